@@ -1,0 +1,42 @@
+# Developer commands; run them through tools/dev.sh on a new machine, which
+# installs what is missing first.  Kept out of the built package.
+R ?= R
+RSCRIPT ?= Rscript
+VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
+TARBALL := quorvel_$(VERSION).tar.gz
+LIB := build/lib
+
+# Offline --as-cran: no CRAN database lookups and no clock check over the
+# network.
+CHECK_ENV = _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false
+
+.PHONY: demo test test-cpp check install clean
+
+# Installs the package into a private library and estimates alpha on the
+# bundled example network.
+demo: install
+	R_LIBS=$(LIB) $(RSCRIPT) -e 'library(quorvel); print(with(example_counts, estimate_alpha(class_totals, class_sizes, step_events, class_values)))'
+
+install:
+	mkdir -p $(LIB)
+	$(R) CMD INSTALL --no-test-load -l $(LIB) . >build/install.log 2>&1 || { cat build/install.log; exit 1; }
+
+# All tests: the C++ unit tests, then R CMD check of the built tarball, which
+# runs the testthat suite.
+test: test-cpp check
+
+test-cpp:
+	$(MAKE) -C tests/cpp check
+
+$(TARBALL): DESCRIPTION NAMESPACE $(wildcard R/*.R src/*.cpp src/*.h src/Makevars.in man/*.Rd tests/testthat/*.R data/*)
+	$(R) CMD build --no-manual .
+
+# Fails on any ERROR or WARNING of the check; notes are printed.
+check: $(TARBALL)
+	$(CHECK_ENV) $(R) CMD check --as-cran --no-manual $(TARBALL)
+	@! grep -E '^Status:.*(ERROR|WARNING)' quorvel.Rcheck/00check.log
+
+clean:
+	rm -rf build quorvel.Rcheck $(TARBALL)
+	$(MAKE) -C tests/cpp clean
+	./cleanup

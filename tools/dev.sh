@@ -1,0 +1,44 @@
+#!/bin/sh
+# Installs what the package's build, tests and tools need and is missing, then
+# runs the Makefile target(s) given:  sh tools/dev.sh demo | test | bench | ...
+#
+# Debian's packages only, and only those not installed already.  Installing
+# needs root; without it the missing packages are listed and the script stops.
+set -eu
+cd "$(dirname "$0")/.."
+
+packages="make g++ r-base-dev r-cran-rcpp r-cran-testthat libgtest-dev devscripts"
+for target in "$@"; do
+  case "$target" in
+    bench) packages="$packages r-cran-bench" ;;
+    check-valgrind) packages="$packages valgrind" ;;
+    static-analysis) packages="$packages cppcheck clang-tidy" ;;
+  esac
+done
+
+missing=""
+for p in $packages; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  case "$status" in
+    "install ok installed") ;;
+    *) missing="$missing $p" ;;
+  esac
+done
+
+if [ -n "$missing" ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "dev.sh: missing Debian packages:$missing" >&2
+    echo "dev.sh: install them as root: apt-get install --no-install-recommends$missing" >&2
+    exit 1
+  fi
+  echo "dev.sh: installing$missing"
+  export DEBIAN_FRONTEND=noninteractive
+  # A fresh system may have no package lists yet; a failed install is retried
+  # once after refreshing them.
+  if ! apt-get install -y -q --no-install-recommends $missing; then
+    apt-get update -q
+    apt-get install -y -q --no-install-recommends $missing
+  fi
+fi
+
+exec make "$@"
