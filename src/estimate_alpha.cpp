@@ -20,10 +20,10 @@
 // results are reproducible bit for bit.  Nothing is validated; NaN and
 // infinities flow through to the result.
 //
-// Only this file's edges touch R: the conversions and checks before the
-// passes, and the result list after them.  The passes read raw pointers and
-// sizes captured on the calling thread; inside a parallel region nothing
-// calls R, allocates or throws.
+// This file is the estimator's R edge: the conversions and shape checks
+// before the passes, the root search, and the result list after them.  The
+// passes (passes.cpp) are pure C++ over raw pointers and sizes captured here
+// on the calling thread.
 
 #include <Rcpp.h>
 
@@ -33,73 +33,40 @@
 #include <stdexcept>
 #include <vector>
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
-
+#include "passes.h"
 #include "quorvel.h"
 
 namespace {
 
-// Everything a pass reads, captured on the calling thread.
-struct pass_data {
-    int steps;               // T
-    int classes;             // K
-    R_xlen_t rows;           // leading dimension of the size matrix (== T)
-    const double *sizes;     // n, column-major
-    const double *events;    // m
-    const double *log_value; // ln k_j, once per call
-    double *power;           // k_j^alpha, refreshed once per evaluation
-    const double *value;     // k_j
-};
+// Below this many matrix elements the non-zero lists are not worth building.
+constexpr double kSparseMinElements = 65536;
+// Build the non-zero lists when at most this share of the matrix is non-zero.
+// A listed entry costs 12 bytes (value and class) against 8 for a dense one,
+// and the list walk does not vectorise; measured with bench/bench.R.
+constexpr double kSparseMaxDensity = 0.25;
+// Steps sampled to estimate the density before counting exactly.
+constexpr int kDensitySample = 64;
 
-// k_j^alpha for every class.  pow(k_j, alpha) is the same value whether it
-// is computed per element or once per class, so this changes no result.
-void fill_powers(const pass_data &d, double alpha)
+bool all_finite(const double *x, R_xlen_t n)
 {
-    for (int j = 0; j < d.classes; ++j)
-        d.power[j] = std::pow(d.value[j], alpha);
+    for (R_xlen_t i = 0; i < n; ++i)
+        if (!std::isfinite(x[i]))
+            return false;
+    return true;
 }
 
-// A(alpha) = sum_t N_t / D_t.
-double score_pass(const pass_data &d)
+// The share of non-zeros among kDensitySample evenly spaced steps: a cheap
+// estimate, used only to decide whether counting them all may pay.
+double sampled_density(const quorvel::pass_input &in)
 {
-    const int steps = d.steps, classes = d.classes;
-    const R_xlen_t rows = d.rows;
-    const double *n = d.sizes, *m = d.events, *lk = d.log_value, *kp = d.power;
-    double acc = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : acc)
-    for (int t = 0; t < steps; ++t) {
-        double den = 0.0, num = 0.0;
-        for (int j = 0; j < classes; ++j) {
-            const double ntj = n[t + rows * j];
-            den = den + ntj * kp[j];
-            num = num + ((m[t] * ntj) * kp[j]) * lk[j];
-        }
-        acc = acc + num / den;
+    const int sample = std::min(in.steps, kDensitySample);
+    R_xlen_t nonzero = 0;
+    for (int s = 0; s < sample; ++s) {
+        const R_xlen_t t = static_cast<R_xlen_t>(in.steps) * s / sample;
+        for (int j = 0; j < in.classes; ++j)
+            nonzero += in.sizes[t + in.rows * j] != 0.0;
     }
-    return acc;
-}
-
-// I(alpha) = sum_t ((S2_t S0_t - S1_t S1_t) m_t) / (S0_t S0_t).
-double information_pass(const pass_data &d)
-{
-    const int steps = d.steps, classes = d.classes;
-    const R_xlen_t rows = d.rows;
-    const double *n = d.sizes, *m = d.events, *lk = d.log_value, *kp = d.power;
-    double acc = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : acc)
-    for (int t = 0; t < steps; ++t) {
-        double s2 = 0.0, s1 = 0.0, s0 = 0.0;
-        for (int j = 0; j < classes; ++j) {
-            const double w = n[t + rows * j] * kp[j];
-            s2 = s2 + (lk[j] * lk[j]) * w;
-            s1 = s1 + w * lk[j];
-            s0 = s0 + w;
-        }
-        acc = acc + ((s2 * s0 - s1 * s1) * m[t]) / (s0 * s0);
-    }
-    return acc;
+    return static_cast<double>(nonzero) / (static_cast<double>(sample) * in.classes);
 }
 
 }  // namespace
@@ -138,27 +105,58 @@ SEXP estimate_alpha_core(SEXP a1, SEXP a2, SEXP a3, SEXP a4)
             "Index out of bounds: [index=%i; extent=%i].",
             step_events.size(), step_events.size());
 
-    std::vector<double> log_value(classes), power(classes);
-    for (int j = 0; j < classes; ++j)
+    // ln k_j (and its square) once per call, k_j^alpha once per evaluation:
+    // the same values as computing them per element.
+    std::vector<double> log_value(classes), log_value_sq(classes), power(classes);
+    for (int j = 0; j < classes; ++j) {
         log_value[j] = std::log(class_values[j]);
+        log_value_sq[j] = log_value[j] * log_value[j];
+    }
+    const double *const value = class_values.begin();
 
-    const pass_data data{steps,
-                         classes,
-                         static_cast<R_xlen_t>(steps),
-                         class_sizes.begin(),
-                         step_events.begin(),
-                         log_value.data(),
-                         power.data(),
-                         class_values.begin()};
+    const quorvel::pass_input in{steps,
+                                 classes,
+                                 static_cast<std::int64_t>(steps),
+                                 class_sizes.begin(),
+                                 step_events.begin(),
+                                 log_value.data(),
+                                 log_value_sq.data(),
+                                 power.data()};
 
-    const std::function<double(double)> score = [&data, fixed_sum](double alpha) {
-        fill_powers(data, alpha);
-        return fixed_sum - score_pass(data);
+    std::vector<quorvel::partial_slot> slots(quorvel::default_team_size());
+    const quorvel::team_slots team{static_cast<int>(slots.size()), slots.data()};
+
+    // On mostly-zero matrices the passes walk lists of the non-zeros instead,
+    // wherever that gives the same bits (zeros_are_exact).
+    const bool events_finite = all_finite(step_events.begin(), steps);
+    const bool logs_finite = all_finite(log_value.data(), classes);
+    quorvel::sparse_rows sparse;
+    if (events_finite && logs_finite &&
+        static_cast<double>(steps) * classes >= kSparseMinElements &&
+        sampled_density(in) <= kSparseMaxDensity) {
+        if (sparse.build(in, team.size) &&
+            static_cast<double>(sparse.nonzeros()) >
+                kSparseMaxDensity * static_cast<double>(steps) * classes)
+            sparse = quorvel::sparse_rows();
+    }
+
+    // Sets k_j^alpha and picks the walk for a pass at alpha.
+    auto prepare = [&](double alpha) -> const quorvel::sparse_rows * {
+        for (int j = 0; j < classes; ++j)
+            power[j] = std::pow(value[j], alpha);
+        if (sparse.empty() || !quorvel::zeros_are_exact(in, events_finite, logs_finite))
+            return nullptr;
+        return &sparse;
+    };
+
+    const std::function<double(double)> score = [&](double alpha) {
+        const quorvel::sparse_rows *walk = prepare(alpha);
+        return fixed_sum - quorvel::score_pass(in, walk, team);
     };
     const double alpha = my_zeroin(-2.0, 2.0, score, 0x1p-52, 500);
 
-    fill_powers(data, alpha);
-    const double variance = 1.0 / information_pass(data);
+    const quorvel::sparse_rows *walk = prepare(alpha);
+    const double variance = 1.0 / quorvel::information_pass(in, walk, team);
 
     return Rcpp::List::create(Rcpp::Named("alpha") = alpha,
                               Rcpp::Named("variance") = variance);

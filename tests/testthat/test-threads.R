@@ -15,3 +15,21 @@ test_that("one thread and many threads agree to within a few ulps", {
   expect_equal(one, many, tolerance = 1e-12)
   expect_equal(one[["alpha"]], 0.7, tolerance = 0.05)
 })
+
+# Partial sums are combined in thread order, so at a fixed team size the
+# bits depend on the input only.
+test_that("repeated estimates at one team size return identical bits", {
+  code <- c(
+    "library(quorvel)",
+    "set.seed(6)",
+    "n <- matrix(rpois(20000 * 8, 2), 20000, 8)",
+    "m <- rpois(20000, 3)",
+    "Z <- colSums(n) * sum(m) / sum(n) * (1 + (1:8) / 40)",
+    "r <- replicate(20, unlist(.Call(quorvel:::quorvel_estimate_alpha_core, Z, n, m, 1:8)))",
+    "stopifnot(all(r == r[, 1]))",
+    "dput(sprintf('%a', r[, 1]))")
+  first <- run_in_subprocess(code, "OMP_NUM_THREADS=7")
+  second <- run_in_subprocess(code, "OMP_NUM_THREADS=7")
+  expect_length(first, 2)
+  expect_identical(first, second)
+})
