@@ -10,7 +10,7 @@ LIB := build/lib
 # network.
 CHECK_ENV = _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false
 
-.PHONY: demo test test-cpp check install clean
+.PHONY: demo test test-cpp check install clean bench
 
 # Installs the package into a private library and estimates alpha on the
 # bundled example network.
@@ -19,7 +19,7 @@ demo: install
 
 install:
 	mkdir -p $(LIB)
-	$(R) CMD INSTALL --no-test-load -l $(LIB) . >build/install.log 2>&1 || { cat build/install.log; exit 1; }
+	$(R) CMD INSTALL --preclean --no-test-load -l $(LIB) . >build/install.log 2>&1 || { cat build/install.log; exit 1; }
 
 # All tests: the C++ unit tests, then R CMD check of the built tarball, which
 # runs the testthat suite.
@@ -40,3 +40,14 @@ clean:
 	rm -rf build quorvel.Rcheck $(TARBALL)
 	$(MAKE) -C tests/cpp clean
 	./cleanup
+
+# The benchmark (bench/); never fails the build.  QUORVEL_BENCH_QUICK=true
+# runs the small data sets only; QUORVEL_BENCH_ONLY=<regex> picks data sets.
+BENCH_DIR := build/bench
+bench: install
+	mkdir -p $(BENCH_DIR)
+	cp bench/bench_helpers.cpp src/zeroin.cpp src/passes.cpp src/passes.h src/quorvel.h $(BENCH_DIR)/
+	cd $(BENCH_DIR) && PKG_CXXFLAGS="-fopenmp -ffp-contract=off" PKG_LIBS="-fopenmp" \
+	  $(R) CMD SHLIB -o bench_helpers.so bench_helpers.cpp zeroin.cpp passes.cpp >shlib.log 2>&1 \
+	  || { cat shlib.log; exit 1; }
+	-R_LIBS=$(LIB) $(RSCRIPT) bench/bench.R $(BENCH_DIR)/bench_helpers.so

@@ -130,18 +130,18 @@ SEXP estimate_alpha_core(SEXP a1, SEXP a2, SEXP a3, SEXP a4)
     // wherever that gives the same bits (zeros_are_exact).
     const bool events_finite = all_finite(step_events.begin(), steps);
     const bool logs_finite = all_finite(log_value.data(), classes);
-    quorvel::sparse_rows sparse;
+    quorvel::sparse_tiles sparse;
     if (events_finite && logs_finite &&
         static_cast<double>(steps) * classes >= kSparseMinElements &&
         sampled_density(in) <= kSparseMaxDensity) {
-        if (sparse.build(in, team.size) &&
+        if (sparse.build(in, team.size, 2 * kSparseMaxDensity) &&
             static_cast<double>(sparse.nonzeros()) >
                 kSparseMaxDensity * static_cast<double>(steps) * classes)
-            sparse = quorvel::sparse_rows();
+            sparse = quorvel::sparse_tiles();
     }
 
     // Sets k_j^alpha and picks the walk for a pass at alpha.
-    auto prepare = [&](double alpha) -> const quorvel::sparse_rows * {
+    auto prepare = [&](double alpha) -> const quorvel::sparse_tiles * {
         for (int j = 0; j < classes; ++j)
             power[j] = std::pow(value[j], alpha);
         if (sparse.empty() || !quorvel::zeros_are_exact(in, events_finite, logs_finite))
@@ -150,12 +150,12 @@ SEXP estimate_alpha_core(SEXP a1, SEXP a2, SEXP a3, SEXP a4)
     };
 
     const std::function<double(double)> score = [&](double alpha) {
-        const quorvel::sparse_rows *walk = prepare(alpha);
+        const quorvel::sparse_tiles *walk = prepare(alpha);
         return fixed_sum - quorvel::score_pass(in, walk, team);
     };
     const double alpha = my_zeroin(-2.0, 2.0, score, 0x1p-52, 500);
 
-    const quorvel::sparse_rows *walk = prepare(alpha);
+    const quorvel::sparse_tiles *walk = prepare(alpha);
     const double variance = 1.0 / quorvel::information_pass(in, walk, team);
 
     return Rcpp::List::create(Rcpp::Named("alpha") = alpha,

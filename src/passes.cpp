@@ -4,33 +4,36 @@
 #include "passes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <new>
 
 #ifdef _OPENMP
 #include <omp.h>
 #define QUORVEL_SIMD _Pragma("omp simd")
+#define QUORVEL_SIMD_COUNT _Pragma("omp simd reduction(+ : count)")
+#define QUORVEL_SIMD_COUNT4 _Pragma("omp simd reduction(+ : a, b, c, d)")
 #else
 #define QUORVEL_SIMD
+#define QUORVEL_SIMD_COUNT
+#define QUORVEL_SIMD_COUNT4
 #endif
 
 namespace quorvel {
 
 namespace {
 
-// Below this many matrix elements (T K, or non-zeros plus T on the sparse
-// lists) a pass runs on the calling thread alone: waking a team costs more
+// Below this many matrix elements (T K) a pass runs on the calling thread alone: waking a team costs more
 // than it saves.  Measured with bench/bench.R on a 15-core machine: a 1 x 2
 // estimate took about 50 us with the full team against 9 us on one thread,
 // and at 1000 x 10 (1e4 elements) one thread was still as fast as the team.
 constexpr std::int64_t kParallelWork = 32768;
 
-// Steps per tile of the dense walk, and classes per sweep over a tile.  The
-// tile's per-step accumulators (up to three arrays of kTile doubles) stay in
-// L1; each sweep reads kSweep columns of the tile as contiguous runs, and the
-// loop over the tile's steps vectorises, since steps are independent and each
-// step still adds its class terms in ascending class order.
-constexpr int kTile = 256;
+// Classes per sweep of the dense walk over a tile.  The tile's per-step
+// accumulators (up to three arrays of kTile doubles) stay in L1; each sweep
+// reads kSweep columns of the tile as contiguous runs, and the loop over the
+// tile's steps vectorises, since steps are independent and each step still
+// adds its class terms in ascending class order.
 constexpr int kSweep = 4;
 
 struct block {
@@ -190,56 +193,139 @@ double dense_information(const pass_input &in, int begin, int end)
     return partial;
 }
 
-double sparse_score(const pass_input &in, const sparse_rows &sp, int begin, int end)
+// The per-step terms N_t / D_t of tile u, into terms[t].
+void sparse_score_terms(const pass_input &in, const sparse_tiles &sp,
+                        std::int64_t u, double *terms)
 {
-    const std::int64_t *const start = sp.row_start();
-    const int *const col = sp.column();
+    const unsigned char *const off = sp.offset();
     const double *const val = sp.value();
     const double *const kp = in.power, *const lk = in.log_value;
-    double partial = 0.0;
-    for (int t = begin; t < end; ++t) {
-        const double mt = in.events[t];
-        double d = 0.0, u = 0.0;
-        for (std::int64_t i = start[t]; i < start[t + 1]; ++i) {
-            const int j = col[i];
-            const double v = val[i];
-            d = d + v * kp[j];
-            u = u + ((mt * v) * kp[j]) * lk[j];
+    const std::int64_t *const start = sp.start(u);
+    const int base = static_cast<int>(u * kTile);
+    const int len = std::min(kTile, in.steps - base);
+    const double *const m = in.events + base;
+    double den[kTile], num[kTile];
+    for (int i = 0; i < len; ++i)
+        den[i] = num[i] = 0.0;
+    for (int j = 0; j < in.classes; ++j) {
+        const double p = kp[j], l = lk[j];
+        for (std::int64_t e = start[j]; e < start[j + 1]; ++e) {
+            const int i = off[e];
+            const double v = val[e];
+            den[i] = den[i] + v * p;
+            num[i] = num[i] + ((m[i] * v) * p) * l;
         }
-        partial = partial + u / d;
     }
-    return partial;
+    for (int i = 0; i < len; ++i)
+        terms[base + i] = num[i] / den[i];
 }
 
-double sparse_information(const pass_input &in, const sparse_rows &sp, int begin,
-                          int end)
+// The per-step terms ((S2_t S0_t - S1_t S1_t) m_t) / (S0_t S0_t) of tile u.
+void sparse_information_terms(const pass_input &in, const sparse_tiles &sp,
+                              std::int64_t u, double *terms)
 {
-    const std::int64_t *const start = sp.row_start();
-    const int *const col = sp.column();
+    const unsigned char *const off = sp.offset();
     const double *const val = sp.value();
     const double *const kp = in.power, *const lk = in.log_value,
                  *const lk2 = in.log_value_sq;
-    double partial = 0.0;
-    for (int t = begin; t < end; ++t) {
-        double a = 0.0, b = 0.0, c = 0.0;
-        for (std::int64_t i = start[t]; i < start[t + 1]; ++i) {
-            const int j = col[i];
-            const double w = val[i] * kp[j];
-            c = c + lk2[j] * w;
-            b = b + w * lk[j];
-            a = a + w;
+    const std::int64_t *const start = sp.start(u);
+    const int base = static_cast<int>(u * kTile);
+    const int len = std::min(kTile, in.steps - base);
+    double s0[kTile], s1[kTile], s2[kTile];
+    for (int i = 0; i < len; ++i)
+        s0[i] = s1[i] = s2[i] = 0.0;
+    for (int j = 0; j < in.classes; ++j) {
+        const double p = kp[j], l = lk[j], q = lk2[j];
+        for (std::int64_t e = start[j]; e < start[j + 1]; ++e) {
+            const int i = off[e];
+            const double w = val[e] * p;
+            s2[i] = s2[i] + q * w;
+            s1[i] = s1[i] + w * l;
+            s0[i] = s0[i] + w;
         }
-        partial = partial + ((c * a - b * b) * in.events[t]) / (a * a);
     }
-    return partial;
+    const double *const m = in.events + base;
+    for (int i = 0; i < len; ++i)
+        terms[base + i] = ((s2[i] * s0[i] - s1[i] * s1[i]) * m[i]) / (s0[i] * s0[i]);
 }
 
-// The work of a pass, for the decision whether to wake the team.
-std::int64_t pass_work(const pass_input &in, const sparse_rows *sparse)
+// A sparse pass in two phases within one region.  The per-step terms depend
+// on nothing but their step, so the tiles are shared out dynamically (the
+// non-zeros of a growing network pile up in its later steps, and a static
+// split would leave the last thread with most of them); after the barrier
+// each thread adds the terms of its static block in ascending order, as the
+// dense walk does, and the slots are added in thread order.  The bits are
+// those of the dense walk at the same team size.
+template <class Terms>
+double over_tiles(const pass_input &in, const sparse_tiles &sp, std::int64_t work,
+                  const team_slots &team, const Terms &tile_terms)
 {
-    if (sparse && !sparse->empty())
-        return sparse->nonzeros() + in.steps;
+    const std::int64_t tiles = sp.tiles();
+    double *const terms = sp.terms();
+    int used = 1;
+#ifdef _OPENMP
+#pragma omp parallel num_threads(team.size) if (work >= kParallelWork)
+#endif
+    {
+        int id = 0, threads = 1;
+#ifdef _OPENMP
+        id = omp_get_thread_num();
+        threads = omp_get_num_threads();
+#pragma omp for schedule(dynamic, 1)
+#endif
+        for (std::int64_t u = 0; u < tiles; ++u)
+            tile_terms(u, terms);
+        // (the worksharing loop ends in a barrier: all terms are in place)
+        if (id == 0)
+            used = threads;
+        const block b = static_block(in.steps, threads, id);
+        double partial = 0.0;
+        for (int t = b.begin; t < b.end; ++t)
+            partial = partial + terms[t];
+        team.slot[id].value = partial;
+    }
+    double total = 0.0;
+    for (int i = 0; i < used; ++i)
+        total = total + team.slot[i].value;
+    return total;
+}
+
+// The work of a pass, for the decision whether to wake the team: T K for
+// both walks, so that the sparse walk runs on the same team as the dense one
+// would and gives its bits.
+std::int64_t pass_work(const pass_input &in)
+{
     return static_cast<std::int64_t>(in.steps) * in.classes;
+}
+
+// Non-zeros among x[0 .. len), counted in a double (exact: len <= kTile)
+// because that is what vectorises on baseline x86-64.
+double count_nonzero(const double *x, int len)
+{
+    double count = 0.0;
+    QUORVEL_SIMD_COUNT
+    for (int i = 0; i < len; ++i)
+        count += x[i] != 0.0 ? 1.0 : 0.0;
+    return count;
+}
+
+// The same for four columns of stride rows, in one loop.
+void count_nonzero4(const double *x, std::int64_t rows, int len, double count[4])
+{
+    const double *const x0 = x, *const x1 = x0 + rows, *const x2 = x1 + rows,
+                 *const x3 = x2 + rows;
+    double a = 0.0, b = 0.0, c = 0.0, d = 0.0;
+    QUORVEL_SIMD_COUNT4
+    for (int i = 0; i < len; ++i) {
+        a += x0[i] != 0.0 ? 1.0 : 0.0;
+        b += x1[i] != 0.0 ? 1.0 : 0.0;
+        c += x2[i] != 0.0 ? 1.0 : 0.0;
+        d += x3[i] != 0.0 ? 1.0 : 0.0;
+    }
+    count[0] = a;
+    count[1] = b;
+    count[2] = c;
+    count[3] = d;
 }
 
 template <class T>
@@ -269,85 +355,127 @@ bool zeros_are_exact(const pass_input &in, bool events_finite, bool logs_finite)
     return true;
 }
 
-bool sparse_rows::build(const pass_input &in, int team)
+bool sparse_tiles::build(const pass_input &in, int team, double max_density)
 {
     const int steps = in.steps, classes = in.classes;
     const std::int64_t rows = in.rows;
     const double *const n = in.sizes;
     const std::int64_t work = static_cast<std::int64_t>(steps) * classes;
+    const std::int64_t tiles = steps / kTile + (steps % kTile != 0);
+    const std::int64_t stride = std::int64_t(classes) + 1;
 
-    auto start = try_allocate<std::int64_t>(std::int64_t(steps) + 1);
-    if (!start)
+    // One read of the matrix: each thread packs its block of tiles into a
+    // region of its own, sized for max_density non-zeros per tile plus one
+    // run of slack, so no count is needed first.  Untouched capacity is
+    // address space only.  A block denser than that gives up (and so does the
+    // whole build: the caller stays dense).
+    const std::int64_t tile_capacity =
+        static_cast<std::int64_t>(std::ceil(max_density * kTile * classes)) + kTile + 1;
+    auto start = try_allocate<std::int64_t>(tiles * stride);
+    auto offset = try_allocate<unsigned char>(tiles * tile_capacity);
+    auto value = try_allocate<double>(tiles * tile_capacity);
+    auto terms = try_allocate<double>(steps);
+    if (!start || !offset || !value || !terms)
         return false;
 
-    // Non-zeros per step, counted column by column within each block so
-    // that the matrix is read contiguously.
-    std::int64_t *const count = start.get() + 1;
-    for_each_block(steps, work, team, [&](int, int begin, int end) {
-        for (int t = begin; t < end; ++t)
-            count[t] = 0;
-        for (int j = 0; j < classes; ++j) {
-            const double *const c = n + rows * j;
-            for (int t = begin; t < end; ++t)
-                count[t] += c[t] != 0.0;
-        }
-    });
-    start[0] = 0;
-    for (int t = 0; t < steps; ++t)
-        start[t + 1] += start[t];
-    const std::int64_t total = start[steps];
-
-    auto column = try_allocate<int>(total);
-    auto value = try_allocate<double>(total);
-    auto cursor = try_allocate<std::int64_t>(steps);
-    if (!column || !value || !cursor)
-        return false;
-    std::copy(start.get(), start.get() + steps, cursor.get());
-
-    // Filled class by class, so each step's entries come in ascending class
-    // order, which is the order the passes must add them in.
-    int *const col = column.get();
+    std::int64_t *const first_entry = start.get();
+    unsigned char *const off = offset.get();
     double *const val = value.get();
-    std::int64_t *const next = cursor.get();
-    for_each_block(steps, work, team, [&](int, int begin, int end) {
-        for (int j = 0; j < classes; ++j) {
-            const double *const c = n + rows * j;
-            for (int t = begin; t < end; ++t)
-                if (c[t] != 0.0) {
-                    const std::int64_t i = next[t]++;
-                    col[i] = j;
-                    val[i] = c[t];
-                }
-        }
-    });
+    std::atomic<bool> overflow(false);
+    std::atomic<std::int64_t> total(0);
 
-    row_start_ = std::move(start);
-    column_ = std::move(column);
+    for_each_block(static_cast<int>(tiles), work, team, [&](int, int first, int last) {
+        // Local copies: a store through unsigned char * may alias anything,
+        // so pointers read through the closure would be reloaded per element.
+        unsigned char *const off_ = off;
+        double *const val_ = val;
+        const double *const n_ = n;
+        std::int64_t e = first * tile_capacity;
+        const std::int64_t region_end = last * tile_capacity;
+        std::int64_t packed = 0;
+        for (std::int64_t u = first; u < last; ++u) {
+            const int base = static_cast<int>(u * kTile);
+            const int len = std::min(kTile, steps - base);
+            std::int64_t *const s = first_entry + u * stride;
+            const std::int64_t tile_begin = e;
+            for (int j0 = 0; j0 < classes; j0 += kSweep) {
+                const int sweep = std::min(kSweep, classes - j0);
+                if (e + sweep * (len + 1) >= region_end) {
+                    overflow.store(true, std::memory_order_relaxed);
+                    return;
+                }
+                // Count the sweep's columns together: several streams in
+                // flight hide the memory latency that one 2 KB run at a time
+                // would expose, and the packing below then reads from L1.
+                const double *const col0 = n_ + base + rows * j0;
+                double count[kSweep] = {0.0, 0.0, 0.0, 0.0};
+                if (sweep == kSweep)
+                    count_nonzero4(col0, rows, len, count);
+                else
+                    for (int c = 0; c < sweep; ++c)
+                        count[c] = count_nonzero(col0 + rows * c, len);
+                for (int c = 0; c < sweep; ++c) {
+                    s[j0 + c] = e;
+                    const double *const col = col0 + rows * c;
+                    if (count[c] == 0.0)
+                        continue;
+                    if (count[c] == len) {
+                        for (int i = 0; i < len; ++i) {
+                            off_[e + i] = static_cast<unsigned char>(i);
+                            val_[e + i] = col[i];
+                        }
+                        e += len;
+                        continue;
+                    }
+                    // Branch-free packing: every element is written at e,
+                    // and e moves on past the non-zeros only; the slot after
+                    // the run is scratch within this thread's region.
+                    for (int i = 0; i < len; ++i) {
+                        const double v = col[i];
+                        off_[e] = static_cast<unsigned char>(i);
+                        val_[e] = v;
+                        e += v != 0.0;
+                    }
+                }
+            }
+            packed += e - tile_begin;
+            s[classes] = e;
+        }
+        total.fetch_add(packed, std::memory_order_relaxed);
+    });
+    if (overflow.load())
+        return false;
+
+    start_ = std::move(start);
+    offset_ = std::move(offset);
     value_ = std::move(value);
-    nonzeros_ = total;
+    terms_ = std::move(terms);
+    nonzeros_ = total.load();
+    tiles_ = tiles;
+    classes_ = classes;
     return true;
 }
 
-double score_pass(const pass_input &in, const sparse_rows *sparse,
+double score_pass(const pass_input &in, const sparse_tiles *sparse,
                   const team_slots &team)
 {
-    const std::int64_t work = pass_work(in, sparse);
+    const std::int64_t work = pass_work(in);
     if (sparse && !sparse->empty())
-        return over_blocks(in.steps, work, team, [&](int begin, int end) {
-            return sparse_score(in, *sparse, begin, end);
+        return over_tiles(in, *sparse, work, team, [&](std::int64_t u, double *terms) {
+            sparse_score_terms(in, *sparse, u, terms);
         });
     return over_blocks(in.steps, work, team, [&](int begin, int end) {
         return dense_score(in, begin, end);
     });
 }
 
-double information_pass(const pass_input &in, const sparse_rows *sparse,
+double information_pass(const pass_input &in, const sparse_tiles *sparse,
                         const team_slots &team)
 {
-    const std::int64_t work = pass_work(in, sparse);
+    const std::int64_t work = pass_work(in);
     if (sparse && !sparse->empty())
-        return over_blocks(in.steps, work, team, [&](int begin, int end) {
-            return sparse_information(in, *sparse, begin, end);
+        return over_tiles(in, *sparse, work, team, [&](std::int64_t u, double *terms) {
+            sparse_information_terms(in, *sparse, u, terms);
         });
     return over_blocks(in.steps, work, team, [&](int begin, int end) {
         return dense_information(in, begin, end);

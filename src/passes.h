@@ -42,27 +42,50 @@ struct pass_input {
     const double *power;        // k_j^alpha at the pass's alpha
 };
 
-// The non-zero n_tj of each step, in ascending class order: step t's entries
-// are column[i], value[i] for row_start[t] <= i < row_start[t + 1].
-class sparse_rows {
+// Steps per tile: the dense walk's per-step accumulators cover one tile, and
+// the sparse lists are grouped by tile.
+constexpr int kTile = 256;
+
+// The non-zero n_tj, grouped by tiles of kTile steps (tile u holds steps
+// u kTile ... u kTile + kTile - 1) and within a tile by class: the entries of
+// class j in tile u are offset[i] (the step within the tile), value[i] for
+// start(u, j) <= i < start(u, j + 1), in ascending step order.  Walking a
+// tile class by class gives every step its terms in ascending class order,
+// as the dense sums add them, while consecutive entries belong to different
+// steps and so do not wait for one another.
+class sparse_tiles {
 public:
-    // Builds the lists from the dense matrix, in parallel over the same
-    // blocks of steps the passes use.  Returns false, leaving the object
-    // empty, when the memory cannot be had; the caller then stays dense.
-    bool build(const pass_input &in, int team);
-    bool empty() const { return !row_start_; }
+    // Builds the lists from the dense matrix in one parallel read, blocks of
+    // tiles split among the threads like steps.  Returns false, leaving the
+    // object empty, when the memory cannot be had or a thread's block of
+    // tiles holds more than about max_density non-zeros; the caller then
+    // stays dense.
+    bool build(const pass_input &in, int team, double max_density);
+    bool empty() const { return !start_; }
     std::int64_t nonzeros() const { return nonzeros_; }
 
-    const std::int64_t *row_start() const { return row_start_.get(); }
-    const int *column() const { return column_.get(); }
+    const std::int64_t *start(std::int64_t tile) const
+    {
+        return start_.get() + tile * (classes_ + 1);
+    }
+    std::int64_t tiles() const { return tiles_; }
+    const unsigned char *offset() const { return offset_.get(); }
     const double *value() const { return value_.get(); }
+    // Scratch of one double per step for the passes' per-step terms; each
+    // pass overwrites it completely before reading it.
+    double *terms() const { return terms_.get(); }
 
 private:
-    std::unique_ptr<std::int64_t[]> row_start_;
-    std::unique_ptr<int[]> column_;
+    std::unique_ptr<std::int64_t[]> start_;
+    std::unique_ptr<unsigned char[]> offset_;
     std::unique_ptr<double[]> value_;
+    std::unique_ptr<double[]> terms_;
     std::int64_t nonzeros_ = 0;
+    std::int64_t tiles_ = 0;
+    std::int64_t classes_ = 0;
 };
+
+static_assert(kTile <= 256, "tile offsets are stored in one byte");
 
 // Per-thread partial sums, each on a cache line of its own.
 struct partial_slot {
@@ -90,10 +113,12 @@ bool zeros_are_exact(const pass_input &in, bool events_finite, bool logs_finite)
 
 // A(alpha) and I(alpha) as above.  sparse may be null (or empty) for the
 // dense walk; when given it must hold the non-zeros of in.sizes and
-// zeros_are_exact() must hold.  No allocation, no exception, no R.
-double score_pass(const pass_input &in, const sparse_rows *sparse,
+// zeros_are_exact() must hold, and the pass uses its scratch (so one
+// sparse_tiles serves one pass at a time).  No allocation, no exception,
+// no R.
+double score_pass(const pass_input &in, const sparse_tiles *sparse,
                   const team_slots &team);
-double information_pass(const pass_input &in, const sparse_rows *sparse,
+double information_pass(const pass_input &in, const sparse_tiles *sparse,
                         const team_slots &team);
 
 }  // namespace quorvel

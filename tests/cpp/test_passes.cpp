@@ -163,11 +163,17 @@ TEST(Passes, SparseListsGiveTheDenseBits)
 {
     for (double zero_share : {0.0, 0.5, 0.94, 1.0}) {
         problem p = make_problem(4099, 31, zero_share, 4);
-        p.n[0] = -0.0;  // a negative zero is a zero too
+        // Class 0 never empty, so that no step is empty and the sums are
+        // finite (then equal bits mean something), except in the all-zero
+        // case, where every step is 0/0.
+        if (zero_share < 1.0)
+            for (int t = 0; t < 4099; ++t)
+                p.n[t] = 1.0 + t % 3;
+        p.n[1] = -0.0;  // a negative zero is a zero too
         for (int threads : {1, 3, 15}) {
             team tm(threads);
-            quorvel::sparse_rows sparse;
-            ASSERT_TRUE(sparse.build(p.input(1.0), threads));
+            quorvel::sparse_tiles sparse;
+            ASSERT_TRUE(sparse.build(p.input(1.0), threads, 1.0));
             std::int64_t nonzero = 0;
             for (double x : p.n)
                 nonzero += x != 0.0;
@@ -175,8 +181,9 @@ TEST(Passes, SparseListsGiveTheDenseBits)
             for (double alpha : kAlphas) {
                 const quorvel::pass_input in = p.input(alpha);
                 ASSERT_TRUE(quorvel::zeros_are_exact(in, true, true));
-                EXPECT_TRUE(same_bits(quorvel::score_pass(in, &sparse, tm.view),
-                                      quorvel::score_pass(in, nullptr, tm.view)))
+                const double dense = quorvel::score_pass(in, nullptr, tm.view);
+                EXPECT_EQ(std::isfinite(dense), zero_share < 1.0);
+                EXPECT_TRUE(same_bits(quorvel::score_pass(in, &sparse, tm.view), dense))
                     << zero_share << " zeros, " << threads << " threads, alpha " << alpha;
                 EXPECT_TRUE(same_bits(quorvel::information_pass(in, &sparse, tm.view),
                                       quorvel::information_pass(in, nullptr, tm.view)))
@@ -184,6 +191,18 @@ TEST(Passes, SparseListsGiveTheDenseBits)
             }
         }
     }
+}
+
+TEST(Passes, SparseBuildGivesUpAboveItsDensity)
+{
+    // Half the entries non-zero cannot be packed for a density of 0.2; the
+    // build reports it and leaves the lists empty.
+    problem p = make_problem(3000, 20, 0.5, 8);
+    quorvel::sparse_tiles sparse;
+    EXPECT_FALSE(sparse.build(p.input(1.0), 3, 0.2));
+    EXPECT_TRUE(sparse.empty());
+    EXPECT_TRUE(sparse.build(p.input(1.0), 3, 0.6));
+    EXPECT_FALSE(sparse.empty());
 }
 
 TEST(Passes, SparseListsKeepNonFiniteSizes)
@@ -196,8 +215,8 @@ TEST(Passes, SparseListsKeepNonFiniteSizes)
     p.n[7] = kNaN;
     p.n[3000 * 19 + 5] = kInf;
     team tm(4);
-    quorvel::sparse_rows sparse;
-    ASSERT_TRUE(sparse.build(p.input(1.0), 4));
+    quorvel::sparse_tiles sparse;
+    ASSERT_TRUE(sparse.build(p.input(1.0), 4, 1.0));
     const quorvel::pass_input in = p.input(0.3);
     EXPECT_TRUE(same_bits(quorvel::score_pass(in, &sparse, tm.view),
                           quorvel::score_pass(in, nullptr, tm.view)));
@@ -227,8 +246,8 @@ TEST(Passes, ZerosAreExactOnlyWithFiniteFactors)
     for (int j = 0; j < 20; ++j)
         q.n[3 + 3000 * j] = j == 0 ? 2.0 : 0.0;
     team tm(2);
-    quorvel::sparse_rows sparse;
-    ASSERT_TRUE(sparse.build(q.input(1.0), 2));
+    quorvel::sparse_tiles sparse;
+    ASSERT_TRUE(sparse.build(q.input(1.0), 2, 1.0));
     const quorvel::pass_input in = q.input(1.0);
     EXPECT_TRUE(std::isnan(quorvel::score_pass(in, nullptr, tm.view)));
     EXPECT_EQ(quorvel::score_pass(in, &sparse, tm.view), -kInf);
