@@ -23,11 +23,13 @@ namespace quorvel {
 
 namespace {
 
-// Below this many matrix elements (T K) a pass runs on the calling thread alone: waking a team costs more
-// than it saves.  Measured with bench/bench.R on a 15-core machine: a 1 x 2
-// estimate took about 50 us with the full team against 9 us on one thread,
-// and at 1000 x 10 (1e4 elements) one thread was still as fast as the team.
-constexpr std::int64_t kParallelWork = 32768;
+// Below this many matrix elements (T K) a pass runs on the calling thread
+// alone: waking a team costs more than it saves.  Measured on a 15-core
+// machine (dense pass, K = 10, team already awake): 1 thread 2.1 us and 15
+// threads 4.8 us at 1000 elements, 4.6 us against 4.9 us at 4000, 15 us
+// against 5.5 us at 16000; a 1 x 2 estimate took about 50 us with the team
+// woken for each of its passes and 9 to 14 us on one thread.
+constexpr std::int64_t kParallelWork = 8192;
 
 // Classes per sweep of the dense walk over a tile.  The tile's per-step
 // accumulators (up to three arrays of kTile doubles) stay in L1; each sweep
