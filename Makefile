@@ -7,15 +7,17 @@ TARBALL := quorvel_$(VERSION).tar.gz
 LIB := build/lib
 
 # Offline --as-cran: no CRAN database lookups and no clock check over the
-# network.
-CHECK_ENV = _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false
+# network.  A UTF-8 locale, which every glibc system has as C.UTF-8: the
+# check otherwise tries en_US.UTF-8, which a minimal system lacks.
+CHECK_ENV = _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
+  LANG=C.UTF-8 LC_ALL=C.UTF-8
 
 .PHONY: demo test test-cpp check install clean bench
 
 # Installs the package into a private library and estimates alpha on the
 # bundled example network.
 demo: install
-	R_LIBS=$(LIB) $(RSCRIPT) -e 'library(quorvel); print(with(example_counts, estimate_alpha(class_totals, class_sizes, step_events, class_values)))'
+	R_LIBS=$(LIB) $(RSCRIPT) -e 'library(quorvel); d <- with(growing_network, attachment_data(from, to, time)); print(d); fit <- estimate_alpha(d); print(fit)'
 
 install:
 	mkdir -p $(LIB)

@@ -1,0 +1,45 @@
+plot.quorvel_fit <- function(x, which = 1, ...) {
+  if (!is.numeric(which) || !all(which %in% 1:2))
+    stop("which must be 1 (class totals), 2 (score) or both", call. = FALSE)
+  if (length(which) > 1) {
+    old <- graphics::par(mfrow = c(1, length(which)))
+    on.exit(graphics::par(old))
+  }
+  d <- x$data
+  if (1 %in% which) {
+    observed <- d$class_totals
+    expected <- expected_totals(x$alpha, d)
+    shown <- observed > 0 & expected > 0
+    lim <- range(c(observed[shown], expected[shown]))
+    graphics::plot(expected[shown], observed[shown], log = "xy", xlim = lim,
+                   ylim = lim, xlab = "expected events per class",
+                   ylab = "observed events per class",
+                   main = sprintf("Class totals at alpha = %.3g", x$alpha), ...)
+    graphics::abline(0, 1, lty = 2)
+  }
+  if (2 %in% which) {
+    se <- sqrt(x$variance)
+    half <- if (is.finite(se) && se > 0) 4 * se else 0.5
+    a <- seq(max(-2, x$alpha - half), min(2, x$alpha + half), length.out = 101)
+    u <- vapply(a, score_at, numeric(1), d = d)
+    graphics::plot(a, u, type = "l", xlab = "alpha", ylab = "score",
+                   main = "Score around the estimate", ...)
+    graphics::abline(h = 0, lty = 2)
+    graphics::abline(v = x$alpha, col = "grey40")
+  }
+  invisible(x)
+}
+
+# E[Z_j] = sum_t m_t n_tj k_j^alpha / sum_i n_ti k_i^alpha.
+expected_totals <- function(alpha, d) {
+  w <- d$class_values^alpha
+  as.vector(w * crossprod(d$class_sizes, d$step_events / (d$class_sizes %*% w)))
+}
+
+# The score sum_j Z_j ln k_j - sum_t m_t (sum_j n_tj k_j^alpha ln k_j) / D_t.
+score_at <- function(alpha, d) {
+  w <- d$class_values^alpha
+  lk <- log(d$class_values)
+  sum(d$class_totals * lk) -
+    sum(d$step_events * (d$class_sizes %*% (w * lk)) / (d$class_sizes %*% w))
+}

@@ -1,0 +1,52 @@
+# The one-step problem with the closed-form root log2(3) and variance
+# 16 / (3 ln^2 2): the methods are checked against those numbers.
+fit <- estimate_alpha(c(0.25, 0.75), matrix(c(1, 1), 1), 1, c(1, 2))
+alpha <- log2(3)
+se <- sqrt(16 / (3 * log(2)^2))
+
+test_that("the fit keeps the routine's list and the problem's sizes", {
+  expect_s3_class(fit, "quorvel_fit")
+  expect_equal(fit$alpha, alpha, tolerance = 1e-15)
+  expect_equal(fit$variance, se^2, tolerance = 1e-14)
+  expect_identical(fit[c("steps", "classes", "events")],
+                   list(steps = 1L, classes = 2L, events = 1))
+  expect_identical(fit[c("alpha", "variance")],
+                   .Call(quorvel:::quorvel_estimate_alpha_core, c(0.25, 0.75),
+                         matrix(c(1, 1), 1), 1, c(1, 2)))
+})
+
+test_that("coef, vcov, nobs and confint follow the modelling conventions", {
+  expect_identical(coef(fit), c(alpha = fit$alpha))
+  expect_identical(vcov(fit), matrix(fit$variance, 1, 1,
+                                     dimnames = list("alpha", "alpha")))
+  expect_identical(nobs(fit), 1)
+  for (level in c(0.5, 0.9, 0.95, 0.99)) {
+    ci <- confint(fit, level = level)
+    z <- qnorm(1 - (1 - level) / 2)
+    expect_equal(as.vector(ci), alpha + c(-1, 1) * z * se, tolerance = 1e-14)
+    expect_identical(rownames(ci), "alpha")
+  }
+  expect_identical(colnames(confint(fit)), c("2.5 %", "97.5 %"))
+  expect_identical(confint(fit, "alpha"), confint(fit))
+  expect_error(confint(fit, level = 1.5), "level must be a single number between 0 and 1")
+  expect_error(confint(fit, "beta"), "the only parameter is alpha")
+})
+
+test_that("summary tests linear and uniform attachment", {
+  s <- summary(fit)
+  expect_s3_class(s, "summary.quorvel_fit")
+  expect_equal(s$tests[, "z"], (alpha - c(1, 0)) / se, tolerance = 1e-14,
+               ignore_attr = TRUE)
+  expect_equal(s$tests[, "p.value"], 2 * pnorm(-abs((alpha - c(1, 0)) / se)),
+               tolerance = 1e-14, ignore_attr = TRUE)
+  out <- capture.output(print(s))
+  expect_true(any(grepl("alpha = 1 (linear attachment)", out, fixed = TRUE)))
+})
+
+test_that("print shows the estimate, its error, the interval and the sizes", {
+  out <- capture.output(print(fit))
+  expect_true(any(grepl("^alpha: +1.585$", out)))
+  expect_true(any(grepl(sprintf("std. error: +%s", format(se, digits = 4)), out)))
+  expect_true(any(grepl("95% interval:", out, fixed = TRUE)))
+  expect_true(any(grepl("steps: 1, classes: 2, events: 1", out, fixed = TRUE)))
+})

@@ -1,0 +1,70 @@
+# estimate_alpha() refuses what the routine would silently turn into a
+# meaningless number; the routine itself (used directly) does not.
+test_that("inputs that would give nonsense are refused, naming the argument", {
+  Z <- c(1, 2, 3); n <- matrix(1, 20, 3); m <- rep(1, 20); k <- c(1, 2, 3)
+  cases <- list(
+    list(k = c(1, 0, 3), message = "class_values must be positive and finite"),
+    list(k = c(1, -2, 3), message = "class_values must be positive and finite"),
+    list(k = c(1, Inf, 3), message = "class_values must be positive and finite"),
+    list(k = c(1, NA, 3), message = "class_values must be positive and finite"),
+    list(k = numeric(), Z = numeric(), n = matrix(1, 20, 0),
+         message = "class_values is empty: there are no classes"),
+    list(n = matrix(1, 20, 4),
+         message = "class_sizes must have one column per class value (3), not 4"),
+    list(Z = c(1, 2),
+         message = "class_totals must have one element per class value (3), not 2"),
+    list(m = rep(1, 21),
+         message = "step_events must have one element per row of class_sizes (20), not 21"),
+    list(Z = c(1, -1, 3), message = "class_totals must not be negative"),
+    list(n = rbind(matrix(1, 19, 3), c(0, -1, 0)),
+         message = "class_sizes must not be negative"),
+    list(m = c(rep(1, 19), -1), message = "step_events must not be negative"),
+    list(m = rep(0, 20),
+         message = "there are no events (step_events are all zero), so alpha cannot be estimated")
+  )
+  for (case in cases) {
+    args <- list(Z = Z, n = n, m = m, k = k)
+    args[names(case)[names(case) != "message"]] <- case[names(case) != "message"]
+    err <- tryCatch(estimate_alpha(args$Z, args$n, args$m, args$k), error = identity)
+    expect_identical(class(err), c("quorvel_input_error", "error", "condition"))
+    expect_identical(conditionMessage(err), case$message)
+    expect_true(is.call(conditionCall(err)))
+  }
+})
+
+test_that("type and matrix errors are left to the routine's own messages", {
+  err <- tryCatch(estimate_alpha(c(1, 2), c(1, 1), 1, c(1, 2)), error = identity)
+  expect_identical(conditionMessage(err), "Not a matrix.")
+  expect_s3_class(err, "Rcpp::not_a_matrix")
+  err <- tryCatch(estimate_alpha(c("a", "b"), matrix(1, 1, 2), 1, c(1, 2)),
+                  error = identity)
+  expect_identical(conditionMessage(err),
+                   "Not compatible with requested type: [type=character; target=double].")
+})
+
+test_that("suspicious but legal results give warnings, not errors", {
+  expect_warning(fit <- estimate_alpha(c(0.1, 0.9), matrix(c(1, 1), 1), 1, c(1, 2)),
+                 "the maximum may lie outside [-2, 2]", fixed = TRUE,
+                 class = "quorvel_fit_warning")
+  expect_equal(fit$alpha, 2, tolerance = 1e-15)
+  # Equal class values: the score is constant, so the root finder ends at an
+  # end of the bracket, and the information is zero (infinite variance).
+  seen <- list()
+  withCallingHandlers(
+    estimate_alpha(c(0.5, 0.5), matrix(c(1, 1), 1), 1, c(2, 2)),
+    warning = function(w) {
+      seen[[length(seen) + 1]] <<- w
+      invokeRestart("muffleWarning")
+    })
+  expect_true(all(vapply(seen, inherits, logical(1), "quorvel_fit_warning")))
+  expect_true("the observed information is not positive and finite, so the variance is not usable" %in%
+                vapply(seen, conditionMessage, ""))
+  expect_no_warning(estimate_alpha(c(0.25, 0.75), matrix(c(1, 1), 1), 1, c(1, 2)))
+})
+
+test_that("the routine called directly keeps its unvalidated behaviour", {
+  r <- .Call(quorvel:::quorvel_estimate_alpha_core, c(0.5, 0.5), matrix(c(1, 1), 1),
+             1, c(1, -2))
+  expect_identical(names(r), c("alpha", "variance"))
+  expect_true(is.nan(r$variance) || is.nan(r$alpha))
+})

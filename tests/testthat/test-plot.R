@@ -1,0 +1,22 @@
+test_that("plot draws both panels to a png device", {
+  fit <- estimate_alpha(with(growing_network, attachment_data(from, to, time)))
+  for (which in list(1, 2, 1:2)) {
+    file <- tempfile(fileext = ".png")
+    png(file, width = 800, height = 400)
+    expect_no_error(plot(fit, which = which))
+    dev.off()
+    expect_gt(file.size(file), 1000)
+    unlink(file)
+  }
+  expect_error(plot(fit, which = 3), "which must be 1 (class totals), 2 (score) or both",
+               fixed = TRUE)
+})
+
+test_that("the expected class totals add up to the events", {
+  d <- with(growing_network, attachment_data(from, to, time))
+  fit <- estimate_alpha(d)
+  # sum_j E[Z_j] = sum_t m_t, and at the estimate the score is zero.
+  expect_equal(sum(quorvel:::expected_totals(fit$alpha, fit$data)), sum(d$step_events),
+               tolerance = 1e-12)
+  expect_lt(abs(quorvel:::score_at(fit$alpha, fit$data)), 1e-8)
+})

@@ -1,0 +1,58 @@
+test_that("a simulated network has the documented shape", {
+  set.seed(3)
+  net <- simulate_attachment(50, alpha = 1, edges_per_step = 3, initial = 4)
+  expect_identical(names(net), c("from", "to", "time"))
+  expect_identical(nrow(net), 3L + 50L * 3L)
+  initial <- net$time == 0
+  expect_identical(net$from[initial], 2:4)
+  expect_identical(net$to[initial], 1:3)
+  later <- net[!initial, ]
+  expect_identical(later$from, rep(5:54, each = 3))
+  expect_identical(later$time, rep(1:50, each = 3))
+  # Targets are nodes present before the step.
+  expect_true(all(later$to < later$from))
+
+  varying <- simulate_attachment(5, alpha = 0, edges_per_step = c(1, 2, 3, 1, 1))
+  expect_identical(as.vector(table(varying$time)), c(1L, 1L, 2L, 3L, 1L, 1L))
+})
+
+test_that("the simulator follows its seed", {
+  set.seed(10); a <- simulate_attachment(30, 0.5)
+  set.seed(10); b <- simulate_attachment(30, 0.5)
+  expect_identical(a, b)
+})
+
+test_that("95% intervals cover the true alpha at about the nominal rate", {
+  set.seed(2026)
+  truth <- 0.7
+  covered <- vapply(1:100, function(i) {
+    net <- simulate_attachment(150, alpha = truth, edges_per_step = 2)
+    fit <- estimate_alpha(with(net, attachment_data(from, to, time)))
+    ci <- confint(fit)
+    ci[1] <= truth && truth <= ci[2]
+  }, logical(1))
+  # 100 intervals at 95 %: fewer than 88 or all 100 would be very unlikely
+  # (binomial probabilities below 0.005 each).
+  expect_gte(mean(covered), 0.88)
+  expect_lte(mean(covered), 0.995)
+})
+
+test_that("bad simulation arguments are refused", {
+  cases <- list(
+    list(args = list(0, 1), message = "steps must be a single positive whole number"),
+    list(args = list(2.5, 1), message = "steps must be a single positive whole number"),
+    list(args = list(5, NA_real_), message = "alpha must be a single finite number"),
+    list(args = list(5, 1, edges_per_step = 0),
+         message = "edges_per_step must be whole numbers of at least 1, one or one per step"),
+    list(args = list(5, 1, edges_per_step = 1:2),
+         message = "edges_per_step must be whole numbers of at least 1, one or one per step"),
+    list(args = list(5, 1, initial = 1),
+         message = "initial must be a single whole number of at least 2"),
+    list(args = list(5, 1, offset = -1), message = "offset must be a single positive number")
+  )
+  for (case in cases) {
+    err <- tryCatch(do.call(simulate_attachment, case$args), error = identity)
+    expect_s3_class(err, "quorvel_input_error")
+    expect_identical(conditionMessage(err), case$message)
+  }
+})
