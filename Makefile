@@ -12,7 +12,8 @@ LIB := build/lib
 CHECK_ENV = _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
   LANG=C.UTF-8 LC_ALL=C.UTF-8
 
-.PHONY: demo test test-cpp check install clean bench
+.PHONY: demo test test-cpp check install clean bench check-asan check-valgrind \
+  fuzz check-gctorture check-noopenmp static-analysis check-big
 
 # Installs the package into a private library and estimates alpha on the
 # bundled example network.
@@ -33,10 +34,14 @@ test-cpp:
 $(TARBALL): DESCRIPTION NAMESPACE $(wildcard R/*.R src/*.cpp src/*.h src/Makevars.in man/*.Rd tests/testthat/*.R data/*)
 	$(R) CMD build --no-manual .
 
-# Fails on any ERROR or WARNING of the check; notes are printed.
+# R CMD check --as-cran of the tarball, compiled at -Wall -pedantic
+# through a private make-variables file.  Fails on any ERROR, WARNING or
+# NOTE of the check and on any compiler warning in the package's sources.
 check: $(TARBALL)
-	$(CHECK_ENV) $(R) CMD check --as-cran --no-manual $(TARBALL)
-	@! grep -E '^Status:.*(ERROR|WARNING)' quorvel.Rcheck/00check.log
+	$(CHECK_ENV) R_MAKEVARS_USER=$(CURDIR)/tools/Makevars-strict \
+	  $(R) CMD check --as-cran --no-manual $(TARBALL)
+	@! grep -E '^Status:.*(ERROR|WARNING|NOTE)' quorvel.Rcheck/00check.log
+	@! grep -E '^[^ ]*\.(cpp|h):[0-9]+:[0-9]+: warning' quorvel.Rcheck/00install.out
 
 clean:
 	rm -rf build quorvel.Rcheck $(TARBALL)
@@ -53,3 +58,73 @@ bench: install
 	  $(R) CMD SHLIB -o bench_helpers.so bench_helpers.cpp zeroin.cpp passes.cpp >shlib.log 2>&1 \
 	  || { cat shlib.log; exit 1; }
 	-R_LIBS=$(LIB) $(RSCRIPT) bench/bench.R $(BENCH_DIR)/bench_helpers.so
+
+# --- Checkers (slow; not part of `test`) -----------------------------------
+
+TESTTHAT = $(RSCRIPT) -e 'testthat::test_dir("tests/testthat", package = "quorvel", load_package = "installed", stop_on_failure = TRUE)'
+FUZZ_CALLS ?= 100000
+
+# The package built with AddressSanitizer and UndefinedBehaviorSanitizer
+# (tools/Makevars-asan) and run, under Debian's R with the sanitizer runtime
+# preloaded, through the testthat suite and FUZZ_CALLS calls of the fuzzer.
+# Any sanitizer report fails the command.
+ASAN_LIB := build/asan-lib
+ASAN_ENV = LD_PRELOAD=$$($(CXX) -print-file-name=libasan.so) \
+  ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 R_LIBS=$(ASAN_LIB)
+check-asan:
+	mkdir -p $(ASAN_LIB)
+	R_MAKEVARS_USER=$(CURDIR)/tools/Makevars-asan \
+	  $(R) CMD INSTALL --preclean --no-test-load -l $(ASAN_LIB) . >build/asan-install.log 2>&1 \
+	  || { cat build/asan-install.log; exit 1; }
+	$(ASAN_ENV) $(TESTTHAT) >build/asan-tests.log 2>&1 || { tail -50 build/asan-tests.log; exit 1; }
+	$(ASAN_ENV) $(RSCRIPT) tools/fuzz.R $(FUZZ_CALLS) 1 100 >build/asan-fuzz.log 2>&1 \
+	  || { tail -50 build/asan-fuzz.log; exit 1; }
+	@! grep -E 'ERROR: AddressSanitizer|runtime error:' build/asan-tests.log build/asan-fuzz.log
+	@tail -3 build/asan-tests.log; cat build/asan-fuzz.log
+
+# The testthat suite under valgrind's memcheck: any error, or a definite
+# leak, exits 42.  (libgomp's thread pool shows as "possibly lost"; the font
+# caches of the png device are suppressed in tools/valgrind.supp.)
+VALGRIND = valgrind --error-exitcode=42 --leak-check=full --errors-for-leak-kinds=definite \
+  --suppressions=$(CURDIR)/tools/valgrind.supp
+check-valgrind: install
+	R_LIBS=$(LIB) OMP_NUM_THREADS=2 $(R) -d "$(VALGRIND)" \
+	  --vanilla -e 'testthat::test_dir("tests/testthat", package = "quorvel", load_package = "installed", stop_on_failure = TRUE)' \
+	  >build/valgrind.log 2>&1 || { tail -60 build/valgrind.log; exit 1; }
+	@grep -E 'ERROR SUMMARY|definitely lost|FAIL' build/valgrind.log | tail -5
+
+# The fuzzer on the ordinary build.
+fuzz: install
+	R_LIBS=$(LIB) $(RSCRIPT) tools/fuzz.R $(FUZZ_CALLS) 1 100
+
+# The testthat suite with every direct call of the routine under
+# gctorture(TRUE).
+check-gctorture: install
+	QUORVEL_GCTORTURE=true R_LIBS=$(LIB) $(TESTTHAT)
+
+# A build without OpenMP, as R makes it where the compiler has none; the
+# testthat suite must pass unchanged (the results are the 1-thread results).
+NOOMP_LIB := build/noopenmp-lib
+check-noopenmp:
+	mkdir -p $(NOOMP_LIB)
+	R_MAKEVARS_USER=$(CURDIR)/tools/Makevars-noopenmp \
+	  $(R) CMD INSTALL --preclean --no-test-load -l $(NOOMP_LIB) . >build/noopenmp-install.log 2>&1 \
+	  || { cat build/noopenmp-install.log; exit 1; }
+	@! grep -E 'fopenmp|warning' build/noopenmp-install.log
+	R_LIBS=$(NOOMP_LIB) $(TESTTHAT)
+
+# cppcheck and clang-tidy over src/ with R's and Rcpp's headers.
+R_INCLUDE := $(shell $(R) RHOME 2>/dev/null)/include
+RCPP_INCLUDE := $(shell $(RSCRIPT) -e 'cat(system.file("include", package = "Rcpp"))' 2>/dev/null)
+static-analysis:
+	cppcheck --error-exitcode=1 --enable=warning,performance,portability --std=c++14 \
+	  --inline-suppr --suppress=missingIncludeSystem -I src -I /usr/share/R/include \
+	  -D_OPENMP src/*.cpp
+	clang-tidy --quiet --warnings-as-errors='*' \
+	  --checks='-*,bugprone-*,clang-analyzer-*,-bugprone-easily-swappable-parameters' \
+	  src/*.cpp -- -std=c++14 -fopenmp -I src -I /usr/share/R/include -I $(RCPP_INCLUDE)
+
+# The opt-in test with a matrix of more than 2^31 elements (16 GiB).
+check-big: install
+	QUORVEL_BIG_TESTS=true R_LIBS=$(LIB) $(RSCRIPT) -e 'testthat::test_file("tests/testthat/test-big-matrix.R", package = "quorvel", load_package = "installed", stop_on_failure = TRUE)'

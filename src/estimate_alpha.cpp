@@ -149,7 +149,12 @@ SEXP estimate_alpha_core(SEXP a1, SEXP a2, SEXP a3, SEXP a4)
         return &sparse;
     };
 
+    // Each evaluation first lets R deliver a pending user interrupt: on the
+    // calling thread, between passes, so that a long estimate stops within
+    // one pass.  Rcpp's check throws, the root finder passes the exception
+    // on, and the entry glue re-signals the interrupt to R.
     const std::function<double(double)> score = [&](double alpha) {
+        Rcpp::checkUserInterrupt();
         const quorvel::sparse_tiles *walk = prepare(alpha);
         return fixed_sum - quorvel::score_pass(in, walk, team);
     };

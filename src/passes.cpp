@@ -402,7 +402,7 @@ bool sparse_tiles::build(const pass_input &in, int team, double max_density)
             const std::int64_t tile_begin = e;
             for (int j0 = 0; j0 < classes; j0 += kSweep) {
                 const int sweep = std::min(kSweep, classes - j0);
-                if (e + sweep * (len + 1) >= region_end) {
+                if (e + std::int64_t(sweep) * (len + 1) >= region_end) {
                     overflow.store(true, std::memory_order_relaxed);
                     return;
                 }

@@ -1,6 +1,12 @@
 # The registered routine itself, bypassing any R-level argument handling, so
-# that these tests pin down the native contract.
+# that these tests pin down the native contract.  With QUORVEL_GCTORTURE=true
+# (make check-gctorture) every call runs under gctorture(TRUE): the garbage
+# collector runs at each allocation, so an unprotected object is found.
 core <- function(class_totals, class_sizes, step_events, class_values) {
+  if (identical(Sys.getenv("QUORVEL_GCTORTURE"), "true")) {
+    gctorture(TRUE)
+    on.exit(gctorture(FALSE))
+  }
   .Call(quorvel:::quorvel_estimate_alpha_core,
         class_totals, class_sizes, step_events, class_values)
 }
