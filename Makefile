@@ -61,6 +61,18 @@ bench: install
 
 # --- Checkers (slow; not part of `test`) -----------------------------------
 
+# The checkers build from private copies of the package's sources, so that
+# their objects never mix with those of another build in src/.
+PKG_FILES = DESCRIPTION NAMESPACE configure cleanup R src man data
+copy_sources = rm -rf $(1) && mkdir -p $(1) && cp -R $(PKG_FILES) $(1)/ && \
+  rm -f $(1)/src/*.o $(1)/src/*.so $(1)/src/Makevars
+# $(call private_install,<tools/ make-variables file>,<library>,<name>)
+# builds build/<name>-src into <library>, logging to build/<name>-install.log.
+private_install = $(call copy_sources,build/$(3)-src) && mkdir -p $(2) && \
+  R_MAKEVARS_USER=$(CURDIR)/tools/$(1) \
+  $(R) CMD INSTALL --no-test-load -l $(2) build/$(3)-src >build/$(3)-install.log 2>&1 \
+  || { cat build/$(3)-install.log; exit 1; }
+
 TESTTHAT = $(RSCRIPT) -e 'testthat::test_dir("tests/testthat", package = "quorvel", load_package = "installed", stop_on_failure = TRUE)'
 FUZZ_CALLS ?= 100000
 
@@ -73,10 +85,7 @@ ASAN_ENV = LD_PRELOAD=$$($(CXX) -print-file-name=libasan.so) \
   ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 R_LIBS=$(ASAN_LIB)
 check-asan:
-	mkdir -p $(ASAN_LIB)
-	R_MAKEVARS_USER=$(CURDIR)/tools/Makevars-asan \
-	  $(R) CMD INSTALL --preclean --no-test-load -l $(ASAN_LIB) . >build/asan-install.log 2>&1 \
-	  || { cat build/asan-install.log; exit 1; }
+	$(call private_install,Makevars-asan,$(ASAN_LIB),asan)
 	$(ASAN_ENV) $(TESTTHAT) >build/asan-tests.log 2>&1 || { tail -50 build/asan-tests.log; exit 1; }
 	$(ASAN_ENV) $(RSCRIPT) tools/fuzz.R $(FUZZ_CALLS) 1 100 >build/asan-fuzz.log 2>&1 \
 	  || { tail -50 build/asan-fuzz.log; exit 1; }
@@ -107,10 +116,7 @@ check-gctorture: install
 # testthat suite must pass unchanged (the results are the 1-thread results).
 NOOMP_LIB := build/noopenmp-lib
 check-noopenmp:
-	mkdir -p $(NOOMP_LIB)
-	R_MAKEVARS_USER=$(CURDIR)/tools/Makevars-noopenmp \
-	  $(R) CMD INSTALL --preclean --no-test-load -l $(NOOMP_LIB) . >build/noopenmp-install.log 2>&1 \
-	  || { cat build/noopenmp-install.log; exit 1; }
+	$(call private_install,Makevars-noopenmp,$(NOOMP_LIB),noopenmp)
 	@! grep -E 'fopenmp|warning' build/noopenmp-install.log
 	R_LIBS=$(NOOMP_LIB) $(TESTTHAT)
 

@@ -78,8 +78,18 @@ int for_each_block(int steps, std::int64_t work, int team, const Body &body)
     return used;
 }
 
-// Runs partial(begin, end) on each thread's block and adds the partial sums
-// on the calling thread in thread order, from 0.0.
+// The partial sums of the threads that ran, added on the calling thread in
+// thread order from 0.0: the one grouping of the sum the results depend on.
+double combine_slots(const team_slots &team, int used)
+{
+    double total = 0.0;
+    for (int i = 0; i < used; ++i)
+        total = total + team.slot[i].value;
+    return total;
+}
+
+// Runs partial(begin, end) on each thread's block and combines the partial
+// sums.
 template <class Partial>
 double over_blocks(int steps, std::int64_t work, const team_slots &team,
                    const Partial &partial)
@@ -88,10 +98,7 @@ double over_blocks(int steps, std::int64_t work, const team_slots &team,
                                     [&](int id, int begin, int end) {
                                         team.slot[id].value = partial(begin, end);
                                     });
-    double total = 0.0;
-    for (int i = 0; i < used; ++i)
-        total = total + team.slot[i].value;
-    return total;
+    return combine_slots(team, used);
 }
 
 double dense_score(const pass_input &in, int begin, int end)
@@ -286,10 +293,7 @@ double over_tiles(const pass_input &in, const sparse_tiles &sp, std::int64_t wor
             partial = partial + terms[t];
         team.slot[id].value = partial;
     }
-    double total = 0.0;
-    for (int i = 0; i < used; ++i)
-        total = total + team.slot[i].value;
-    return total;
+    return combine_slots(team, used);
 }
 
 // The work of a pass, for the decision whether to wake the team: T K for

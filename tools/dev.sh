@@ -7,7 +7,9 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-packages="make g++ r-base-dev r-cran-rcpp r-cran-testthat libgtest-dev devscripts"
+# pandoc: R CMD check reads README.md and NEWS.md through it (a NOTE without);
+# devscripts: checkbashisms, with which the check reads configure.
+packages="make g++ r-base-dev r-cran-rcpp r-cran-testthat libgtest-dev devscripts pandoc"
 for target in "$@"; do
   case "$target" in
     bench) packages="$packages r-cran-bench" ;;
