@@ -12,7 +12,7 @@ LIB := build/lib
 CHECK_ENV = _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
   LANG=C.UTF-8 LC_ALL=C.UTF-8
 
-.PHONY: demo test test-cpp check install clean bench check-asan check-valgrind \
+.PHONY: demo test test-cpp check install clean bench document check-asan check-valgrind \
   fuzz check-gctorture check-noopenmp static-analysis check-big
 
 # Installs the package into a private library and estimates alpha on the
@@ -42,6 +42,11 @@ check: $(TARBALL)
 	  $(R) CMD check --as-cran --no-manual $(TARBALL)
 	@! grep -E '^Status:.*(ERROR|WARNING|NOTE)' quorvel.Rcheck/00check.log
 	@! grep -E '^[^ ]*\.(cpp|h):[0-9]+:[0-9]+: warning' quorvel.Rcheck/00install.out
+
+# man/ and NAMESPACE from the roxygen comments in R/.  The R files are
+# sourced, not the package built: the documentation needs no compiled code.
+document:
+	$(RSCRIPT) -e 'roxygen2::roxygenise(roclets = c("rd", "namespace"), load_code = roxygen2::load_source)'
 
 clean:
 	rm -rf build quorvel.Rcheck $(TARBALL)

@@ -2,6 +2,62 @@
 # functions: coef() and vcov() give the estimate and its 1 x 1 variance
 # matrix, confint() a Wald interval, nobs() the number of events.
 
+#' Methods for fitted attachment exponents
+#'
+#' @description Methods for the objects of class \code{"quorvel_fit"} that
+#' \code{\link{estimate_alpha}} returns.
+#'
+#' @param x,object a \code{"quorvel_fit"} object.
+#' @param digits significant digits to print.
+#' @param parm the parameter: only \code{"alpha"} (or 1) exists.
+#' @param level the confidence level.
+#' @param which 1 for observed against expected class totals, 2 for the score
+#'   around the estimate, or \code{1:2} for both side by side.
+#' @param ... further arguments; for \code{plot}, graphical parameters.
+#'
+#' @details
+#' \code{print} shows the estimate, its standard error and variance, the 95\%
+#' Wald interval and the numbers of steps, classes and events.
+#'
+#' \code{summary} adds Wald tests of \eqn{\alpha = 1} (linear preferential
+#' attachment) and \eqn{\alpha = 0} (uniform attachment):
+#' \eqn{z = (\hat\alpha - \alpha_0) / \mathrm{se}}, with two-sided normal
+#' p-values.
+#'
+#' \code{coef} gives the named estimate, \code{vcov} its variance as a
+#' \eqn{1 \times 1} matrix, \code{confint} the Wald interval
+#' \eqn{\hat\alpha \pm z_{(1 + \mathrm{level})/2} \mathrm{se}} and \code{nobs}
+#' the number of events \eqn{\sum_t m_t}.
+#'
+#' \code{plot} with \code{which = 1} draws, on log-log axes, the observed class
+#' totals \eqn{Z_j} against their expected values under the fitted exponent,
+#' \eqn{E[Z_j] = \sum_t m_t n_{tj} k_j^{\hat\alpha} / \sum_i n_{ti}
+#' k_i^{\hat\alpha}}, with the identity line; classes with a zero observed or
+#' expected total are left out. \code{which = 2} draws the score
+#' \eqn{d\ell/d\alpha} over four standard errors either side of the estimate.
+#'
+#' The estimate and variance stay available as \code{fit$alpha} and
+#' \code{fit$variance}, as the native routine returns them.
+#'
+#' @return
+#' \code{summary} returns an object of class \code{"summary.quorvel_fit"};
+#' \code{print} and \code{plot} return their argument invisibly; the others
+#' return what is described above.
+#'
+#' @examples
+#' fit <- estimate_alpha(with(growing_network, attachment_data(from, to, time)))
+#' summary(fit)
+#' confint(fit, level = 0.99)
+#' vcov(fit)
+#' nobs(fit)
+#' plot(fit, which = 1:2)
+#' @keywords models
+
+#' @name quorvel_fit
+NULL
+
+#' @rdname quorvel_fit
+#' @export
 print.quorvel_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("Preferential-attachment exponent (maximum likelihood)\n\n")
   if (!is.null(x$call))
@@ -17,14 +73,22 @@ print.quorvel_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...
   invisible(x)
 }
 
+#' @rdname quorvel_fit
+#' @export
 coef.quorvel_fit <- function(object, ...) c(alpha = object$alpha)
 
+#' @rdname quorvel_fit
+#' @export
 vcov.quorvel_fit <- function(object, ...) {
   matrix(object$variance, 1, 1, dimnames = list("alpha", "alpha"))
 }
 
+#' @rdname quorvel_fit
+#' @export
 nobs.quorvel_fit <- function(object, ...) object$events
 
+#' @rdname quorvel_fit
+#' @export
 confint.quorvel_fit <- function(object, parm, level = 0.95, ...) {
   if (!is.numeric(level) || length(level) != 1 || is.na(level) ||
       level <= 0 || level >= 1)
@@ -40,6 +104,8 @@ confint.quorvel_fit <- function(object, parm, level = 0.95, ...) {
   matrix(ci, 1, 2, dimnames = list("alpha", pct))
 }
 
+#' @rdname quorvel_fit
+#' @export
 summary.quorvel_fit <- function(object, ...) {
   se <- sqrt(object$variance)
   null <- c(1, 0)
@@ -56,6 +122,8 @@ summary.quorvel_fit <- function(object, ...) {
             class = "summary.quorvel_fit")
 }
 
+#' @rdname quorvel_fit
+#' @export
 print.summary.quorvel_fit <- function(x, digits = max(3L, getOption("digits") - 3L),
                                       ...) {
   cat("Preferential-attachment exponent (maximum likelihood)\n\n")

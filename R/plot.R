@@ -1,3 +1,5 @@
+#' @rdname quorvel_fit
+#' @export
 plot.quorvel_fit <- function(x, which = 1, ...) {
   if (!is.numeric(which) || !all(which %in% 1:2))
     stop("which must be 1 (class totals), 2 (score) or both", call. = FALSE)

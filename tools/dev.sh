@@ -13,6 +13,7 @@ packages="make g++ r-base-dev r-cran-rcpp r-cran-testthat libgtest-dev devscript
 for target in "$@"; do
   case "$target" in
     bench) packages="$packages r-cran-bench" ;;
+    document) packages="$packages r-cran-roxygen2" ;;
     check-valgrind) packages="$packages valgrind" ;;
     static-analysis) packages="$packages cppcheck clang-tidy" ;;
   esac
