@@ -41,8 +41,9 @@ namespace {
 // Below this many matrix elements the non-zero lists are not worth building.
 constexpr double kSparseMinElements = 65536;
 // Build the non-zero lists when at most this share of the matrix is non-zero.
-// A listed entry costs 12 bytes (value and class) against 8 for a dense one,
-// and the list walk does not vectorise; measured with bench/bench.R.
+// A listed entry costs 9 bytes (value and step offset) against 8 for a dense
+// one, the list walk does not vectorise, and the lists cost one read of the
+// matrix to build; measured with bench/bench.R.
 constexpr double kSparseMaxDensity = 0.25;
 // Steps sampled to estimate the density before counting exactly.
 constexpr int kDensitySample = 64;

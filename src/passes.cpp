@@ -38,6 +38,10 @@ constexpr std::int64_t kParallelWork = 8192;
 // adds its class terms in ascending class order.
 constexpr int kSweep = 4;
 
+// Entries of capacity per chunk of tiles in the build of the sparse lists
+// (see sparse_tiles::build).
+constexpr std::int64_t kChunkEntries = std::int64_t(1) << 16;
+
 struct block {
     int begin, end;
 };
@@ -334,6 +338,62 @@ void count_nonzero4(const double *x, std::int64_t rows, int len, double count[4]
     count[3] = d;
 }
 
+// Packs the non-zeros of tile u of in.sizes, class by class, at positions
+// e, e + 1, ... of off and val, before region_end, and sets start[j] for its
+// classes and start[K]; returns the position after the tile, or -1 when the
+// region is too small.  Pointer arguments rather than members: a store
+// through unsigned char * may alias anything, and pointers read through an
+// object would be reloaded per element.
+std::int64_t pack_tile(const pass_input &in, std::int64_t u, std::int64_t *start,
+                       unsigned char *off, double *val, std::int64_t e,
+                       std::int64_t region_end)
+{
+    const int classes = in.classes;
+    const std::int64_t rows = in.rows;
+    const int base = static_cast<int>(u * kTile);
+    const int len = std::min(kTile, in.steps - base);
+    for (int j0 = 0; j0 < classes; j0 += kSweep) {
+        const int sweep = std::min(kSweep, classes - j0);
+        if (e + std::int64_t(sweep) * (len + 1) >= region_end)
+            return -1;
+        // Count the sweep's columns together: several streams in flight hide
+        // the memory latency that one 2 KB run at a time would expose, and
+        // the packing below then reads from L1.
+        const double *const col0 = in.sizes + base + rows * j0;
+        double count[kSweep] = {0.0, 0.0, 0.0, 0.0};
+        if (sweep == kSweep)
+            count_nonzero4(col0, rows, len, count);
+        else
+            for (int c = 0; c < sweep; ++c)
+                count[c] = count_nonzero(col0 + rows * c, len);
+        for (int c = 0; c < sweep; ++c) {
+            start[j0 + c] = e;
+            const double *const col = col0 + rows * c;
+            if (count[c] == 0.0)
+                continue;
+            if (count[c] == len) {
+                for (int i = 0; i < len; ++i) {
+                    off[e + i] = static_cast<unsigned char>(i);
+                    val[e + i] = col[i];
+                }
+                e += len;
+                continue;
+            }
+            // Branch-free packing: every element is written at e, and e moves
+            // on past the non-zeros only; the slot after the run is scratch
+            // within the region.
+            for (int i = 0; i < len; ++i) {
+                const double v = col[i];
+                off[e] = static_cast<unsigned char>(i);
+                val[e] = v;
+                e += v != 0.0;
+            }
+        }
+    }
+    start[classes] = e;
+    return e;
+}
+
 template <class T>
 std::unique_ptr<T[]> try_allocate(std::int64_t n)
 {
@@ -364,19 +424,25 @@ bool zeros_are_exact(const pass_input &in, bool events_finite, bool logs_finite)
 bool sparse_tiles::build(const pass_input &in, int team, double max_density)
 {
     const int steps = in.steps, classes = in.classes;
-    const std::int64_t rows = in.rows;
-    const double *const n = in.sizes;
     const std::int64_t work = static_cast<std::int64_t>(steps) * classes;
     const std::int64_t tiles = steps / kTile + (steps % kTile != 0);
     const std::int64_t stride = std::int64_t(classes) + 1;
 
-    // One read of the matrix: each thread packs its block of tiles into a
-    // region of its own, sized for max_density non-zeros per tile plus one
-    // run of slack, so no count is needed first.  Untouched capacity is
-    // address space only.  A block denser than that gives up (and so does the
-    // whole build: the caller stays dense).
+    // One read of the matrix.  The tiles are packed in chunks of consecutive
+    // tiles, each chunk into a region of its own sized for max_density
+    // non-zeros per tile plus one run of slack per tile, so no count is
+    // needed first and the chunks can be shared out dynamically: packing
+    // costs in proportion to the non-empty columns, which pile up in the
+    // later steps of a growing network, so a static split would leave the
+    // last threads with most of the work.  Untouched capacity is address
+    // space only; a chunk spans at least kChunkEntries entries of capacity so
+    // that the partly used pages at the ends of the regions stay a small
+    // share of what is used.  A chunk that does not fit its region gives up
+    // (and so does the whole build: the caller stays dense).
     const std::int64_t tile_capacity =
         static_cast<std::int64_t>(std::ceil(max_density * kTile * classes)) + kTile + 1;
+    const std::int64_t chunk_tiles = std::max<std::int64_t>(1, kChunkEntries / tile_capacity);
+    const std::int64_t chunks = tiles / chunk_tiles + (tiles % chunk_tiles != 0);
     auto start = try_allocate<std::int64_t>(tiles * stride);
     auto offset = try_allocate<unsigned char>(tiles * tile_capacity);
     auto value = try_allocate<double>(tiles * tile_capacity);
@@ -388,67 +454,29 @@ bool sparse_tiles::build(const pass_input &in, int team, double max_density)
     unsigned char *const off = offset.get();
     double *const val = value.get();
     std::atomic<bool> overflow(false);
-    std::atomic<std::int64_t> total(0);
+    std::int64_t packed = 0;
 
-    for_each_block(static_cast<int>(tiles), work, team, [&](int, int first, int last) {
-        // Local copies: a store through unsigned char * may alias anything,
-        // so pointers read through the closure would be reloaded per element.
-        unsigned char *const off_ = off;
-        double *const val_ = val;
-        const double *const n_ = n;
-        std::int64_t e = first * tile_capacity;
+#ifdef _OPENMP
+#pragma omp parallel for num_threads(team) if (work >= kParallelWork) \
+    schedule(dynamic, 1) reduction(+ : packed)
+#endif
+    for (std::int64_t c = 0; c < chunks; ++c) {
+        const std::int64_t first = c * chunk_tiles;
+        const std::int64_t last = std::min(tiles, first + chunk_tiles);
         const std::int64_t region_end = last * tile_capacity;
-        std::int64_t packed = 0;
+        std::int64_t e = first * tile_capacity;
         for (std::int64_t u = first; u < last; ++u) {
-            const int base = static_cast<int>(u * kTile);
-            const int len = std::min(kTile, steps - base);
-            std::int64_t *const s = first_entry + u * stride;
+            if (overflow.load(std::memory_order_relaxed))
+                break;
             const std::int64_t tile_begin = e;
-            for (int j0 = 0; j0 < classes; j0 += kSweep) {
-                const int sweep = std::min(kSweep, classes - j0);
-                if (e + std::int64_t(sweep) * (len + 1) >= region_end) {
-                    overflow.store(true, std::memory_order_relaxed);
-                    return;
-                }
-                // Count the sweep's columns together: several streams in
-                // flight hide the memory latency that one 2 KB run at a time
-                // would expose, and the packing below then reads from L1.
-                const double *const col0 = n_ + base + rows * j0;
-                double count[kSweep] = {0.0, 0.0, 0.0, 0.0};
-                if (sweep == kSweep)
-                    count_nonzero4(col0, rows, len, count);
-                else
-                    for (int c = 0; c < sweep; ++c)
-                        count[c] = count_nonzero(col0 + rows * c, len);
-                for (int c = 0; c < sweep; ++c) {
-                    s[j0 + c] = e;
-                    const double *const col = col0 + rows * c;
-                    if (count[c] == 0.0)
-                        continue;
-                    if (count[c] == len) {
-                        for (int i = 0; i < len; ++i) {
-                            off_[e + i] = static_cast<unsigned char>(i);
-                            val_[e + i] = col[i];
-                        }
-                        e += len;
-                        continue;
-                    }
-                    // Branch-free packing: every element is written at e,
-                    // and e moves on past the non-zeros only; the slot after
-                    // the run is scratch within this thread's region.
-                    for (int i = 0; i < len; ++i) {
-                        const double v = col[i];
-                        off_[e] = static_cast<unsigned char>(i);
-                        val_[e] = v;
-                        e += v != 0.0;
-                    }
-                }
+            e = pack_tile(in, u, first_entry + u * stride, off, val, e, region_end);
+            if (e < 0) {
+                overflow.store(true, std::memory_order_relaxed);
+                break;
             }
             packed += e - tile_begin;
-            s[classes] = e;
         }
-        total.fetch_add(packed, std::memory_order_relaxed);
-    });
+    }
     if (overflow.load())
         return false;
 
@@ -456,7 +484,7 @@ bool sparse_tiles::build(const pass_input &in, int team, double max_density)
     offset_ = std::move(offset);
     value_ = std::move(value);
     terms_ = std::move(terms);
-    nonzeros_ = total.load();
+    nonzeros_ = packed;
     tiles_ = tiles;
     classes_ = classes;
     return true;

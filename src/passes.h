@@ -55,11 +55,10 @@ constexpr int kTile = 256;
 // steps and so do not wait for one another.
 class sparse_tiles {
 public:
-    // Builds the lists from the dense matrix in one parallel read, blocks of
-    // tiles split among the threads like steps.  Returns false, leaving the
-    // object empty, when the memory cannot be had or a thread's block of
-    // tiles holds more than about max_density non-zeros; the caller then
-    // stays dense.
+    // Builds the lists from the dense matrix in one parallel read, the tiles
+    // shared out dynamically.  Returns false, leaving the object empty, when
+    // the memory cannot be had or a run of a few consecutive tiles holds
+    // more than about max_density non-zeros; the caller then stays dense.
     bool build(const pass_input &in, int team, double max_density);
     bool empty() const { return !start_; }
     std::int64_t nonzeros() const { return nonzeros_; }
