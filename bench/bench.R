@@ -142,3 +142,14 @@ cat(sprintf("\n%d cores; OMP team of %d; R %s\n", parallel::detectCores(),
             all_threads, getRversion()))
 table <- do.call(rbind, rows)
 print(table, digits = 3, row.names = FALSE)
+
+# The same table in Markdown, for the README.
+cat("\n")
+cells <- lapply(table, function(x) {
+  if (is.numeric(x)) formatC(x, digits = 3, format = "fg", flag = "#") else as.character(x)
+})
+cells <- as.data.frame(cells, check.names = FALSE)
+cat("| ", paste(names(cells), collapse = " | "), " |\n", sep = "")
+cat("|", strrep("---|", ncol(cells)), "\n", sep = "")
+for (i in seq_len(nrow(cells)))
+  cat("| ", paste(unlist(cells[i, ]), collapse = " | "), " |\n", sep = "")

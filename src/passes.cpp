@@ -424,7 +424,6 @@ bool zeros_are_exact(const pass_input &in, bool events_finite, bool logs_finite)
 bool sparse_tiles::build(const pass_input &in, int team, double max_density)
 {
     const int steps = in.steps, classes = in.classes;
-    const std::int64_t work = static_cast<std::int64_t>(steps) * classes;
     const std::int64_t tiles = steps / kTile + (steps % kTile != 0);
     const std::int64_t stride = std::int64_t(classes) + 1;
 
@@ -457,6 +456,7 @@ bool sparse_tiles::build(const pass_input &in, int team, double max_density)
     std::int64_t packed = 0;
 
 #ifdef _OPENMP
+    const std::int64_t work = static_cast<std::int64_t>(steps) * classes;
 #pragma omp parallel for num_threads(team) if (work >= kParallelWork) \
     schedule(dynamic, 1) reduction(+ : packed)
 #endif
