@@ -146,7 +146,7 @@ print(table, digits = 3, row.names = FALSE)
 # The same table in Markdown, for the README.
 cat("\n")
 cells <- lapply(table, function(x) {
-  if (is.numeric(x)) formatC(x, digits = 3, format = "fg", flag = "#") else as.character(x)
+  if (is.numeric(x)) formatC(signif(x, 3), digits = 3, format = "fg") else as.character(x)
 })
 cells <- as.data.frame(cells, check.names = FALSE)
 cat("| ", paste(names(cells), collapse = " | "), " |\n", sep = "")
