@@ -59,17 +59,14 @@ NULL
 #' @rdname quorvel_fit
 #' @export
 print.quorvel_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
-  cat("Preferential-attachment exponent (maximum likelihood)\n\n")
-  if (!is.null(x$call))
-    cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
+  cat_heading(x$call)
   ci <- confint(x)
   cat("alpha:          ", format(x$alpha, digits = digits), "\n", sep = "")
   cat("std. error:     ", format(sqrt(x$variance), digits = digits), "\n", sep = "")
   cat("variance:       ", format(x$variance, digits = digits), "\n", sep = "")
   cat("95% interval:   [", format(ci[1], digits = digits), ", ",
       format(ci[2], digits = digits), "]  (Wald)\n", sep = "")
-  cat("steps: ", x$steps, ", classes: ", x$classes, ", events: ",
-      format(x$events), "\n", sep = "")
+  cat_sizes(x)
   invisible(x)
 }
 
@@ -126,9 +123,7 @@ summary.quorvel_fit <- function(object, ...) {
 #' @export
 print.summary.quorvel_fit <- function(x, digits = max(3L, getOption("digits") - 3L),
                                       ...) {
-  cat("Preferential-attachment exponent (maximum likelihood)\n\n")
-  if (!is.null(x$call))
-    cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
+  cat_heading(x$call)
   coefs <- x$coefficients
   rownames(coefs) <- "alpha"
   print(coefs, digits = digits)
@@ -138,7 +133,19 @@ print.summary.quorvel_fit <- function(x, digits = max(3L, getOption("digits") - 
                       zap.ind = 1L)
   cat("\n95% Wald interval: [", format(x$confint[1], digits = digits), ", ",
       format(x$confint[2], digits = digits), "]\n", sep = "")
+  cat_sizes(x)
+  invisible(x)
+}
+
+# The opening and closing lines that print() of a fit and of its summary
+# share.
+cat_heading <- function(call) {
+  cat("Preferential-attachment exponent (maximum likelihood)\n\n")
+  if (!is.null(call))
+    cat("Call: ", paste(deparse(call), collapse = "\n"), "\n\n", sep = "")
+}
+
+cat_sizes <- function(x) {
   cat("steps: ", x$steps, ", classes: ", x$classes, ", events: ",
       format(x$events), "\n", sep = "")
-  invisible(x)
 }

@@ -490,30 +490,37 @@ bool sparse_tiles::build(const pass_input &in, int team, double max_density)
     return true;
 }
 
-double score_pass(const pass_input &in, const sparse_tiles *sparse,
-                  const team_slots &team)
+namespace {
+
+// One pass: over the non-zero lists when they are given, else over the dense
+// matrix.  tile_terms and block_sum are the two walks of the same sum (a
+// tile's per-step terms; a block's partial sum), so both give its bits.
+template <class TileTerms, class BlockSum>
+double run_pass(const pass_input &in, const sparse_tiles *sparse,
+                const team_slots &team, TileTerms tile_terms, BlockSum block_sum)
 {
     const std::int64_t work = pass_work(in);
     if (sparse && !sparse->empty())
         return over_tiles(in, *sparse, work, team, [&](std::int64_t u, double *terms) {
-            sparse_score_terms(in, *sparse, u, terms);
+            tile_terms(in, *sparse, u, terms);
         });
     return over_blocks(in.steps, work, team, [&](int begin, int end) {
-        return dense_score(in, begin, end);
+        return block_sum(in, begin, end);
     });
+}
+
+}  // namespace
+
+double score_pass(const pass_input &in, const sparse_tiles *sparse,
+                  const team_slots &team)
+{
+    return run_pass(in, sparse, team, sparse_score_terms, dense_score);
 }
 
 double information_pass(const pass_input &in, const sparse_tiles *sparse,
                         const team_slots &team)
 {
-    const std::int64_t work = pass_work(in);
-    if (sparse && !sparse->empty())
-        return over_tiles(in, *sparse, work, team, [&](std::int64_t u, double *terms) {
-            sparse_information_terms(in, *sparse, u, terms);
-        });
-    return over_blocks(in.steps, work, team, [&](int begin, int end) {
-        return dense_information(in, begin, end);
-    });
+    return run_pass(in, sparse, team, sparse_information_terms, dense_information);
 }
 
 }  // namespace quorvel
