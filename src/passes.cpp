@@ -105,6 +105,13 @@ double over_blocks(int steps, std::int64_t work, const team_slots &team,
     return combine_slots(team, used);
 }
 
+// A step's term of the information, ((S2 S0 - S1 S1) m) / (S0 S0), in this
+// order of operations in both walks.
+inline double information_term(double s0, double s1, double s2, double m)
+{
+    return ((s2 * s0 - s1 * s1) * m) / (s0 * s0);
+}
+
 double dense_score(const pass_input &in, int begin, int end)
 {
     const std::int64_t rows = in.rows;
@@ -201,7 +208,7 @@ double dense_information(const pass_input &in, int begin, int end)
         }
         const double *const m = in.events + t0;
         for (int i = 0; i < len; ++i)
-            partial = partial + ((s2[i] * s0[i] - s1[i] * s1[i]) * m[i]) / (s0[i] * s0[i]);
+            partial = partial + information_term(s0[i], s1[i], s2[i], m[i]);
     }
     return partial;
 }
@@ -259,7 +266,7 @@ void sparse_information_terms(const pass_input &in, const sparse_tiles &sp,
     }
     const double *const m = in.events + base;
     for (int i = 0; i < len; ++i)
-        terms[base + i] = ((s2[i] * s0[i] - s1[i] * s1[i]) * m[i]) / (s0[i] * s0[i]);
+        terms[base + i] = information_term(s0[i], s1[i], s2[i], m[i]);
 }
 
 // A sparse pass in two phases within one region.  The per-step terms depend
