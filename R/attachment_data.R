@@ -1,15 +1,20 @@
 #' Sufficient statistics of a growing network
 #'
 #' @description
-#' Computes, from the timestamped edge list of a growing network, the class
-#' totals, class sizes, step events and class values that
-#' \code{\link{estimate_alpha}} takes, with nodes classed by in-degree.
+#' Computes, from the timestamped edge list of a growing network, the event
+#' statistics from which \code{\link{estimate_alpha}} estimates the
+#' attachment exponent, with nodes classed by in-degree. The work is done by
+#' the compiled network engine, in memory proportional to the number of
+#' edges; \code{as.matrix()} gives the steps-by-classes matrix of class sizes.
 #'
-#' @param from,to vectors of node identifiers (numbers or strings), one element
-#'   per edge: the edge goes from \code{from} to \code{to}, and \code{to} is the
-#'   node the event selected.
-#' @param time the time of each edge: numbers, dates or anything else that
-#'   sorts. Edges with the same time belong to the same step.
+#' @param from,to node identifiers, one element per edge: both numbers or
+#'   both strings (a factor counts as its labels); the edge goes from
+#'   \code{from} to \code{to}, and \code{to} is the node the event selected.
+#' @param time the time of each edge: numbers, \code{Date}, \code{POSIXct},
+#'   \code{POSIXlt} or \code{difftime}. Edges with the same time belong to
+#'   the same step. Strings, factors and logical values are refused, since
+#'   they would not order as times do; convert them with
+#'   \code{as.numeric()}, \code{as.Date()} or \code{as.POSIXct()}.
 #' @param offset a positive number added to the in-degree to give the class
 #'   value, so that nodes of in-degree 0 have a positive value.
 #' @param x a \code{"quorvel_data"} object.
@@ -37,21 +42,43 @@
 #' }
 #' The classes are the distinct in-degrees held by existing nodes at the start
 #' of the steps kept, in increasing order; the class value is in-degree +
-#' \code{offset}. The cost is that of sorting the edges plus one pass over the
-#' steps-by-classes matrix.
+#' \code{offset}.
+#'
+#' Between two steps only the nodes that received edges, and the nodes that
+#' appeared, change class, so the class sizes are stored as their changes:
+#' row t of the class-size matrix is row t - 1 plus the changes of step t.
+#' The cost is one pass over the edges in time order (after sorting them by
+#' time, if they are not in order already) and 4 bytes per change (at most
+#' two per received edge and one per node), whatever the numbers of steps
+#' and classes. Whole-number ids in a range not much wider than the number
+#' of edges are used directly; other ids go through a hash table.
 #'
 #' @return
-#' An object of class \code{"quorvel_data"}: a list with \code{class_totals},
-#' \code{class_sizes}, \code{step_events} and \code{class_values} (as
-#' \code{\link{estimate_alpha}} takes them), \code{degrees} (the in-degree of
-#' each class), \code{times} (the time of each step kept), \code{offset},
-#' \code{edges} (the number of edges given) and \code{dropped} (the numbers of
-#' self-loops and of edges to nodes not seen before their step).
+#' An object of class \code{"quorvel_data"}: a list of ordinary vectors (it
+#' can be saved with \code{saveRDS()}) with \code{class_totals} (\eqn{Z_j}),
+#' \code{step_events} (\eqn{m_t}) and \code{class_values} (\eqn{k_j}),
+#' \code{degrees} (the in-degree of each class), \code{times} (the time of
+#' each step kept, of the class of \code{time}), \code{offset}, \code{edges}
+#' (the number of edges given), \code{dropped} (the numbers of self-loops and
+#' of edges to nodes not seen before their step), and the class sizes as
+#' \code{changes} (signed class numbers: \code{+j} adds a member to class
+#' j, \code{-j} removes one) with \code{change_start} (the changes of step
+#' t are at positions \code{change_start[t] + 1} to
+#' \code{change_start[t + 1]}).
+#'
+#' \code{as.matrix()} returns the class-size matrix \eqn{n_{tj}}, one row per
+#' step and one column per class, as \code{estimate_alpha}'s
+#' \code{class_sizes} takes it. It refuses, with an error of class
+#' \code{"quorvel_memory_error"} that gives the size in GB, a matrix larger
+#' than the memory available.
 #'
 #' @section Errors:
-#' Vectors of different lengths, \code{NA} in any of them and an offset that
-#' is not a single positive number raise an error of class
-#' \code{"quorvel_input_error"}.
+#' Vectors of different lengths, \code{NA} in any of them, ids of different
+#' kinds (numbers against strings), times that are not numbers, dates or
+#' date-times, and an offset that is not a single positive number raise an
+#' error of class \code{"quorvel_input_error"}. An edge list whose working
+#' memory exceeds what the system has raises an error of class
+#' \code{"quorvel_memory_error"} that says how much it needed.
 #'
 #' @seealso \code{\link{estimate_alpha}}, \code{\link{simulate_attachment}}
 #'
@@ -60,7 +87,7 @@
 #' edges <- data.frame(from = c(2, 3, 3, 4, 4), to = c(1, 1, 2, 1, 3),
 #'                     time = c(0, 1, 1, 2, 2))
 #' d <- with(edges, attachment_data(from, to, time))
-#' d$class_sizes
+#' as.matrix(d)
 #' d$class_totals
 #'
 #' # A larger simulated network.
@@ -79,119 +106,83 @@ attachment_data <- function(from, to, time, offset = 1) {
   if (!is.numeric(offset) || length(offset) != 1 || !is.finite(offset) ||
       offset <= 0)
     input_error("offset must be a single positive number", call)
+  ids_from <- node_ids(from, "from", call)
+  ids_to <- node_ids(to, "to", call)
+  if (is.character(ids_from) != is.character(ids_to))
+    input_error(sprintf(paste("from and to must be node ids of the same kind, both numbers or",
+                              "both strings (from holds %s, to holds %s)"),
+                        id_kind(ids_from), id_kind(ids_to)), call)
 
-  nodes <- unique(c(from, to))
-  f <- match(from, nodes)
-  g <- match(to, nodes)
-  # Self-loops are removed before anything else: they neither select an
-  # existing member nor count towards an in-degree.
-  loop <- f == g
-  f <- f[!loop]
-  g <- g[!loop]
-  time <- time[!loop]
-  steps <- sort(unique(time))
-  s <- match(time, steps)
-  n_steps <- length(steps)
-  if (length(g) == 0)
-    return(empty_attachment_data(from, offset, sum(loop)))
-
-  # A node exists from the step after the one in which it first appears,
-  # as either end of an edge.
-  first <- rep(NA_integer_, length(nodes))
-  ends <- c(f, g)
-  at <- c(s, s)
-  o <- order(ends, at)
-  lead <- !duplicated(ends[o])
-  first[ends[o][lead]] <- at[o][lead]
-
-  # Edges grouped by (target, step), in order of target and then step: c is
-  # the number of edges of the group, before the target's in-degree at the
-  # start of the step, and event whether the target existed then.  An edge
-  # to a target not yet seen is not an event of the model, but it is
-  # received, so it counts towards the in-degree from the next step on.
-  key <- (g - 1) * n_steps + s
-  runs <- rle(sort(key))
-  c_run <- runs$lengths
-  node <- (runs$values - 1) %/% n_steps + 1
-  step <- runs$values - (node - 1) * n_steps
-  after <- cumsum(c_run)
-  node_start <- which(!duplicated(node))
-  after <- after - (after - c_run)[node_start][cumsum(!duplicated(node))]
-  before <- after - c_run
-  event <- step > first[node]
-
-  # In-degree intervals: each node enters at first + 1 with what it received
-  # up to then, and moves to a new in-degree at the start of the step after
-  # each step in which it received events.
-  seen <- which(!is.na(first))
-  received_early <- numeric(length(nodes))
-  early <- !event
-  received_early[node[early]] <- pmax(received_early[node[early]], after[early])
-  iv_node <- c(seen, node[event])
-  iv_start <- c(first[seen] + 1, step[event] + 1)
-  iv_degree <- c(received_early[seen], after[event])
-  o <- order(iv_node, iv_start)
-  iv_node <- iv_node[o]
-  iv_start <- iv_start[o]
-  iv_degree <- iv_degree[o]
-  same_next <- c(iv_node[-1] == iv_node[-length(iv_node)], FALSE)
-  iv_end <- ifelse(same_next, c(iv_start[-1], 0), n_steps + 1)
-  live <- iv_start <= n_steps
-  iv_start <- iv_start[live]
-  iv_end <- iv_end[live]
-  iv_degree <- iv_degree[live]
-
-  degrees <- sort(unique(iv_degree))
-  n_classes <- length(degrees)
-  j <- match(iv_degree, degrees)
-  # Members per step and class as running sums of +1 at each interval's start
-  # and -1 at its end (row n_steps + 1 at the latest), column by column.
-  # Every column's changes sum to zero, so one cumulative sum over the whole
-  # column-major vector gives all columns at once.
-  rows <- n_steps + 1
-  cells <- as.double(rows) * n_classes
-  if (cells > .Machine$integer.max)
-    input_error("the edge list has too many steps times in-degree classes for one matrix",
-                call)
-  change <- tabulate((j - 1) * rows + iv_start, cells) -
-    tabulate((j - 1) * rows + iv_end, cells)
-  sizes <- matrix(as.double(cumsum(change)), rows, n_classes)[seq_len(n_steps), ,
-                                                              drop = FALSE]
-
-  m <- as.double(tabulate(rep(step[event], c_run[event]), n_steps))
-  totals <- as.double(tabulate(rep(match(before[event], degrees), c_run[event]),
-                               n_classes))
-
-  # Steps without events add exactly nothing to the likelihood, its score or
-  # its information (and a step without members would make them 0/0); classes
-  # without members in the remaining steps add nothing either.
-  keep_steps <- which(m > 0)
-  sizes <- sizes[keep_steps, , drop = FALSE]
-  keep_classes <- which(colSums(sizes) > 0)
-  sizes <- sizes[, keep_classes, drop = FALSE]
-
+  r <- engine_call(quorvelnet::qn_ingest(ids_from, ids_to, step_times(time, call)), call)
   structure(
-    list(class_totals = totals[keep_classes],
-         class_sizes = sizes,
-         step_events = m[keep_steps],
-         class_values = degrees[keep_classes] + offset,
-         degrees = degrees[keep_classes],
-         times = steps[keep_steps],
+    list(class_totals = r$class_totals,
+         step_events = r$step_events,
+         class_values = r$degrees + offset,
+         degrees = r$degrees,
+         times = time[r$step_edge],
          offset = offset,
          edges = length(from),
-         dropped = c(self_loops = sum(loop),
-                     unseen_targets = sum(c_run[!event]))),
+         dropped = c(self_loops = as_count(r$self_loops),
+                     unseen_targets = as_count(r$unseen_targets)),
+         changes = r$changes,
+         change_start = r$change_start),
     class = "quorvel_data")
 }
 
-empty_attachment_data <- function(from, offset, self_loops) {
-  structure(
-    list(class_totals = numeric(), class_sizes = matrix(0, 0, 0),
-         step_events = numeric(), class_values = numeric(),
-         degrees = numeric(), times = from[0], offset = offset,
-         edges = length(from),
-         dropped = c(self_loops = self_loops, unseen_targets = 0L)),
-    class = "quorvel_data")
+# Node ids as the engine takes them: numbers as they are, strings in UTF-8
+# (so that equal strings are the same cached string), factors as their
+# labels.
+node_ids <- function(x, name, call) {
+  if (is.factor(x)) x <- as.character(x)
+  if (is.character(x)) return(enc2utf8(as.vector(x)))
+  if (is.numeric(x) && !is.object(x)) return(as.vector(x))
+  input_error(sprintf("%s must hold node ids: numbers, strings or a factor, not %s",
+                      name, describe_type(x)), call)
+}
+
+id_kind <- function(x) if (is.character(x)) "strings" else "numbers"
+
+describe_type <- function(x) {
+  if (is.object(x)) paste0("an object of class \"", class(x)[1], "\"") else typeof(x)
+}
+
+# Times as numbers that order as the times do.  Strings and factors would
+# order as text ("10" before "2"), so they are refused rather than guessed.
+step_times <- function(time, call) {
+  convert <- "convert it with as.numeric(), as.Date() or as.POSIXct()"
+  if (is.character(time) || is.factor(time) || is.logical(time))
+    input_error(sprintf("time must be numbers, dates or date-times, not %s: %s",
+                        if (is.factor(time)) "a factor" else typeof(time), convert), call)
+  if (inherits(time, "POSIXlt")) time <- as.POSIXct(time)
+  if (inherits(time, c("Date", "POSIXct", "difftime")) || (is.numeric(time) && !is.object(time)))
+    return(as.vector(unclass(time)))
+  input_error(sprintf("time must be numbers, dates or date-times, not %s: %s",
+                      describe_type(time), convert), call)
+}
+
+as_count <- function(x) if (x <= .Machine$integer.max) as.integer(x) else x
+
+#' @rdname attachment_data
+#' @export
+as.matrix.quorvel_data <- function(x, ...) {
+  if (!is.null(x$class_sizes)) return(x$class_sizes)
+  engine_call(quorvelnet::qn_expand(engine_events(x)), sys.call())
+}
+
+# The event statistics of a compact "quorvel_data", as the engine reads them.
+engine_events <- function(d) {
+  d[c("changes", "change_start", "step_events", "class_values", "class_totals")]
+}
+
+is_event_data <- function(x) {
+  inherits(x, "quorvel_data") && is.null(x$class_sizes) && !is.null(x$changes)
+}
+
+# Evaluates an engine call, turning its memory errors into the package's.
+engine_call <- function(expr, call) {
+  tryCatch(expr, `quorvelnet::memory_shortfall` = function(e)
+    stop(structure(class = c("quorvel_memory_error", "error", "condition"),
+                   list(message = conditionMessage(e), call = call))))
 }
 
 #' @rdname attachment_data

@@ -27,6 +27,20 @@
 #' follows \env{OMP_NUM_THREADS}. At a fixed team size the result is
 #' reproducible bit for bit; different team sizes may differ in the last bits.
 #'
+#' Given the result of \code{\link{attachment_data}}, the estimate is computed
+#' from its event statistics by the network engine, without forming the
+#' class-size matrix: one pass over the changes of the class sizes gives the
+#' score and the information together (the step sums
+#' \eqn{\sum_j n_{tj} k_j^\alpha} and its derivatives kept as running sums),
+#' and a safeguarded Newton iteration in \eqn{[-2, 2]} solves the score to
+#' full double precision, usually in four to six passes. The running sums
+#' are compensated and restart from exact class counts at every block of
+#' steps, so the estimate agrees with the matrix route to about
+#' \eqn{10^{-15}} relative. The blocks are cut by the data alone and their
+#' sums added in block order, so this estimate is the same bit for bit at
+#' every team size (while \env{OMP_DYNAMIC} leaves the blocks alone: it
+#' does). Its boundary behaviour and warnings are those of the matrix route.
+#'
 #' Before the computation the arguments are checked for what would otherwise
 #' give a number without meaning: class values that are not positive and
 #' finite, negative counts, lengths that do not match the number of classes
@@ -55,7 +69,9 @@
 #' An object of class \code{"quorvel_fit"}: a list with \code{alpha} (the
 #' estimate), \code{variance} (the reciprocal of the observed information at
 #' it), \code{steps}, \code{classes} and \code{events} (\eqn{T}, \eqn{K} and
-#' \eqn{\sum_t m_t}), \code{data} (the four inputs) and \code{call}. See
+#' \eqn{\sum_t m_t}), \code{data} (the four inputs, or the
+#' \code{"quorvel_data"} given) and \code{call}; an estimate from event
+#' statistics also has \code{passes}, the passes over the changes. See
 #' \link{quorvel_fit} for its methods.
 #'
 #' @seealso \code{\link{attachment_data}} to compute the inputs from an edge
@@ -75,6 +91,8 @@
 #' @export
 estimate_alpha <- function(class_totals, class_sizes, step_events, class_values) {
   call <- sys.call()
+  if (missing(class_sizes) && is_event_data(class_totals))
+    return(estimate_from_events(class_totals, call))
   if (missing(class_sizes) && is.list(class_totals) &&
       all(c("class_totals", "class_sizes", "step_events", "class_values") %in%
           names(class_totals))) {
@@ -92,21 +110,40 @@ estimate_alpha <- function(class_totals, class_sizes, step_events, class_values)
                class_totals, class_sizes, step_events, class_values)
 
   steps <- nrow(class_sizes)
-  if (abs(abs(est$alpha) - 2) <= 1e-8)
+  new_fit(est$alpha, est$variance, steps, length(class_values),
+          sum(step_events[seq_len(steps)]),
+          list(class_totals = class_totals, class_sizes = class_sizes,
+               step_events = step_events, class_values = class_values),
+          call)
+}
+
+# The estimate from the event statistics of attachment_data(), by the
+# engine's Newton iteration on passes over the changes; the matrix is never
+# formed.
+estimate_from_events <- function(d, call) {
+  if (length(d$class_values) == 0)
+    input_error("class_values is empty: there are no classes", call)
+  if (sum(d$step_events) == 0)
+    input_error("there are no events (step_events are all zero), so alpha cannot be estimated",
+                call)
+  est <- engine_call(quorvelnet::qn_fit(engine_events(d)), call)
+  if (!est$converged && !is.na(est$alpha))
+    warn_fit(sprintf("the Newton iteration did not converge in %d passes", est$passes), call)
+  fit <- new_fit(est$alpha, 1 / est$information, length(d$step_events),
+                 length(d$class_values), sum(d$step_events), d, call)
+  fit$passes <- est$passes
+  fit
+}
+
+new_fit <- function(alpha, variance, steps, classes, events, data, call) {
+  if (isTRUE(abs(abs(alpha) - 2) <= 1e-8))
     warn_fit("the maximum may lie outside [-2, 2]", call)
-  if (!is.finite(est$variance) || est$variance <= 0)
+  if (!is.finite(variance) || variance <= 0)
     warn_fit("the observed information is not positive and finite, so the variance is not usable",
              call)
-
   structure(
-    list(alpha = est$alpha,
-         variance = est$variance,
-         steps = steps,
-         classes = length(class_values),
-         events = sum(step_events[seq_len(steps)]),
-         data = list(class_totals = class_totals, class_sizes = class_sizes,
-                     step_events = step_events, class_values = class_values),
-         call = call),
+    list(alpha = alpha, variance = variance, steps = steps, classes = classes,
+         events = events, data = data, call = call),
     class = "quorvel_fit")
 }
 

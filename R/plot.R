@@ -23,7 +23,7 @@ plot.quorvel_fit <- function(x, which = 1, ...) {
     se <- sqrt(x$variance)
     half <- if (is.finite(se) && se > 0) 4 * se else 0.5
     a <- seq(max(-2, x$alpha - half), min(2, x$alpha + half), length.out = 101)
-    u <- vapply(a, score_at, numeric(1), d = d)
+    u <- score_at(a, d)
     graphics::plot(a, u, type = "l", xlab = "alpha", ylab = "score",
                    main = "Score around the estimate", ...)
     graphics::abline(h = 0, lty = 2)
@@ -32,14 +32,26 @@ plot.quorvel_fit <- function(x, which = 1, ...) {
   invisible(x)
 }
 
-# E[Z_j] = sum_t m_t n_tj k_j^alpha / sum_i n_ti k_i^alpha.
+# E[Z_j] = sum_t m_t n_tj k_j^alpha / sum_i n_ti k_i^alpha.  From event
+# statistics: k_j^alpha sum_t n_tj (m_t / D_t), one engine pass for the D_t
+# and one for the exposure.
 expected_totals <- function(alpha, d) {
   w <- d$class_values^alpha
+  if (is_event_data(d)) {
+    ev <- engine_events(d)
+    return(w * quorvelnet::qn_exposure(ev, d$step_events / quorvelnet::qn_step_totals(ev, alpha)))
+  }
   as.vector(w * crossprod(d$class_sizes, d$step_events / (d$class_sizes %*% w)))
 }
 
-# The score sum_j Z_j ln k_j - sum_t m_t (sum_j n_tj k_j^alpha ln k_j) / D_t.
+# The score sum_j Z_j ln k_j - sum_t m_t (sum_j n_tj k_j^alpha ln k_j) / D_t
+# at each alpha: one engine pass each from event statistics.
 score_at <- function(alpha, d) {
+  if (is_event_data(d)) return(quorvelnet::qn_evaluate(engine_events(d), alpha)$score)
+  vapply(alpha, score_dense, numeric(1), d = d)
+}
+
+score_dense <- function(alpha, d) {
   w <- d$class_values^alpha
   lk <- log(d$class_values)
   sum(d$class_totals * lk) -

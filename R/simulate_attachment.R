@@ -22,8 +22,15 @@
 #' independently (with replacement) with the weights of the in-degrees at the
 #' start of the step; the new node can be picked from the next step on. These
 #' are the rules by which \code{\link{attachment_data}} reads an edge list, so
-#' the estimate from a simulated network is an estimate of \code{alpha}. The
-#' cost is proportional to \code{steps} times the number of nodes.
+#' the estimate from a simulated network is an estimate of \code{alpha}.
+#'
+#' The network engine draws each edge's class (in-degree) from a sum tree
+#' over the classes, weighted by their sizes times
+#' \eqn{(d + \mathrm{offset})^\alpha}, and then a uniform member of that
+#' class: \eqn{O(\log K)} per edge for \eqn{K} classes, with R's
+#' random-number generator, so \code{set.seed()} reproduces a network.
+#' Exponents for which \eqn{(d + \mathrm{offset})^\alpha} would leave the range
+#' of double precision at some in-degree the network could reach are refused.
 #'
 #' @return
 #' A data frame with columns \code{from}, \code{to} and \code{time}, one row per
@@ -60,26 +67,21 @@ simulate_attachment <- function(steps, alpha, edges_per_step = 1, initial = 2,
       offset <= 0)
     input_error("offset must be a single positive number", call)
 
-  m <- rep_len(as.integer(edges_per_step), steps)
-  initial <- as.integer(initial)
-  total <- initial + as.integer(steps)
-  degree <- integer(total)
-  # The initial nodes are introduced at time 0 as a chain i + 1 -> i, so that
-  # each of them appears in the edge list before the first step.
-  from <- vector("list", steps + 1)
-  to <- vector("list", steps + 1)
-  from[[1]] <- seq.int(2, initial)
-  to[[1]] <- seq.int(1, initial - 1)
-  degree[to[[1]]] <- 1L
-  for (t in seq_len(steps)) {
-    present <- initial + t - 1L
-    weight <- (degree[seq_len(present)] + offset)^alpha
-    picked <- sample.int(present, m[t], replace = TRUE, prob = weight)
-    from[[t + 1]] <- rep.int(present + 1L, m[t])
-    to[[t + 1]] <- picked
-    # All of a step's events see the in-degrees at its start.
-    degree <- degree + tabulate(picked, total)
-  }
-  data.frame(from = unlist(from), to = unlist(to),
-             time = rep.int(c(0L, seq_len(steps)), c(initial - 1L, m)))
+  # Every weight (d + offset)^alpha, d up to the number of edges, and their
+  # sum over all nodes must stay finite and positive in double precision.
+  edges <- initial - 1 + if (length(edges_per_step) == 1) steps * edges_per_step
+                         else sum(edges_per_step)
+  reach <- abs(alpha) * max(abs(log(offset)), abs(log(offset + edges))) +
+    log(initial + steps)
+  if (reach > 700)
+    input_error(sprintf(paste("alpha = %g cannot be simulated: (in-degree + offset)^alpha",
+                              "would overflow double precision for in-degrees up to %.0f"),
+                        alpha, edges), call)
+  if (initial + steps > .Machine$integer.max)
+    input_error("steps and initial give more nodes than an integer node id can hold", call)
+
+  net <- engine_call(quorvelnet::qn_simulate(as.double(steps), as.double(alpha),
+                                             as.integer(edges_per_step),
+                                             as.double(initial), as.double(offset)), call)
+  data.frame(from = net$from, to = net$to, time = net$time)
 }

@@ -2,20 +2,26 @@
 % Please edit documentation in R/attachment_data.R
 \name{attachment_data}
 \alias{attachment_data}
+\alias{as.matrix.quorvel_data}
 \alias{print.quorvel_data}
 \title{Sufficient statistics of a growing network}
 \usage{
 attachment_data(from, to, time, offset = 1)
 
+\method{as.matrix}{quorvel_data}(x, ...)
+
 \method{print}{quorvel_data}(x, ...)
 }
 \arguments{
-\item{from, to}{vectors of node identifiers (numbers or strings), one element
-per edge: the edge goes from \code{from} to \code{to}, and \code{to} is the
-node the event selected.}
+\item{from, to}{node identifiers, one element per edge: both numbers or
+both strings (a factor counts as its labels); the edge goes from
+\code{from} to \code{to}, and \code{to} is the node the event selected.}
 
-\item{time}{the time of each edge: numbers, dates or anything else that
-sorts. Edges with the same time belong to the same step.}
+\item{time}{the time of each edge: numbers, \code{Date}, \code{POSIXct},
+\code{POSIXlt} or \code{difftime}. Edges with the same time belong to
+the same step. Strings, factors and logical values are refused, since
+they would not order as times do; convert them with
+\code{as.numeric()}, \code{as.Date()} or \code{as.POSIXct()}.}
 
 \item{offset}{a positive number added to the in-degree to give the class
 value, so that nodes of in-degree 0 have a positive value.}
@@ -25,17 +31,30 @@ value, so that nodes of in-degree 0 have a positive value.}
 \item{...}{ignored.}
 }
 \value{
-An object of class \code{"quorvel_data"}: a list with \code{class_totals},
-\code{class_sizes}, \code{step_events} and \code{class_values} (as
-\code{\link{estimate_alpha}} takes them), \code{degrees} (the in-degree of
-each class), \code{times} (the time of each step kept), \code{offset},
-\code{edges} (the number of edges given) and \code{dropped} (the numbers of
-self-loops and of edges to nodes not seen before their step).
+An object of class \code{"quorvel_data"}: a list of ordinary vectors (it
+can be saved with \code{saveRDS()}) with \code{class_totals} (\eqn{Z_j}),
+\code{step_events} (\eqn{m_t}) and \code{class_values} (\eqn{k_j}),
+\code{degrees} (the in-degree of each class), \code{times} (the time of
+each step kept, of the class of \code{time}), \code{offset}, \code{edges}
+(the number of edges given), \code{dropped} (the numbers of self-loops and
+of edges to nodes not seen before their step), and the class sizes as
+\code{changes} (signed class numbers: \code{+j} adds a member to class
+j, \code{-j} removes one) with \code{change_start} (the changes of step
+t are at positions \code{change_start[t] + 1} to
+\code{change_start[t + 1]}).
+
+\code{as.matrix()} returns the class-size matrix \eqn{n_{tj}}, one row per
+step and one column per class, as \code{estimate_alpha}'s
+\code{class_sizes} takes it. It refuses, with an error of class
+\code{"quorvel_memory_error"} that gives the size in GB, a matrix larger
+than the memory available.
 }
 \description{
-Computes, from the timestamped edge list of a growing network, the class
-totals, class sizes, step events and class values that
-\code{\link{estimate_alpha}} takes, with nodes classed by in-degree.
+Computes, from the timestamped edge list of a growing network, the event
+statistics from which \code{\link{estimate_alpha}} estimates the
+attachment exponent, with nodes classed by in-degree. The work is done by
+the compiled network engine, in memory proportional to the number of
+edges; \code{as.matrix()} gives the steps-by-classes matrix of class sizes.
 }
 \details{
 The steps are the distinct times in increasing order. A node exists from
@@ -59,14 +78,25 @@ its information.
 }
 The classes are the distinct in-degrees held by existing nodes at the start
 of the steps kept, in increasing order; the class value is in-degree +
-\code{offset}. The cost is that of sorting the edges plus one pass over the
-steps-by-classes matrix.
+\code{offset}.
+
+Between two steps only the nodes that received edges, and the nodes that
+appeared, change class, so the class sizes are stored as their changes:
+row t of the class-size matrix is row t - 1 plus the changes of step t.
+The cost is one pass over the edges in time order (after sorting them by
+time, if they are not in order already) and 4 bytes per change (at most
+two per received edge and one per node), whatever the numbers of steps
+and classes. Whole-number ids in a range not much wider than the number
+of edges are used directly; other ids go through a hash table.
 }
 \section{Errors}{
 
-Vectors of different lengths, \code{NA} in any of them and an offset that
-is not a single positive number raise an error of class
-\code{"quorvel_input_error"}.
+Vectors of different lengths, \code{NA} in any of them, ids of different
+kinds (numbers against strings), times that are not numbers, dates or
+date-times, and an offset that is not a single positive number raise an
+error of class \code{"quorvel_input_error"}. An edge list whose working
+memory exceeds what the system has raises an error of class
+\code{"quorvel_memory_error"} that says how much it needed.
 }
 
 \examples{
@@ -74,7 +104,7 @@ is not a single positive number raise an error of class
 edges <- data.frame(from = c(2, 3, 3, 4, 4), to = c(1, 1, 2, 1, 3),
                     time = c(0, 1, 1, 2, 2))
 d <- with(edges, attachment_data(from, to, time))
-d$class_sizes
+as.matrix(d)
 d$class_totals
 
 # A larger simulated network.

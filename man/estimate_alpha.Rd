@@ -25,7 +25,9 @@ finite (for in-degree classes, in-degree + 1).}
 An object of class \code{"quorvel_fit"}: a list with \code{alpha} (the
 estimate), \code{variance} (the reciprocal of the observed information at
 it), \code{steps}, \code{classes} and \code{events} (\eqn{T}, \eqn{K} and
-\eqn{\sum_t m_t}), \code{data} (the four inputs) and \code{call}. See
+\eqn{\sum_t m_t}), \code{data} (the four inputs, or the
+\code{"quorvel_data"} given) and \code{call}; an estimate from event
+statistics also has \code{passes}, the passes over the changes. See
 \link{quorvel_fit} for its methods.
 }
 \description{
@@ -44,6 +46,20 @@ reciprocal of the observed information \eqn{-d^2\ell/d\alpha^2} at the root.
 Both sums over steps run in parallel on an OpenMP thread team whose size
 follows \env{OMP_NUM_THREADS}. At a fixed team size the result is
 reproducible bit for bit; different team sizes may differ in the last bits.
+
+Given the result of \code{\link{attachment_data}}, the estimate is computed
+from its event statistics by the network engine, without forming the
+class-size matrix: one pass over the changes of the class sizes gives the
+score and the information together (the step sums
+\eqn{\sum_j n_{tj} k_j^\alpha} and its derivatives kept as running sums),
+and a safeguarded Newton iteration in \eqn{[-2, 2]} solves the score to
+full double precision, usually in four to six passes. The running sums
+are compensated and restart from exact class counts at every block of
+steps, so the estimate agrees with the matrix route to about
+\eqn{10^{-15}} relative. The blocks are cut by the data alone and their
+sums added in block order, so this estimate is the same bit for bit at
+every team size (while \env{OMP_DYNAMIC} leaves the blocks alone: it
+does). Its boundary behaviour and warnings are those of the matrix route.
 
 Before the computation the arguments are checked for what would otherwise
 give a number without meaning: class values that are not positive and

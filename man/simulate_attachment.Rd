@@ -38,8 +38,15 @@ step \eqn{t = 1, 2, \ldots} one new node arrives and makes
 independently (with replacement) with the weights of the in-degrees at the
 start of the step; the new node can be picked from the next step on. These
 are the rules by which \code{\link{attachment_data}} reads an edge list, so
-the estimate from a simulated network is an estimate of \code{alpha}. The
-cost is proportional to \code{steps} times the number of nodes.
+the estimate from a simulated network is an estimate of \code{alpha}.
+
+The network engine draws each edge's class (in-degree) from a sum tree
+over the classes, weighted by their sizes times
+\eqn{(d + \mathrm{offset})^\alpha}, and then a uniform member of that
+class: \eqn{O(\log K)} per edge for \eqn{K} classes, with R's
+random-number generator, so \code{set.seed()} reproduces a network.
+Exponents for which \eqn{(d + \mathrm{offset})^\alpha} would leave the range
+of double precision at some in-degree the network could reach are refused.
 }
 \examples{
 set.seed(1)

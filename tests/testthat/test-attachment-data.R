@@ -1,16 +1,53 @@
-sufficient <- function(d) d[c("class_totals", "class_sizes", "step_events", "class_values")]
+# The native builder against the vectorised R reference (kept in
+# helper-reference-attachment.R) and the step-by-step brute force
+# (helper-brute-force.R).
+compare_to_reference <- function(from, to, time, offset = 1, label = "") {
+  got <- attachment_data(from, to, time, offset = offset)
+  ref <- reference_attachment_data(from, to, time, offset = offset)
+  expect_s3_class(got, "quorvel_data")
+  expect_identical(as.matrix(got), ref$class_sizes, label = paste(label, "as.matrix"))
+  for (field in c("class_totals", "step_events", "class_values", "degrees", "times",
+                  "offset", "edges", "dropped"))
+    expect_identical(got[[field]], ref[[field]], label = paste(label, field))
+  invisible(got)
+}
 
-test_that("the sufficient statistics match a step-by-step reference", {
+test_that("as.matrix() of the event statistics is the reference matrix, bit for bit", {
   for (seed in 1:12) {
     e <- random_edges(seed)
+    compare_to_reference(e$from, e$to, e$time, label = paste("seed", seed))
     got <- attachment_data(e$from, e$to, e$time)
-    expect_s3_class(got, "quorvel_data")
-    expect_identical(sufficient(got), brute_attachment(e$from, e$to, e$time),
-                     label = paste("seed", seed))
+    expect_identical(c(list(class_totals = got$class_totals, class_sizes = as.matrix(got)),
+                       got[c("step_events", "class_values")]),
+                     brute_attachment(e$from, e$to, e$time)[c("class_totals", "class_sizes",
+                                                               "step_events", "class_values")])
   }
   e <- random_edges(99)
-  expect_identical(sufficient(attachment_data(e$from, e$to, e$time, offset = 0.5)),
-                   brute_attachment(e$from, e$to, e$time, offset = 0.5))
+  compare_to_reference(e$from, e$to, e$time, offset = 0.5, label = "offset 0.5")
+
+  # Each id and time representation the builder reads in its own way: ids
+  # used directly (integer, double, negative), ids hashed (sparse numbers,
+  # fractions, strings), times in order and out of order, dates.
+  g <- growing_network[1:600, ]
+  set.seed(4)
+  shuffled <- g[sample(nrow(g)), ]
+  cases <- list(
+    "integer ids, times in order" = list(g$from, g$to, g$time),
+    "double ids" = list(as.double(g$from), as.double(g$to), as.double(g$time)),
+    "negative ids" = list(g$from - 300L, g$to - 300L, g$time),
+    "sparse ids" = list(g$from * 1e9, g$to * 1e9, g$time),
+    "fractional ids" = list(g$from + 0.5, g$to + 0.5, g$time),
+    "string ids" = list(paste0("n", g$from), paste0("n", g$to), g$time),
+    "times out of order" = list(shuffled$from, shuffled$to, shuffled$time),
+    "Date times" = list(g$from, g$to, as.Date("2020-01-01") + g$time),
+    "POSIXct times" = list(g$from, g$to, as.POSIXct("2020-01-01", tz = "UTC") + 3600 * g$time),
+    "one step" = list(c(2, 3, 4), c(1, 1, 2), c(5, 5, 5)),
+    "self-loops only" = list(1:3, 1:3, c(1, 2, 3)),
+    "no events" = list(c(2, 3), c(1, 1), c(5, 5)))
+  for (name in names(cases)) {
+    a <- cases[[name]]
+    compare_to_reference(a[[1]], a[[2]], a[[3]], label = name)
+  }
 })
 
 test_that("a hand-worked network gives the documented counts", {
@@ -23,7 +60,12 @@ test_that("a hand-worked network gives the documented counts", {
   # at the start of time 2 nodes 1 (2), 2 (1) and 3 (0).
   expect_identical(d$degrees, c(0, 1, 2))
   expect_identical(d$class_values, c(1, 2, 3))
-  expect_identical(d$class_sizes, rbind(c(1, 1, 0), c(1, 1, 1)))
+  expect_identical(as.matrix(d), rbind(c(1, 1, 0), c(1, 1, 1)))
+  # Step 1 adds a member to classes 1 and 2.  Step 2 moves node 1 from class
+  # 2 to 3 and node 2 from class 1 to 2, and adds node 3 to class 1: net,
+  # one member more in class 3.
+  expect_identical(d$change_start, c(0, 2, 3))
+  expect_identical(d$changes, c(1L, 2L, 3L)[c(sort(d$changes[1:2]), 3L)])
   expect_identical(d$step_events, c(2, 2))
   # Events: at time 1 to degrees 1 and 0; at time 2 to degrees 2 and 0.
   expect_identical(d$class_totals, c(2, 1, 1))
@@ -31,21 +73,38 @@ test_that("a hand-worked network gives the documented counts", {
   expect_identical(d$dropped, c(self_loops = 1L, unseen_targets = 1L))
 })
 
-test_that("the result goes straight into estimate_alpha", {
+test_that("the event statistics estimate as the matrix does", {
   d <- with(growing_network, attachment_data(from, to, time))
   fit <- estimate_alpha(d)
-  direct <- estimate_alpha(d$class_totals, d$class_sizes, d$step_events,
-                           d$class_values)
-  expect_identical(fit[c("alpha", "variance")], direct[c("alpha", "variance")])
+  direct <- estimate_alpha(d$class_totals, as.matrix(d), d$step_events, d$class_values)
+  expect_equal(fit$alpha, direct$alpha, tolerance = 1e-12)
+  expect_equal(fit$variance, direct$variance, tolerance = 1e-10)
   # The bundled network was simulated with alpha = 0.8.
   expect_lt(abs(fit$alpha - 0.8), 3 * sqrt(fit$variance))
 })
 
+test_that("the object holds plain vectors and survives saveRDS()", {
+  d <- with(growing_network, attachment_data(from, to, as.Date("2001-01-01") + time))
+  expect_true(all(vapply(unclass(d), function(x) is.atomic(x), logical(1))))
+  file <- tempfile(fileext = ".rds")
+  on.exit(unlink(file))
+  saveRDS(d, file)
+  back <- readRDS(file)
+  expect_identical(back, d)
+  expect_s3_class(back$times, "Date")
+  expect_identical(estimate_alpha(back)[c("alpha", "variance")],
+                   estimate_alpha(d)[c("alpha", "variance")])
+})
+
 test_that("edge cases: no edges, a single step, all events to one class", {
   empty <- attachment_data(integer(), integer(), integer())
-  expect_identical(dim(empty$class_sizes), c(0L, 0L))
+  expect_identical(dim(as.matrix(empty)), c(0L, 0L))
   expect_length(empty$step_events, 0)
   expect_error(estimate_alpha(empty), class = "quorvel_input_error")
+  # Times keep their class even when nothing is left.
+  loops <- attachment_data(1:2, 1:2, as.Date("2020-01-01") + 0:1)
+  expect_s3_class(loops$times, "Date")
+  expect_length(loops$times, 0)
 
   # A single step: nobody exists before it, so there are no events.
   one <- attachment_data(c(2, 3), c(1, 1), c(5, 5))
@@ -61,7 +120,20 @@ test_that("edge cases: no edges, a single step, all events to one class", {
   expect_lte(abs(fit$alpha + 2), 1e-8)
 })
 
+test_that("as.matrix() refuses a matrix larger than memory, naming its size", {
+  # 1e5 steps and 1e6 classes: 800 GB of doubles.
+  huge <- structure(list(class_totals = numeric(1e6), step_events = rep(1, 1e5),
+                         class_values = as.double(1:1e6), changes = integer(),
+                         change_start = numeric(1e5 + 1)),
+                    class = "quorvel_data")
+  err <- tryCatch(as.matrix(huge), error = identity)
+  expect_s3_class(err, "quorvel_memory_error")
+  expect_match(conditionMessage(err),
+               "^the class-size matrix of 100000 steps by 1000000 classes needs about 800 GB of memory, but only .* GB is available$")
+})
+
 test_that("malformed edge lists are refused with a clear message", {
+  convert <- "convert it with as.numeric(), as.Date() or as.POSIXct()"
   cases <- list(
     list(args = list(1:3, 1:2, 1:3),
          message = "from, to and time must have the same length (3, 2 and 3)"),
@@ -72,11 +144,36 @@ test_that("malformed edge lists are refused with a clear message", {
     list(args = list(1:2, 2:1, 1:2, offset = 0),
          message = "offset must be a single positive number"),
     list(args = list(1:2, 2:1, 1:2, offset = c(1, 2)),
-         message = "offset must be a single positive number")
+         message = "offset must be a single positive number"),
+    # Times that would sort as text, or not at all.
+    list(args = list(1:2, 2:1, c("2", "10")),
+         message = paste("time must be numbers, dates or date-times, not character:", convert)),
+    list(args = list(1:2, 2:1, factor(c("2", "10"))),
+         message = paste("time must be numbers, dates or date-times, not a factor:", convert)),
+    list(args = list(1:2, 2:1, c(TRUE, FALSE)),
+         message = paste("time must be numbers, dates or date-times, not logical:", convert)),
+    list(args = list(1:2, 2:1, list(1, 2)),
+         message = paste("time must be numbers, dates or date-times, not list:", convert)),
+    # Ids of different kinds: as text, 1e5 would be "1e+05".
+    list(args = list(c(2, 3, 4, 5) * 1e5, c("100000", "100000", "200000", "300000"), 0:3),
+         message = "from and to must be node ids of the same kind, both numbers or both strings (from holds numbers, to holds strings)"),
+    list(args = list(factor(c("b", "c", "d", "e")), c(1L, 1L, 2L, 3L), 0:3),
+         message = "from and to must be node ids of the same kind, both numbers or both strings (from holds strings, to holds numbers)"),
+    list(args = list(c(TRUE, FALSE), c(FALSE, TRUE), 1:2),
+         message = "from must hold node ids: numbers, strings or a factor, not logical")
   )
   for (case in cases) {
     err <- tryCatch(do.call(attachment_data, case$args), error = identity)
     expect_s3_class(err, "quorvel_input_error")
     expect_identical(conditionMessage(err), case$message)
   }
+})
+
+test_that("factor ids are their labels", {
+  e <- random_edges(7)
+  expect_identical(attachment_data(factor(e$from), factor(e$to), e$time),
+                   attachment_data(e$from, e$to, e$time))
+  # Factors with different level sets still name the same nodes.
+  expect_identical(attachment_data(factor(e$from, levels = rev(unique(e$from))), e$to, e$time),
+                   attachment_data(e$from, e$to, e$time))
 })

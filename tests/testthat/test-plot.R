@@ -20,3 +20,15 @@ test_that("the expected class totals add up to the events", {
                tolerance = 1e-12)
   expect_lt(abs(quorvel:::score_at(fit$alpha, fit$data)), 1e-8)
 })
+
+test_that("from event statistics, expected totals and score are the matrix's", {
+  d <- with(growing_network, attachment_data(from, to, time))
+  dense <- list(class_totals = d$class_totals, class_sizes = as.matrix(d),
+                step_events = d$step_events, class_values = d$class_values)
+  for (alpha in c(-1.5, 0, 0.8, 2)) {
+    expect_equal(quorvel:::expected_totals(alpha, d), quorvel:::expected_totals(alpha, dense),
+                 tolerance = 1e-13)
+    expect_equal(quorvel:::score_at(alpha, d), quorvel:::score_at(alpha, dense),
+                 tolerance = 1e-12)
+  }
+})

@@ -1,0 +1,85 @@
+#' Engine building blocks for quorvel
+#'
+#' @description
+#' Low-level functions behind \pkg{quorvel}'s \code{attachment_data()},
+#' \code{estimate_alpha()} and \code{simulate_attachment()}. They take plain
+#' vectors and lists and return plain lists; they check only what they need
+#' to read their inputs safely, and report problems as errors of the classes
+#' of the C++ exceptions behind them (\code{"std::invalid_argument"},
+#' \code{"quorvelnet::memory_shortfall"}, ...). Users call \pkg{quorvel}.
+#'
+#' @param from,to node ids: both numbers (integer or double) or both strings.
+#' @param time the time of each edge: integer or double, without \code{NA}.
+#' @param events a list of event statistics: \code{changes} (integer),
+#'   \code{change_start}, \code{step_events}, \code{class_values} and
+#'   \code{class_totals} (double), as \code{qn_ingest()} returns them plus
+#'   the class values.
+#' @param start the first alpha of the Newton iteration.
+#' @param max_passes the most passes the iteration may make.
+#' @param alpha exponent(s) at which to evaluate.
+#' @param loglik whether to compute the log-likelihood as well.
+#' @param weights one weight per step.
+#' @param steps,edges_per_step,initial,offset as for
+#'   \code{quorvel::simulate_attachment()}; \code{edges_per_step} an integer
+#'   vector.
+#'
+#' @details
+#' The event statistics hold the steps x classes matrix of class sizes as
+#' its changes: \code{changes} are signed class numbers (+j adds a member
+#' to class j, -j removes one), those of step t at positions
+#' \code{change_start[t] + 1} to \code{change_start[t + 1]}.
+#'
+#' \code{qn_ingest()} returns \code{degrees}, \code{class_totals},
+#' \code{step_events}, \code{step_edge} (an edge of each step, for its
+#' time), \code{changes}, \code{change_start}, \code{self_loops} and
+#' \code{unseen_targets}. \code{qn_fit()} returns \code{alpha},
+#' \code{information}, \code{passes} and \code{converged};
+#' \code{qn_evaluate()} the \code{score}, \code{information} and
+#' \code{loglik} at each alpha; \code{qn_step_totals()} the sums
+#' \eqn{\sum_j n_{tj} k_j^\alpha}; \code{qn_exposure()} the sums
+#' \eqn{\sum_t n_{tj} w_t}; \code{qn_expand()} the dense matrix;
+#' \code{qn_simulate()} the lists \code{from}, \code{to}, \code{time};
+#' \code{qn_available_memory()} the bytes the process can still take
+#' (\code{Inf} where the system does not say).
+#'
+#' @return See Details.
+#' @keywords internal
+#' @name quorvelnet-engine
+#' @useDynLib quorvelnet, .registration = TRUE
+#' @importFrom Rcpp evalCpp
+NULL
+
+#' @rdname quorvelnet-engine
+#' @export
+qn_ingest <- function(from, to, time) .Call(quorvelnet_ingest, from, to, time)
+
+#' @rdname quorvelnet-engine
+#' @export
+qn_fit <- function(events, start = 1, max_passes = 100L)
+  .Call(quorvelnet_fit, events, start, max_passes)
+
+#' @rdname quorvelnet-engine
+#' @export
+qn_evaluate <- function(events, alpha, loglik = FALSE)
+  .Call(quorvelnet_evaluate, events, as.double(alpha), loglik)
+
+#' @rdname quorvelnet-engine
+#' @export
+qn_step_totals <- function(events, alpha) .Call(quorvelnet_step_totals, events, alpha)
+
+#' @rdname quorvelnet-engine
+#' @export
+qn_exposure <- function(events, weights) .Call(quorvelnet_exposure, events, weights)
+
+#' @rdname quorvelnet-engine
+#' @export
+qn_expand <- function(events) .Call(quorvelnet_expand, events)
+
+#' @rdname quorvelnet-engine
+#' @export
+qn_simulate <- function(steps, alpha, edges_per_step, initial, offset)
+  .Call(quorvelnet_simulate, steps, alpha, edges_per_step, initial, offset)
+
+#' @rdname quorvelnet-engine
+#' @export
+qn_available_memory <- function() .Call(quorvelnet_available_memory)

@@ -1,0 +1,82 @@
+// Passes over the event statistics (event_stats.h) at an exponent alpha,
+// without forming the steps x classes matrix.
+//
+// With w_j = k_j^alpha and l_j = ln k_j, each step's sums
+//
+//   S0_t = sum_j n_tj w_j,  S1_t = sum_j n_tj (w_j l_j),
+//   S2_t = sum_j n_tj (w_j (l_j l_j))
+//
+// are running sums: each block starts from the exact sums over its anchor
+// counts and adds +-w_j (an exact term: the sign only) for each change.
+// Block b's sums are compensated sums (accurate_sum.h) of at most
+// n_b <= K + kMaxBlockChanges terms each, so, before rounding to double,
+//
+//   |S~_t - S_t| <= 2u |S_t| + 4 n_b u^2 sum_i |x_i|,
+//
+// the x_i being the block's terms so far.  Each |x_i| is at most A_max, the
+// largest sum_j n_sj |x_j| the block reaches, so the drift is at most
+// 4 n_b^2 u^2 A_max: below 2^-58 A_max for n_b <= 2^22.  Where every term
+// has one sign (S0 and S2 always, S1 when every k_j >= 1), A = |S|, and each
+// S_t is exact to within about 1 ulp.  The drift stops at each block's end:
+// the next block starts again from exact counts.
+//
+// The per-step terms are summed in a compensated sum per block, and the
+// blocks' sums are added in block order, so a pass gives the same bits at
+// every team size.
+#ifndef QUORVELNET_EVENT_PASSES_H
+#define QUORVELNET_EVENT_PASSES_H
+
+#include <vector>
+
+#include "accurate_sum.h"
+#include "event_stats.h"
+
+namespace quorvelnet {
+
+// The log-likelihood's pieces at one alpha:
+//   score        sum_j Z_j l_j - sum_t m_t S1_t / S0_t,
+//   information  sum_t ((S2_t S0_t - S1_t S1_t) m_t) / (S0_t S0_t),
+//   loglik       alpha sum_j Z_j l_j - sum_t m_t ln S0_t (when asked for).
+struct pass_values {
+    double score = 0.0;
+    double information = 0.0;
+    double loglik = 0.0;
+};
+
+// Per-call buffers of a pass, sized once (K and blocks), reused by every
+// pass of an estimate: nothing is allocated inside a pass.
+class pass_workspace {
+public:
+    pass_workspace(const prepared_events &p, const double *class_values,
+                   const double *class_totals);
+    static double bytes(std::int64_t classes, int blocks);
+
+    pass_values evaluate(double alpha, bool with_loglik);
+
+    // S0_t for every step (out: T entries).
+    void step_totals(double alpha, double *out);
+
+private:
+    const prepared_events &p_;
+    const double *values_;
+    std::vector<double> log_value_;
+    std::vector<double> w_, wl_, wl2_;
+    std::vector<compensated_sum> block_score_, block_info_, block_loglik_;
+    compensated_sum fixed_;  // sum_j Z_j l_j, its products exact
+};
+
+// sum_t n_tj r_t for every class (out: K entries), from per-step weights r
+// (T entries).  With R_s = sum_(t >= s) r_t this is sum_s sum_(changes of s)
+// (+-1) R_s: one pass over the changes, each block walking its steps
+// backwards with R_s as a compensated sum and starting its classes from
+// their anchor counts times the block's total.  The sums are compensated
+// per block and class and added in block order.
+void class_exposure(const prepared_events &p, const double *r, double *out);
+double class_exposure_bytes(std::int64_t classes, int blocks);
+
+// The dense class-size matrix, column-major with T rows (out: T K entries).
+void expand_sizes(const prepared_events &p, double *out);
+
+}  // namespace quorvelnet
+
+#endif

@@ -1,0 +1,69 @@
+// The event statistics of a growing network, as the engine stores them.
+//
+// With T steps and K classes, the class sizes n_tj are not stored as a
+// T x K matrix but as their changes: row t of the matrix is row t - 1 plus
+// the changes of step t (row -1 being all zero).  A change is a signed class
+// number: +j adds one member to class j, -j removes one (classes numbered
+// from 1).  The changes of step t are changes[change_start[t]] ...
+// changes[change_start[t + 1] - 1].  Alongside: m_t, the events of each
+// step, and per class Z_j and k_j.  This holds the matrix exactly in
+// 4 bytes per change plus 16 bytes per step.
+#ifndef QUORVELNET_EVENT_STATS_H
+#define QUORVELNET_EVENT_STATS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quorvelnet {
+
+// A read-only view; nothing is owned.
+struct event_view {
+    std::int64_t steps = 0;                       // T
+    std::int32_t classes = 0;                     // K
+    const std::int32_t *changes = nullptr;        // change_start[T] entries
+    const std::int64_t *change_start = nullptr;   // T + 1 offsets, from 0
+    const double *step_events = nullptr;          // m_t, T entries
+};
+
+// The steps cut into contiguous blocks of about equal work (changes plus
+// steps).  The cut depends on the data only, never on the number of threads,
+// so every sum the engine forms over blocks, added in block order, is the
+// same at any team size.
+struct block_plan {
+    std::vector<std::int64_t> first_step;  // blocks + 1 entries, last = T
+    int blocks() const { return static_cast<int>(first_step.size()) - 1; }
+};
+
+// A view prepared for passes: its blocks and the class counts at the start
+// of each block (anchors[b K + j] = n_(s_b - 1) j, s_b the block's first
+// step), each block's running sums start from these exact integer counts.
+struct prepared_events {
+    event_view view;
+    block_plan plan;
+    std::vector<double> anchors;
+};
+
+// Upper bound of the changes in one block.  Within a block the running sums
+// are compensated sums of at most this many terms; see event_passes.h.
+constexpr std::int64_t kMaxBlockChanges = std::int64_t(1) << 22;
+
+block_plan plan_blocks(const event_view &ev);
+
+// Bytes that prepare_events() allocates for a view.
+double prepare_bytes(const event_view &ev);
+
+// Checks the view (offsets, class numbers in 1 ... K, no class count below
+// zero at any step) and computes the anchors, in one parallel read of the
+// changes.  Returns an empty string on success, else what is wrong.  The
+// offsets are checked first, sequentially, since the parallel read relies
+// on them.
+std::string prepare_events(const event_view &ev, prepared_events &out);
+
+// The number of threads to use for a pass over `blocks` blocks: at most one
+// per block and at most the OpenMP runtime's team size.
+int pass_threads(int blocks);
+
+}  // namespace quorvelnet
+
+#endif

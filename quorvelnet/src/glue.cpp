@@ -1,0 +1,410 @@
+// The R edge of the engine: converts R vectors to the kernels' views, sizes
+// each call's memory before allocating it, calls the kernels and builds
+// plain R lists.  Nothing here runs inside a parallel region; R's API is
+// used only before and after the kernels, and the kernels' poll() callbacks
+// (which check for a user interrupt) run on the calling thread between
+// chunks of work.
+#include <Rcpp.h>
+#include <R_ext/Random.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "event_passes.h"
+#include "event_stats.h"
+#include "ingest.h"
+#include "memory.h"
+#include "newton.h"
+#include "simulate.h"
+
+using namespace quorvelnet;
+
+namespace {
+
+const std::function<void()> poll_interrupt = [] { Rcpp::checkUserInterrupt(); };
+
+// Large results are allocated through R's unwind protection, so that an
+// allocation R refuses becomes an exception that unwinds the kernels'
+// vectors before R reports it (a plain Rf_allocVector would jump over them).
+template <int RTYPE>
+Rcpp::Vector<RTYPE> r_vector(R_xlen_t n)
+{
+    return Rcpp::Vector<RTYPE>(Rcpp::unwindProtect([n] { return Rf_allocVector(RTYPE, n); }));
+}
+
+[[noreturn]] void fail(const std::string &message) { throw std::invalid_argument(message); }
+
+// The event statistics of a list with elements "changes", "change_start",
+// "step_events", "class_values" and "class_totals", checked and prepared.
+struct events_from_r {
+    Rcpp::IntegerVector changes;
+    Rcpp::NumericVector step_events, class_values, class_totals;
+    std::vector<std::int64_t> start;
+    prepared_events prepared;
+
+    explicit events_from_r(SEXP list)
+    {
+        if (TYPEOF(list) != VECSXP) fail("the event statistics must be a list");
+        Rcpp::List l(list);
+        auto element = [&](const char *name, int type) -> SEXP {
+            SEXP names = Rf_getAttrib(list, R_NamesSymbol);
+            for (R_xlen_t i = 0; i < Rf_xlength(list); ++i)
+                if (names != R_NilValue && std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) {
+                    SEXP x = VECTOR_ELT(list, i);
+                    if (TYPEOF(x) != type)
+                        fail(std::string("the event statistics' ") + name + " must be " +
+                             (type == INTSXP ? "an integer" : "a double") + " vector");
+                    return x;
+                }
+            fail(std::string("the event statistics have no ") + name);
+        };
+        changes = element("changes", INTSXP);
+        Rcpp::NumericVector change_start = element("change_start", REALSXP);
+        step_events = element("step_events", REALSXP);
+        class_values = element("class_values", REALSXP);
+        class_totals = element("class_totals", REALSXP);
+
+        const R_xlen_t T = step_events.size();
+        if (change_start.size() != T + 1)
+            fail("change_start must have one element more than step_events");
+        if (class_values.size() > std::numeric_limits<std::int32_t>::max())
+            fail("there are more than 2147483647 classes");
+        if (class_totals.size() != class_values.size())
+            fail("class_totals and class_values must have the same length");
+        start.resize(static_cast<std::size_t>(T) + 1);
+        const double n = static_cast<double>(changes.size());
+        for (R_xlen_t t = 0; t <= T; ++t) {
+            const double s = change_start[t];
+            if (!(s >= 0 && s <= n && s == std::floor(s)))
+                fail("change_start must hold whole numbers from 0 to the number of changes");
+            start[t] = static_cast<std::int64_t>(s);
+        }
+        if (start[T] != changes.size())
+            fail("change_start must end at the number of changes");
+
+        event_view ev;
+        ev.steps = T;
+        ev.classes = static_cast<std::int32_t>(class_values.size());
+        ev.changes = changes.begin();
+        ev.change_start = start.data();
+        ev.step_events = step_events.begin();
+        require_memory(prepare_bytes(ev), "preparing the event statistics");
+        const std::string problem = prepare_events(ev, prepared);
+        if (!problem.empty()) fail(problem);
+    }
+};
+
+double scalar_double(SEXP x, const char *name)
+{
+    if (Rf_xlength(x) != 1 || (TYPEOF(x) != REALSXP && TYPEOF(x) != INTSXP))
+        fail(std::string(name) + " must be a single number");
+    return Rf_asReal(x);
+}
+
+// Whether all values are whole numbers of magnitude below 2^53, with their
+// range.
+template <class T>
+bool whole_range(const T *x, R_xlen_t n, double &lo, double &hi)
+{
+    lo = std::numeric_limits<double>::infinity();
+    hi = -lo;
+    bool whole = true;
+    for (R_xlen_t i = 0; i < n; ++i) {
+        const double v = static_cast<double>(x[i]);
+        if (!(std::fabs(v) < 9007199254740992.0) || v != std::floor(v)) whole = false;
+        if (v < lo) lo = v;
+        if (v > hi) hi = v;
+    }
+    return whole;
+}
+
+std::uint64_t double_key(double v)
+{
+    if (v == 0) v = 0;  // -0 and 0 are the same id
+    std::uint64_t k;
+    std::memcpy(&k, &v, sizeof k);
+    return k;
+}
+
+template <class Time>
+SEXP ingest_with_time(SEXP from, SEXP to, const Time *time, R_xlen_t E)
+{
+    const bool in_order = times_in_order(time, E);
+    ingest_result r;
+
+    // Node ids: whole numbers in a range not much wider than the edge list
+    // are used directly as node numbers; anything else goes through a hash
+    // table.
+    double lo = 0, hi = -1;
+    bool direct = false;
+    if (TYPEOF(from) != STRSXP) {
+        double lo2, hi2;
+        const bool whole =
+            TYPEOF(from) == INTSXP
+                ? whole_range(INTEGER(from), E, lo, hi) && whole_range(INTEGER(to), E, lo2, hi2)
+                : whole_range(REAL(from), E, lo, hi) && whole_range(REAL(to), E, lo2, hi2);
+        if (E > 0) {
+            lo = std::min(lo, lo2);
+            hi = std::max(hi, hi2);
+        }
+        direct = whole && E > 0 && hi - lo + 1 <= 2.0 * static_cast<double>(E) + 1024 &&
+                 hi - lo + 1 <= kMaxNodes;
+    }
+    const double nodes = direct ? hi - lo + 1 : 2.0 * static_cast<double>(E);
+    double bytes = ingest_bytes(E, nodes, in_order) + (direct ? 0.0 : 8.0 * E + 48.0 * nodes);
+    require_memory(bytes, "attachment_data() for " + std::to_string(static_cast<long long>(E)) +
+                              " edges");
+
+    std::vector<std::int64_t> order, bounds;
+    group_by_time(time, E, in_order, order, bounds);
+    poll_interrupt();
+    if (direct) {
+        if (TYPEOF(from) == INTSXP) {
+            offset_ids<int> ids{INTEGER(from), INTEGER(to), lo, static_cast<std::uint32_t>(hi - lo + 1)};
+            ingest_edges(ids, E, order, bounds, poll_interrupt, r);
+        } else {
+            offset_ids<double> ids{REAL(from), REAL(to), lo, static_cast<std::uint32_t>(hi - lo + 1)};
+            ingest_edges(ids, E, order, bounds, poll_interrupt, r);
+        }
+    } else {
+        std::vector<std::uint32_t> f, g;
+        std::uint32_t n;
+        if (TYPEOF(from) == STRSXP) {
+            const SEXP *a = STRING_PTR_RO(from), *b = STRING_PTR_RO(to);
+            n = map_ids([a, b](std::int64_t i, int end) {
+                return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(end ? b[i] : a[i]));
+            }, E, f, g);
+        } else if (TYPEOF(from) == INTSXP) {
+            const int *a = INTEGER(from), *b = INTEGER(to);
+            n = map_ids([a, b](std::int64_t i, int end) {
+                return static_cast<std::uint64_t>(static_cast<std::int64_t>(end ? b[i] : a[i]));
+            }, E, f, g);
+        } else {
+            const double *a = REAL(from), *b = REAL(to);
+            n = map_ids([a, b](std::int64_t i, int end) { return double_key(end ? b[i] : a[i]); },
+                        E, f, g);
+        }
+        poll_interrupt();
+        index_ids ids{f.data(), g.data(), n};
+        ingest_edges(ids, E, order, bounds, poll_interrupt, r);
+    }
+
+    const R_xlen_t T = static_cast<R_xlen_t>(r.step_events.size());
+    Rcpp::NumericVector change_start = r_vector<REALSXP>(T + 1), step_edge = r_vector<REALSXP>(T);
+    for (R_xlen_t t = 0; t <= T; ++t) change_start[t] = static_cast<double>(r.change_start[t]);
+    for (R_xlen_t t = 0; t < T; ++t) step_edge[t] = static_cast<double>(r.step_edge[t] + 1);
+    Rcpp::IntegerVector changes = r_vector<INTSXP>(static_cast<R_xlen_t>(r.changes.size()));
+    if (!r.changes.empty())
+        std::memcpy(changes.begin(), r.changes.data(), r.changes.size() * sizeof(std::int32_t));
+    std::vector<std::int32_t>().swap(r.changes);
+    return Rcpp::List::create(
+        Rcpp::Named("degrees") = Rcpp::NumericVector(r.degrees.begin(), r.degrees.end()),
+        Rcpp::Named("class_totals") = Rcpp::NumericVector(r.class_totals.begin(), r.class_totals.end()),
+        Rcpp::Named("step_events") = Rcpp::NumericVector(r.step_events.begin(), r.step_events.end()),
+        Rcpp::Named("step_edge") = step_edge,
+        Rcpp::Named("changes") = changes,
+        Rcpp::Named("change_start") = change_start,
+        Rcpp::Named("self_loops") = static_cast<double>(r.self_loops),
+        Rcpp::Named("unseen_targets") = static_cast<double>(r.unseen_targets));
+}
+
+// Turns a failed allocation into an error that says what was being done.
+template <class F>
+SEXP with_memory_message(const char *task, F &&f)
+{
+    try {
+        return f();
+    } catch (const std::bad_alloc &) {
+        throw memory_shortfall(std::string(task) + " could not allocate its memory (" +
+                               format_gb(available_memory()) + " available)");
+    }
+}
+
+}  // namespace
+
+extern "C" SEXP quorvelnet_ingest(SEXP from, SEXP to, SEXP time)
+{
+    BEGIN_RCPP
+    const R_xlen_t E = Rf_xlength(from);
+    if (Rf_xlength(to) != E || Rf_xlength(time) != E)
+        fail("from, to and time must have the same length");
+    const bool numeric_ids = (TYPEOF(from) == INTSXP || TYPEOF(from) == REALSXP) &&
+                             (TYPEOF(to) == INTSXP || TYPEOF(to) == REALSXP);
+    if (!numeric_ids && !(TYPEOF(from) == STRSXP && TYPEOF(to) == STRSXP))
+        fail("from and to must both be numbers or both be strings");
+    // Mixed integer and double ids are compared as doubles.
+    Rcpp::RObject f(from), g(to);
+    if (numeric_ids && TYPEOF(from) != TYPEOF(to)) {
+        f = Rf_coerceVector(from, REALSXP);
+        g = Rf_coerceVector(to, REALSXP);
+    }
+    if (TYPEOF(time) == REALSXP) {
+        const double *x = REAL(time);
+        for (R_xlen_t i = 0; i < E; ++i)
+            if (std::isnan(x[i])) fail("time must not contain NA or NaN");
+    } else if (TYPEOF(time) == INTSXP) {
+        const int *x = INTEGER(time);
+        for (R_xlen_t i = 0; i < E; ++i)
+            if (x[i] == NA_INTEGER) fail("time must not contain NA or NaN");
+    } else {
+        fail("time must be numbers");
+    }
+    return with_memory_message("attachment_data()", [&] {
+        return TYPEOF(time) == REALSXP ? ingest_with_time(f, g, REAL(time), E)
+                                       : ingest_with_time(f, g, INTEGER(time), E);
+    });
+    END_RCPP
+}
+
+extern "C" SEXP quorvelnet_fit(SEXP events, SEXP start, SEXP max_passes)
+{
+    BEGIN_RCPP
+    return with_memory_message("the estimate", [&]() -> SEXP {
+        events_from_r ev(events);
+        const double a0 = scalar_double(start, "start");
+        const int passes = static_cast<int>(scalar_double(max_passes, "max_passes"));
+        require_memory(pass_workspace::bytes(ev.prepared.view.classes, ev.prepared.plan.blocks()),
+                       "the estimate");
+        pass_workspace ws(ev.prepared, ev.class_values.begin(), ev.class_totals.begin());
+        const newton_result r = newton_root(
+            [&](double alpha) {
+                Rcpp::checkUserInterrupt();
+                const pass_values v = ws.evaluate(alpha, false);
+                return score_and_information{v.score, v.information};
+            },
+            -2.0, 2.0, a0, passes);
+        return Rcpp::List::create(Rcpp::Named("alpha") = r.alpha,
+                                  Rcpp::Named("information") = r.information,
+                                  Rcpp::Named("passes") = r.passes,
+                                  Rcpp::Named("converged") = r.converged);
+    });
+    END_RCPP
+}
+
+extern "C" SEXP quorvelnet_evaluate(SEXP events, SEXP alpha, SEXP with_loglik)
+{
+    BEGIN_RCPP
+    return with_memory_message("the likelihood", [&]() -> SEXP {
+        events_from_r ev(events);
+        Rcpp::NumericVector a(alpha);
+        const bool ll = Rcpp::as<bool>(with_loglik);
+        pass_workspace ws(ev.prepared, ev.class_values.begin(), ev.class_totals.begin());
+        Rcpp::NumericVector score(a.size()), info(a.size()), loglik(a.size());
+        for (R_xlen_t i = 0; i < a.size(); ++i) {
+            Rcpp::checkUserInterrupt();
+            const pass_values v = ws.evaluate(a[i], ll);
+            score[i] = v.score;
+            info[i] = v.information;
+            loglik[i] = ll ? v.loglik : NA_REAL;
+        }
+        return Rcpp::List::create(Rcpp::Named("score") = score,
+                                  Rcpp::Named("information") = info,
+                                  Rcpp::Named("loglik") = loglik);
+    });
+    END_RCPP
+}
+
+extern "C" SEXP quorvelnet_step_totals(SEXP events, SEXP alpha)
+{
+    BEGIN_RCPP
+    return with_memory_message("the step totals", [&]() -> SEXP {
+        events_from_r ev(events);
+        const double a = scalar_double(alpha, "alpha");
+        pass_workspace ws(ev.prepared, ev.class_values.begin(), ev.class_totals.begin());
+        Rcpp::NumericVector out(ev.prepared.view.steps);
+        ws.step_totals(a, out.begin());
+        return out;
+    });
+    END_RCPP
+}
+
+extern "C" SEXP quorvelnet_exposure(SEXP events, SEXP weights)
+{
+    BEGIN_RCPP
+    return with_memory_message("the class exposure", [&]() -> SEXP {
+        events_from_r ev(events);
+        if (TYPEOF(weights) != REALSXP || Rf_xlength(weights) != ev.prepared.view.steps)
+            fail("the step weights must be a double vector with one element per step");
+        require_memory(class_exposure_bytes(ev.prepared.view.classes, ev.prepared.plan.blocks()),
+                       "the class exposure");
+        Rcpp::NumericVector out(ev.prepared.view.classes);
+        class_exposure(ev.prepared, REAL(weights), out.begin());
+        return out;
+    });
+    END_RCPP
+}
+
+extern "C" SEXP quorvelnet_expand(SEXP events)
+{
+    BEGIN_RCPP
+    return with_memory_message("as.matrix()", [&]() -> SEXP {
+        events_from_r ev(events);
+        const double T = static_cast<double>(ev.prepared.view.steps);
+        const double K = static_cast<double>(ev.prepared.view.classes);
+        require_memory(8.0 * T * K, "the class-size matrix of " +
+                                        std::to_string(static_cast<long long>(T)) + " steps by " +
+                                        std::to_string(static_cast<long long>(K)) + " classes");
+        if (T > 2147483647.0 || K > 2147483647.0 || T * K > 4503599627370496.0)
+            fail("the class-size matrix is larger than R allows");
+        const int rows = static_cast<int>(T), cols = static_cast<int>(K);
+        Rcpp::NumericMatrix out(Rcpp::unwindProtect(
+            [rows, cols] { return Rf_allocMatrix(REALSXP, rows, cols); }));
+        expand_sizes(ev.prepared, out.begin());
+        return out;
+    });
+    END_RCPP
+}
+
+extern "C" SEXP quorvelnet_simulate(SEXP steps, SEXP alpha, SEXP edges_per_step,
+                                    SEXP initial, SEXP offset)
+{
+    BEGIN_RCPP
+    simulation sim;
+    sim.steps = static_cast<std::int64_t>(scalar_double(steps, "steps"));
+    sim.alpha = scalar_double(alpha, "alpha");
+    sim.offset = scalar_double(offset, "offset");
+    sim.initial = static_cast<std::int32_t>(scalar_double(initial, "initial"));
+    if (TYPEOF(edges_per_step) != INTSXP) fail("edges_per_step must be an integer vector");
+    const R_xlen_t n = Rf_xlength(edges_per_step);
+    if (n != 1 && n != sim.steps) fail("edges_per_step must have one element or one per step");
+    sim.edges_per_step = INTEGER(edges_per_step);
+    sim.per_step = n != 1;
+    for (R_xlen_t i = 0; i < n; ++i)
+        if (sim.edges_per_step[i] < 1) fail("edges_per_step must be at least 1");
+    if (sim.steps < 1 || sim.initial < 2 ||
+        static_cast<double>(sim.initial) + static_cast<double>(sim.steps) > 2147483647.0)
+        fail("steps and initial must give between 2 and 2147483647 nodes");
+    const std::int64_t E = simulated_edges(sim);
+    const double nodes = static_cast<double>(sim.initial + sim.steps);
+    if (static_cast<double>(E) > 4503599627370496.0) fail("the simulation has more edges than R allows");
+    // Every weight (d + offset)^alpha for d up to E, and their sum over all
+    // nodes, must be finite and positive for the sum tree's draws.
+    if (!(sim.offset > 0) || !std::isfinite(sim.alpha) ||
+        std::fabs(sim.alpha) * std::max(std::fabs(std::log(sim.offset)),
+                                        std::fabs(std::log(sim.offset + static_cast<double>(E)))) +
+                std::log(nodes) > 700)
+        fail("alpha and offset give attachment weights outside double precision");
+    require_memory(12.0 * static_cast<double>(E) + 40.0 * nodes,
+                   "simulate_attachment() for " + std::to_string(static_cast<long long>(E)) +
+                       " edges");
+    return with_memory_message("simulate_attachment()", [&]() -> SEXP {
+        Rcpp::IntegerVector from = r_vector<INTSXP>(E), to = r_vector<INTSXP>(E),
+                            time = r_vector<INTSXP>(E);
+        random_source rng;
+        rng.uniform = [] { return unif_rand(); };
+        rng.index = [](double k) { return R_unif_index(k); };
+        simulate_network(sim, rng, poll_interrupt, from.begin(), to.begin(), time.begin());
+        return Rcpp::List::create(Rcpp::Named("from") = from, Rcpp::Named("to") = to,
+                                  Rcpp::Named("time") = time);
+    });
+    END_RCPP
+}
+
+extern "C" SEXP quorvelnet_available_memory()
+{
+    BEGIN_RCPP
+    return Rf_ScalarReal(available_memory());
+    END_RCPP
+}

@@ -1,0 +1,320 @@
+#include "ingest.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+namespace quorvelnet {
+
+namespace {
+
+constexpr std::uint32_t kNever = 0xFFFFFFFFu;
+constexpr std::int64_t kPollEdges = std::int64_t(1) << 20;
+
+int team_for(std::int64_t work)
+{
+#ifdef _OPENMP
+    const std::int64_t wanted = std::max<std::int64_t>(1, work >> 16);
+    return static_cast<int>(std::min<std::int64_t>(wanted, omp_get_max_threads()));
+#else
+    (void)work;
+    return 1;
+#endif
+}
+
+inline std::uint64_t mix(std::uint64_t x)
+{
+    // splitmix64's finaliser: a bijection that spreads every input bit.
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    x ^= x >> 31;
+    return x;
+}
+
+// Sorts v in chunks in parallel, then merges the chunks pairwise, the
+// merges of a round in parallel; buf is scratch of v's size.
+void parallel_sort(std::vector<double> &v, std::vector<double> &buf)
+{
+    const std::int64_t n = static_cast<std::int64_t>(v.size());
+    const int p = team_for(n);
+    std::vector<std::int64_t> cut(static_cast<std::size_t>(p) + 1);
+    for (int i = 0; i <= p; ++i) cut[i] = n * i / p;
+    double *a = v.data(), *b = buf.data();
+    #pragma omp parallel for num_threads(p) schedule(static, 1)
+    for (int i = 0; i < p; ++i) std::sort(a + cut[i], a + cut[i + 1]);
+    for (int width = 1; width < p; width *= 2) {
+        #pragma omp parallel for num_threads(p) schedule(static, 1)
+        for (int i = 0; i < p; i += 2 * width) {
+            const std::int64_t lo = cut[i];
+            const std::int64_t mid = cut[std::min(i + width, p)];
+            const std::int64_t hi = cut[std::min(i + 2 * width, p)];
+            std::merge(a + lo, a + mid, a + mid, a + hi, b + lo);
+        }
+        std::swap(a, b);
+    }
+    if (a != v.data()) v.swap(buf);
+}
+
+}  // namespace
+
+std::uint32_t map_ids(const std::function<std::uint64_t(std::int64_t, int)> &key,
+                      std::int64_t edges, std::vector<std::uint32_t> &from,
+                      std::vector<std::uint32_t> &to)
+{
+    from.resize(static_cast<std::size_t>(edges));
+    to.resize(static_cast<std::size_t>(edges));
+    // Open addressing with linear probing, kept at most half full.
+    std::size_t capacity = 1024;
+    std::vector<std::uint64_t> keys(capacity);
+    std::vector<std::uint32_t> slots(capacity, kNever);
+    std::uint32_t count = 0;
+    auto lookup = [&](std::uint64_t k) -> std::uint32_t {
+        std::size_t h = static_cast<std::size_t>(mix(k)) & (capacity - 1);
+        while (slots[h] != kNever) {
+            if (keys[h] == k) return slots[h];
+            h = (h + 1) & (capacity - 1);
+        }
+        if (count >= kMaxNodes)
+            throw std::length_error("the edge list has more than 4294967294 distinct node ids");
+        keys[h] = k;
+        slots[h] = count;
+        const std::uint32_t id = count++;
+        if (2 * static_cast<std::size_t>(count) > capacity) {
+            std::vector<std::uint64_t> old_keys(2 * capacity);
+            std::vector<std::uint32_t> old_slots(2 * capacity, kNever);
+            old_keys.swap(keys);
+            old_slots.swap(slots);
+            capacity *= 2;
+            for (std::size_t i = 0; i < old_slots.size(); ++i) {
+                if (old_slots[i] == kNever) continue;
+                std::size_t g = static_cast<std::size_t>(mix(old_keys[i])) & (capacity - 1);
+                while (slots[g] != kNever) g = (g + 1) & (capacity - 1);
+                keys[g] = old_keys[i];
+                slots[g] = old_slots[i];
+            }
+        }
+        return id;
+    };
+    for (std::int64_t i = 0; i < edges; ++i) {
+        from[i] = lookup(key(i, 0));
+        to[i] = lookup(key(i, 1));
+    }
+    return count;
+}
+
+template <class Time>
+bool times_in_order(const Time *time, std::int64_t edges)
+{
+    bool ordered = true;
+    #pragma omp parallel for num_threads(team_for(edges)) reduction(&& : ordered)
+    for (std::int64_t i = 1; i < edges; ++i)
+        if (time[i] < time[i - 1]) ordered = false;
+    return ordered;
+}
+
+template <class Time>
+void group_by_time(const Time *time, std::int64_t edges, bool in_order,
+                   std::vector<std::int64_t> &order, std::vector<std::int64_t> &bounds)
+{
+    bounds.clear();
+    order.clear();
+    if (in_order) {
+        for (std::int64_t i = 0; i < edges; ++i)
+            if (i == 0 || time[i] != time[i - 1]) bounds.push_back(i);
+        bounds.push_back(edges);
+        return;
+    }
+    // The distinct times, sorted; then each edge's step by binary search, and
+    // the edges ordered by step with a counting sort.
+    std::vector<double> distinct(time, time + edges);
+    {
+        std::vector<double> buf(distinct.size());
+        parallel_sort(distinct, buf);
+    }
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    distinct.shrink_to_fit();
+    const std::int64_t steps = static_cast<std::int64_t>(distinct.size());
+    if (steps > static_cast<std::int64_t>(kMaxNodes))
+        throw std::length_error("the edge list has more than 4294967294 distinct times");
+    std::vector<std::uint32_t> step(static_cast<std::size_t>(edges));
+    #pragma omp parallel for num_threads(team_for(edges)) schedule(static)
+    for (std::int64_t i = 0; i < edges; ++i)
+        step[i] = static_cast<std::uint32_t>(
+            std::lower_bound(distinct.begin(), distinct.end(), static_cast<double>(time[i])) -
+            distinct.begin());
+    bounds.assign(static_cast<std::size_t>(steps) + 1, 0);
+    for (std::int64_t i = 0; i < edges; ++i) ++bounds[step[i] + 1];
+    for (std::int64_t s = 0; s < steps; ++s) bounds[s + 1] += bounds[s];
+    order.resize(static_cast<std::size_t>(edges));
+    std::vector<std::int64_t> next(bounds.begin(), bounds.end() - 1);
+    for (std::int64_t i = 0; i < edges; ++i) order[next[step[i]]++] = i;
+}
+
+double ingest_bytes(std::int64_t edges, double nodes, bool in_order)
+{
+    const double e = static_cast<double>(edges);
+    // Per node: first step, step last received, in-degree; per edge at most
+    // two changes and a class total, per node one change; per step an
+    // offset, the events and an edge of the step (24 bytes, at most one
+    // step per edge).  Out of order: the sorted times and their scratch,
+    // then the order and each edge's step.
+    double bytes = 12.0 * nodes + 4.0 * (2.0 * e + nodes) + 8.0 * e + 24.0 * e;
+    if (!in_order) bytes += 16.0 * e;
+    return bytes;
+}
+
+template <class Ids>
+void ingest_edges(const Ids &ids, std::int64_t edges, const std::vector<std::int64_t> &order,
+                  const std::vector<std::int64_t> &bounds, const std::function<void()> &poll,
+                  ingest_result &out)
+{
+    const std::size_t N = ids.nodes;
+    std::vector<std::uint32_t> first(N, kNever), touched(N, kNever), degree(N, 0);
+    // Per in-degree: the events received, and the net change of its class
+    // since the last step kept (with the degrees listed there).
+    std::vector<double> totals;
+    std::vector<std::int64_t> net;
+    std::vector<std::uint8_t> listed;
+    std::vector<std::uint32_t> pending;
+    std::vector<std::uint32_t> moved_node, moved_from, appeared;
+
+    auto grow = [&](std::uint32_t d) {
+        if (d >= net.size()) {
+            const std::size_t size = std::max<std::size_t>(2 * net.size(), d + 1);
+            net.resize(size, 0);
+            listed.resize(size, 0);
+            totals.resize(size, 0.0);
+        }
+    };
+    auto change = [&](std::uint32_t d, std::int64_t by) {
+        grow(d);
+        if (!listed[d]) {
+            listed[d] = 1;
+            pending.push_back(d);
+        }
+        net[d] += by;
+    };
+
+    out = ingest_result();
+    out.change_start.push_back(0);
+    const bool ordered = order.empty();
+    const std::int64_t steps = static_cast<std::int64_t>(bounds.size()) - 1;
+    std::int64_t since_poll = 0;
+    for (std::int64_t s = 0; s < steps; ++s) {
+        const std::uint32_t t = static_cast<std::uint32_t>(s);
+        const std::int64_t begin = bounds[s], end = bounds[s + 1];
+        std::int64_t events = 0, example = -1;
+        // Events see the in-degrees at the start of the step.
+        for (std::int64_t p = begin; p < end; ++p) {
+            const std::int64_t e = ordered ? p : order[p];
+            const std::uint32_t f = ids.source(e), g = ids.target(e);
+            if (f == g) {
+                ++out.self_loops;
+                continue;
+            }
+            if (first[f] == kNever) {
+                first[f] = t;
+                appeared.push_back(f);
+            }
+            if (first[g] == kNever) {
+                first[g] = t;
+                appeared.push_back(g);
+            }
+            if (first[g] < t) {
+                grow(degree[g]);
+                totals[degree[g]] += 1.0;
+                ++events;
+            } else {
+                ++out.unseen_targets;
+            }
+            example = e;
+        }
+        // A step with events is kept, with the changes since the last kept
+        // step, netted per class; each unit of a net change is one entry.
+        if (events > 0) {
+            for (std::uint32_t d : pending) {
+                const std::int64_t v = net[d];
+                const std::int32_t code = static_cast<std::int32_t>(d) + 1;
+                for (std::int64_t k = 0; k < v; ++k) out.changes.push_back(code);
+                for (std::int64_t k = 0; k < -v; ++k) out.changes.push_back(-code);
+                net[d] = 0;
+                listed[d] = 0;
+            }
+            pending.clear();
+            out.change_start.push_back(static_cast<std::int64_t>(out.changes.size()));
+            out.step_events.push_back(static_cast<double>(events));
+            out.step_edge.push_back(example);
+        }
+        // Then the step's edges are received.
+        for (std::int64_t p = begin; p < end; ++p) {
+            const std::int64_t e = ordered ? p : order[p];
+            const std::uint32_t f = ids.source(e), g = ids.target(e);
+            if (f == g) continue;
+            if (touched[g] != t) {
+                touched[g] = t;
+                if (first[g] < t) {
+                    moved_node.push_back(g);
+                    moved_from.push_back(degree[g]);
+                }
+            }
+            if (degree[g] >= 0x7FFFFFFEu)
+                throw std::length_error("a node has an in-degree of more than 2147483645");
+            ++degree[g];
+        }
+        for (std::size_t i = 0; i < moved_node.size(); ++i) {
+            change(moved_from[i], -1);
+            change(degree[moved_node[i]], +1);
+        }
+        // Nodes that appeared in this step exist from the next one, in the
+        // class of what they have received so far.
+        for (std::uint32_t v : appeared) change(degree[v], +1);
+        moved_node.clear();
+        moved_from.clear();
+        appeared.clear();
+        since_poll += end - begin + 1;
+        if (since_poll >= kPollEdges) {
+            since_poll = 0;
+            poll();
+        }
+    }
+    // Classes: the degrees that any kept step's changes touch (a class with
+    // members at some kept step has a non-zero net change at one of them,
+    // and conversely), in ascending order.
+    std::vector<std::int32_t> class_of(net.size(), 0);
+    for (std::int32_t c : out.changes) class_of[(c > 0 ? c : -c) - 1] = 1;
+    std::int32_t K = 0;
+    for (std::size_t d = 0; d < class_of.size(); ++d) {
+        if (!class_of[d]) continue;
+        class_of[d] = ++K;
+        out.degrees.push_back(static_cast<double>(d));
+        out.class_totals.push_back(totals[d]);
+    }
+    for (std::int32_t &c : out.changes) c = c > 0 ? class_of[c - 1] : -class_of[-c - 1];
+    out.changes.shrink_to_fit();
+}
+
+template bool times_in_order<int>(const int *, std::int64_t);
+template bool times_in_order<double>(const double *, std::int64_t);
+template void group_by_time<int>(const int *, std::int64_t, bool, std::vector<std::int64_t> &,
+                                 std::vector<std::int64_t> &);
+template void group_by_time<double>(const double *, std::int64_t, bool,
+                                    std::vector<std::int64_t> &, std::vector<std::int64_t> &);
+template void ingest_edges<offset_ids<int>>(const offset_ids<int> &, std::int64_t,
+                                            const std::vector<std::int64_t> &,
+                                            const std::vector<std::int64_t> &,
+                                            const std::function<void()> &, ingest_result &);
+template void ingest_edges<offset_ids<double>>(const offset_ids<double> &, std::int64_t,
+                                               const std::vector<std::int64_t> &,
+                                               const std::vector<std::int64_t> &,
+                                               const std::function<void()> &, ingest_result &);
+template void ingest_edges<index_ids>(const index_ids &, std::int64_t,
+                                      const std::vector<std::int64_t> &,
+                                      const std::vector<std::int64_t> &,
+                                      const std::function<void()> &, ingest_result &);
+
+}  // namespace quorvelnet

@@ -1,0 +1,95 @@
+// From a timestamped edge list to the event statistics (event_stats.h).
+//
+// The rules, as the package documents them: self-loops are removed; the
+// steps are the distinct times in increasing order; a node exists from the
+// step after the one in which it first appears (as either end of an edge);
+// an edge to a node that exists is an event that selected it, in the class
+// of its in-degree at the start of the step; an edge to a node that does not
+// exist yet is received (it counts towards the in-degree from the next step
+// on) but is not an event.  Steps without events, and classes without
+// members at any step kept, are left out.
+//
+// Cost: one sequential pass over the edges in step order, O(E + N + T),
+// after an O(E log E) sort of the times when they are not already in order.
+// Memory: 12 bytes per node id in the range of the ids, the changes
+// (4 bytes each, at most 2 per received edge plus 1 per node), 24 bytes per
+// step, and, for times out of order, 16 bytes per edge while sorting and 8
+// bytes per edge for the order.
+#ifndef QUORVELNET_INGEST_H
+#define QUORVELNET_INGEST_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quorvelnet {
+
+struct ingest_result {
+    std::vector<double> degrees;         // the in-degree of each class, ascending
+    std::vector<double> class_totals;    // Z_j
+    std::vector<double> step_events;     // m_t of each step kept
+    std::vector<std::int64_t> step_edge; // an edge (from 0) of each step kept
+    std::vector<std::int32_t> changes;   // see event_stats.h
+    std::vector<std::int64_t> change_start;
+    std::int64_t self_loops = 0;
+    std::int64_t unseen_targets = 0;
+};
+
+// Node ids given as whole numbers: node = id - min, for ids in a range of
+// `nodes` values.
+template <class T>
+struct offset_ids {
+    const T *from;
+    const T *to;
+    double min;
+    std::uint32_t nodes;
+    std::uint32_t source(std::int64_t i) const { return static_cast<std::uint32_t>(from[i] - min); }
+    std::uint32_t target(std::int64_t i) const { return static_cast<std::uint32_t>(to[i] - min); }
+};
+
+// Node ids mapped to 0 ... nodes - 1 beforehand (map_ids).
+struct index_ids {
+    const std::uint32_t *from;
+    const std::uint32_t *to;
+    std::uint32_t nodes;
+    std::uint32_t source(std::int64_t i) const { return from[i]; }
+    std::uint32_t target(std::int64_t i) const { return to[i]; }
+};
+
+// The most node ids and steps an edge list may have: indices are 32-bit,
+// with one value kept as a marker.
+constexpr std::uint32_t kMaxNodes = 0xFFFFFFFEu;
+
+// Maps 64-bit keys (key(i, end) for edge i, end 0 = from, 1 = to) to node
+// numbers 0 ... N - 1 in order of first appearance, with a hash table.
+// Returns N, or throws std::length_error beyond kMaxNodes.
+std::uint32_t map_ids(const std::function<std::uint64_t(std::int64_t, int)> &key,
+                      std::int64_t edges, std::vector<std::uint32_t> &from,
+                      std::vector<std::uint32_t> &to);
+
+// Whether the times never decrease (a parallel read).
+template <class Time>
+bool times_in_order(const Time *time, std::int64_t edges);
+
+// The edges grouped by step: bounds[s] ... bounds[s + 1] - 1 are the
+// positions, in `order` (or in the input when order is empty), of the edges
+// of step s.
+template <class Time>
+void group_by_time(const Time *time, std::int64_t edges, bool in_order,
+                   std::vector<std::int64_t> &order, std::vector<std::int64_t> &bounds);
+
+// The sequential pass.  poll() is called every so many edges, on the
+// calling thread, and may throw to stop the pass (memory is held by
+// vectors only).
+template <class Ids>
+void ingest_edges(const Ids &ids, std::int64_t edges, const std::vector<std::int64_t> &order,
+                  const std::vector<std::int64_t> &bounds, const std::function<void()> &poll,
+                  ingest_result &out);
+
+// Bytes the pass needs beyond its result, and an upper bound of the result.
+double ingest_bytes(std::int64_t edges, double nodes, bool in_order);
+
+}  // namespace quorvelnet
+
+#endif

@@ -1,0 +1,36 @@
+// The engine's .Call routines and their registration.  Each routine's
+// BEGIN_RCPP/END_RCPP turns an exception into an R error whose class starts
+// with the exception's type (for example "quorvelnet::memory_shortfall" or
+// "std::invalid_argument"), and a user interrupt into R's interrupt.
+#include <Rcpp.h>
+#include <R_ext/Rdynload.h>
+
+extern "C" {
+SEXP quorvelnet_ingest(SEXP, SEXP, SEXP);
+SEXP quorvelnet_fit(SEXP, SEXP, SEXP);
+SEXP quorvelnet_evaluate(SEXP, SEXP, SEXP);
+SEXP quorvelnet_step_totals(SEXP, SEXP);
+SEXP quorvelnet_exposure(SEXP, SEXP);
+SEXP quorvelnet_expand(SEXP);
+SEXP quorvelnet_simulate(SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP quorvelnet_available_memory();
+}
+
+namespace {
+
+#define ENTRY(name, n) {#name, reinterpret_cast<DL_FUNC>(&name), n}
+const R_CallMethodDef call_methods[] = {
+    ENTRY(quorvelnet_ingest, 3),      ENTRY(quorvelnet_fit, 3),
+    ENTRY(quorvelnet_evaluate, 3),    ENTRY(quorvelnet_step_totals, 2),
+    ENTRY(quorvelnet_exposure, 2),    ENTRY(quorvelnet_expand, 1),
+    ENTRY(quorvelnet_simulate, 5),    ENTRY(quorvelnet_available_memory, 0),
+    {nullptr, nullptr, 0}};
+#undef ENTRY
+
+}  // namespace
+
+extern "C" void R_init_quorvelnet(DllInfo *dll)
+{
+    R_registerRoutines(dll, nullptr, call_methods, nullptr, nullptr);
+    R_useDynamicSymbols(dll, FALSE);
+}

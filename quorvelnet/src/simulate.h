@@ -1,0 +1,44 @@
+// Simulation of a growing network under preferential attachment.
+//
+// The initial nodes 1 ... n0 are linked at time 0 by a chain i + 1 -> i.  At
+// step t = 1, 2, ..., node n0 + t arrives and makes m_t edges, each to an
+// existing node drawn independently with probability proportional to
+// (d + offset)^alpha, d its in-degree at the start of the step.  The draw
+// picks a class (an in-degree) from a sum tree over the classes, weighted
+// n_d (d + offset)^alpha, then a uniform member of it: O(log K) an edge.
+#ifndef QUORVELNET_SIMULATE_H
+#define QUORVELNET_SIMULATE_H
+
+#include <cstdint>
+#include <functional>
+
+namespace quorvelnet {
+
+struct simulation {
+    std::int64_t steps;
+    const int *edges_per_step;  // one per step, or one for all (per_step false)
+    bool per_step;
+    std::int32_t initial;
+    double alpha;
+    double offset;
+};
+
+// The random numbers the simulator draws: uniform() in [0, 1), and index(n)
+// a uniform whole number in [0, n).
+struct random_source {
+    std::function<double()> uniform;
+    std::function<double(double)> index;
+};
+
+// The number of edges the simulation makes.
+std::int64_t simulated_edges(const simulation &sim);
+
+// Writes the edges (1-based node numbers, time 0 for the chain) into from,
+// to and time, each of simulated_edges() entries.  poll() runs every so
+// many edges, on the calling thread, and may throw.
+void simulate_network(const simulation &sim, random_source &rng,
+                      const std::function<void()> &poll, int *from, int *to, int *time);
+
+}  // namespace quorvelnet
+
+#endif
