@@ -4,6 +4,8 @@ R ?= R
 RSCRIPT ?= Rscript
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := quorvel_$(VERSION).tar.gz
+NET_VERSION := $(shell sed -n 's/^Version: *//p' quorvelnet/DESCRIPTION)
+NET_TARBALL := quorvelnet_$(NET_VERSION).tar.gz
 LIB := build/lib
 
 # Offline --as-cran: no CRAN database lookups and no clock check over the
@@ -12,7 +14,7 @@ LIB := build/lib
 CHECK_ENV = _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
   LANG=C.UTF-8 LC_ALL=C.UTF-8
 
-.PHONY: demo test test-cpp check install clean bench document check-asan check-valgrind \
+.PHONY: demo test test-cpp check check-net install install-net clean bench document check-asan check-valgrind \
   fuzz check-gctorture check-noopenmp static-analysis check-big
 
 # Installs the package into a private library and estimates alpha on the
@@ -20,16 +22,25 @@ CHECK_ENV = _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
 demo: install
 	R_LIBS=$(LIB) $(RSCRIPT) -e 'library(quorvel); d <- with(growing_network, attachment_data(from, to, time)); print(d); fit <- estimate_alpha(d); print(fit)'
 
-install:
-	mkdir -p $(LIB)
+# quorvel imports the engine package quorvelnet, so the engine is installed
+# first, into the same private library.
+install: install-net
 	$(R) CMD INSTALL --preclean --no-test-load -l $(LIB) . >build/install.log 2>&1 || { cat build/install.log; exit 1; }
 
-# All tests: the C++ unit tests, then R CMD check of the built tarball, which
-# runs the testthat suite.
-test: test-cpp check
+install-net:
+	mkdir -p $(LIB)
+	$(R) CMD INSTALL --preclean --no-test-load -l $(LIB) quorvelnet >build/install-net.log 2>&1 \
+	  || { cat build/install-net.log; exit 1; }
+	cd quorvelnet && ./cleanup
+
+# All tests: the C++ unit tests of both packages, then R CMD check of each
+# package's built tarball, which runs its testthat suite.  The engine is
+# checked first and installed into build/lib, where quorvel's check finds it.
+test: test-cpp check-net check
 
 test-cpp:
 	$(MAKE) -C tests/cpp check
+	$(MAKE) -C quorvelnet/tests/cpp check
 
 $(TARBALL): DESCRIPTION NAMESPACE $(wildcard R/*.R src/*.cpp src/*.h src/Makevars.in man/*.Rd tests/testthat/*.R data/*)
 	$(R) CMD build --no-manual .
@@ -37,11 +48,20 @@ $(TARBALL): DESCRIPTION NAMESPACE $(wildcard R/*.R src/*.cpp src/*.h src/Makevar
 # R CMD check --as-cran of the tarball, compiled at -Wall -pedantic
 # through a private make-variables file.  Fails on any ERROR, WARNING or
 # NOTE of the check and on any compiler warning in the package's sources.
-check: $(TARBALL)
-	$(CHECK_ENV) R_MAKEVARS_USER=$(CURDIR)/tools/Makevars-strict \
+check: $(TARBALL) install-net
+	$(CHECK_ENV) R_LIBS=$(CURDIR)/$(LIB) R_MAKEVARS_USER=$(CURDIR)/tools/Makevars-strict \
 	  $(R) CMD check --as-cran --no-manual $(TARBALL)
 	@! grep -E '^Status:.*(ERROR|WARNING|NOTE)' quorvel.Rcheck/00check.log
 	@! grep -E '^[^ ]*\.(cpp|h):[0-9]+:[0-9]+: warning' quorvel.Rcheck/00install.out
+
+$(NET_TARBALL): $(wildcard quorvelnet/DESCRIPTION quorvelnet/NAMESPACE quorvelnet/R/*.R quorvelnet/src/*.cpp quorvelnet/src/*.h quorvelnet/src/Makevars.in quorvelnet/man/*.Rd quorvelnet/tests/testthat/*.R)
+	$(R) CMD build --no-manual quorvelnet
+
+check-net: $(NET_TARBALL)
+	$(CHECK_ENV) R_MAKEVARS_USER=$(CURDIR)/tools/Makevars-strict \
+	  $(R) CMD check --as-cran --no-manual $(NET_TARBALL)
+	@! grep -E '^Status:.*(ERROR|WARNING|NOTE)' quorvelnet.Rcheck/00check.log
+	@! grep -E '^[^ ]*\.(cpp|h):[0-9]+:[0-9]+: warning' quorvelnet.Rcheck/00install.out
 
 # man/ and NAMESPACE from the roxygen comments in R/.  The R files are
 # sourced, not the package built: the documentation needs no compiled code.
@@ -49,8 +69,9 @@ document:
 	$(RSCRIPT) -e 'roxygen2::roxygenise(roclets = c("rd", "namespace"), load_code = roxygen2::load_source)'
 
 clean:
-	rm -rf build quorvel.Rcheck $(TARBALL)
+	rm -rf build quorvel.Rcheck quorvelnet.Rcheck $(TARBALL) $(NET_TARBALL)
 	$(MAKE) -C tests/cpp clean
+	$(MAKE) -C quorvelnet/tests/cpp clean
 	./cleanup
 
 # The benchmark (bench/); never fails the build.  QUORVEL_BENCH_QUICK=true
@@ -72,10 +93,17 @@ PKG_FILES = DESCRIPTION NAMESPACE configure cleanup R src man data
 copy_sources = rm -rf $(1) && mkdir -p $(1) && cp -R $(PKG_FILES) $(1)/ && \
   rm -f $(1)/src/*.o $(1)/src/*.so $(1)/src/Makevars
 # $(call private_install,<tools/ make-variables file>,<library>,<name>)
-# builds build/<name>-src into <library>, logging to build/<name>-install.log.
-private_install = $(call copy_sources,build/$(3)-src) && mkdir -p $(2) && \
-  R_MAKEVARS_USER=$(CURDIR)/tools/$(1) \
-  $(R) CMD INSTALL --no-test-load -l $(2) build/$(3)-src >build/$(3)-install.log 2>&1 \
+# builds the engine (build/<name>-net-src) and then the package
+# (build/<name>-src) into <library>, with the same make variables, logging to
+# build/<name>-install.log.
+private_install = $(call copy_sources,build/$(3)-src) && \
+  rm -rf build/$(3)-net-src && cp -R quorvelnet build/$(3)-net-src && \
+  rm -f build/$(3)-net-src/src/*.o build/$(3)-net-src/src/*.so build/$(3)-net-src/src/Makevars && \
+  mkdir -p $(2) && \
+  { R_MAKEVARS_USER=$(CURDIR)/tools/$(1) \
+    $(R) CMD INSTALL --no-test-load -l $(2) build/$(3)-net-src && \
+    R_MAKEVARS_USER=$(CURDIR)/tools/$(1) \
+    $(R) CMD INSTALL --no-test-load -l $(2) build/$(3)-src; } >build/$(3)-install.log 2>&1 \
   || { cat build/$(3)-install.log; exit 1; }
 
 TESTTHAT = $(RSCRIPT) -e 'testthat::test_dir("tests/testthat", package = "quorvel", load_package = "installed", stop_on_failure = TRUE)'

@@ -14,8 +14,10 @@ pass_workspace::pass_workspace(const prepared_events &p, const double *class_val
     w_.resize(K);
     wl_.resize(K);
     wl2_.resize(K);
+    wl3_.resize(K);
     block_score_.resize(nb);
     block_info_.resize(nb);
+    block_slope_.resize(nb);
     block_loglik_.resize(nb);
     for (std::size_t j = 0; j < K; ++j) {
         log_value_[j] = std::log(class_values[j]);
@@ -25,7 +27,7 @@ pass_workspace::pass_workspace(const prepared_events &p, const double *class_val
 
 double pass_workspace::bytes(std::int64_t classes, int blocks)
 {
-    return 40.0 * static_cast<double>(classes) + 48.0 * blocks;
+    return 48.0 * static_cast<double>(classes) + 64.0 * blocks;
 }
 
 namespace {
@@ -33,14 +35,16 @@ namespace {
 // The running sums of one block at its first step: sum_j n_j x_j over the
 // anchor counts, each product exact.
 inline void anchor_sums(const double *n, const double *w, const double *wl,
-                        const double *wl2, std::int64_t K, compensated_sum &s0,
-                        compensated_sum &s1, compensated_sum &s2)
+                        const double *wl2, const double *wl3, std::int64_t K,
+                        compensated_sum &s0, compensated_sum &s1, compensated_sum &s2,
+                        compensated_sum &s3)
 {
     for (std::int64_t j = 0; j < K; ++j) {
         if (n[j] == 0.0) continue;
         s0.add(two_product(n[j], w[j]));
         s1.add(two_product(n[j], wl[j]));
         s2.add(two_product(n[j], wl2[j]));
+        s3.add(two_product(n[j], wl3[j]));
     }
 }
 
@@ -53,11 +57,11 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik)
     const int nb = p_.plan.blocks();
     const std::int64_t *first = p_.plan.first_step.data();
     const double *anchors = p_.anchors.data();
-    double *w = w_.data(), *wl = wl_.data(), *wl2 = wl2_.data();
+    double *w = w_.data(), *wl = wl_.data(), *wl2 = wl2_.data(), *wl3 = wl3_.data();
     const double *lv = log_value_.data();
     const double *kv = values_;
     compensated_sum *bs = block_score_.data(), *bi = block_info_.data(),
-                    *bl = block_loglik_.data();
+                    *bd = block_slope_.data(), *bl = block_loglik_.data();
 
     #pragma omp parallel num_threads(pass_threads(nb))
     {
@@ -66,11 +70,13 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik)
             w[j] = std::pow(kv[j], alpha);
             wl[j] = w[j] * lv[j];
             wl2[j] = w[j] * (lv[j] * lv[j]);
+            wl3[j] = w[j] * ((lv[j] * lv[j]) * lv[j]);
         }
         #pragma omp for schedule(static, 1)
         for (int b = 0; b < nb; ++b) {
-            compensated_sum s0, s1, s2, score, info, loglik;
-            anchor_sums(anchors + static_cast<std::size_t>(b) * K, w, wl, wl2, K, s0, s1, s2);
+            compensated_sum s0, s1, s2, s3, score, info, slope, loglik;
+            anchor_sums(anchors + static_cast<std::size_t>(b) * K, w, wl, wl2, wl3, K, s0, s1,
+                        s2, s3);
             for (std::int64_t t = first[b]; t < first[b + 1]; ++t) {
                 const std::int64_t end = ev.change_start[t + 1];
                 for (std::int64_t i = ev.change_start[t]; i < end; ++i) {
@@ -79,34 +85,41 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik)
                         s0.add(w[c - 1]);
                         s1.add(wl[c - 1]);
                         s2.add(wl2[c - 1]);
+                        s3.add(wl3[c - 1]);
                     } else {
                         s0.add(-w[-c - 1]);
                         s1.add(-wl[-c - 1]);
                         s2.add(-wl2[-c - 1]);
+                        s3.add(-wl3[-c - 1]);
                     }
                 }
                 const double m = ev.step_events[t];
                 const double d = s0.value(), n1 = s1.value(), n2 = s2.value();
                 score.add((m * n1) / d);
                 info.add(((n2 * d - n1 * n1) * m) / (d * d));
+                const double e1 = n1 / d;
+                slope.add(m * ((s3.value() / d - 3 * (n2 / d) * e1) + 2 * (e1 * e1) * e1));
                 if (with_loglik) loglik.add(m * std::log(d));
             }
             bs[b] = score;
             bi[b] = info;
+            bd[b] = slope;
             bl[b] = loglik;
         }
     }
 
-    compensated_sum score = fixed_, info, loglik;
+    compensated_sum score = fixed_, info, slope, loglik;
     for (int b = 0; b < nb; ++b) {
         score.add(-block_score_[b].s);
         score.add(-block_score_[b].c);
         info.add(block_info_[b]);
+        slope.add(block_slope_[b]);
         loglik.add(block_loglik_[b]);
     }
     pass_values out;
     out.score = score.value();
     out.information = info.value();
+    out.slope = slope.value();
     if (with_loglik) {
         compensated_sum l;
         l.add(two_product(alpha, fixed_.s));

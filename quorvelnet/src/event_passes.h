@@ -4,7 +4,7 @@
 // With w_j = k_j^alpha and l_j = ln k_j, each step's sums
 //
 //   S0_t = sum_j n_tj w_j,  S1_t = sum_j n_tj (w_j l_j),
-//   S2_t = sum_j n_tj (w_j (l_j l_j))
+//   S2_t = sum_j n_tj (w_j (l_j l_j)),  S3_t = sum_j n_tj (w_j (l_j l_j l_j))
 //
 // are running sums: each block starts from the exact sums over its anchor
 // counts and adds +-w_j (an exact term: the sign only) for each change.
@@ -36,10 +36,16 @@ namespace quorvelnet {
 // The log-likelihood's pieces at one alpha:
 //   score        sum_j Z_j l_j - sum_t m_t S1_t / S0_t,
 //   information  sum_t ((S2_t S0_t - S1_t S1_t) m_t) / (S0_t S0_t),
+//                each step's term m_t times the variance of ln k under the
+//                step's selection probabilities,
+//   slope        d information / d alpha = sum_t m_t kappa3_t, the third
+//                cumulant kappa3 = E l^3 - 3 E l^2 E l + 2 (E l)^3 of the same
+//                distribution (for the root finder's step, not a result),
 //   loglik       alpha sum_j Z_j l_j - sum_t m_t ln S0_t (when asked for).
 struct pass_values {
     double score = 0.0;
     double information = 0.0;
+    double slope = 0.0;
     double loglik = 0.0;
 };
 
@@ -60,8 +66,8 @@ private:
     const prepared_events &p_;
     const double *values_;
     std::vector<double> log_value_;
-    std::vector<double> w_, wl_, wl2_;
-    std::vector<compensated_sum> block_score_, block_info_, block_loglik_;
+    std::vector<double> w_, wl_, wl2_, wl3_;
+    std::vector<compensated_sum> block_score_, block_info_, block_slope_, block_loglik_;
     compensated_sum fixed_;  // sum_j Z_j l_j, its products exact
 };
 

@@ -272,7 +272,7 @@ extern "C" SEXP quorvelnet_fit(SEXP events, SEXP start, SEXP max_passes)
             [&](double alpha) {
                 Rcpp::checkUserInterrupt();
                 const pass_values v = ws.evaluate(alpha, false);
-                return score_and_information{v.score, v.information};
+                return score_and_information{v.score, v.information, v.slope};
             },
             -2.0, 2.0, a0, passes);
         return Rcpp::List::create(Rcpp::Named("alpha") = r.alpha,
@@ -291,16 +291,18 @@ extern "C" SEXP quorvelnet_evaluate(SEXP events, SEXP alpha, SEXP with_loglik)
         Rcpp::NumericVector a(alpha);
         const bool ll = Rcpp::as<bool>(with_loglik);
         pass_workspace ws(ev.prepared, ev.class_values.begin(), ev.class_totals.begin());
-        Rcpp::NumericVector score(a.size()), info(a.size()), loglik(a.size());
+        Rcpp::NumericVector score(a.size()), info(a.size()), slope(a.size()), loglik(a.size());
         for (R_xlen_t i = 0; i < a.size(); ++i) {
             Rcpp::checkUserInterrupt();
             const pass_values v = ws.evaluate(a[i], ll);
             score[i] = v.score;
             info[i] = v.information;
+            slope[i] = v.slope;
             loglik[i] = ll ? v.loglik : NA_REAL;
         }
         return Rcpp::List::create(Rcpp::Named("score") = score,
                                   Rcpp::Named("information") = info,
+                                  Rcpp::Named("slope") = slope,
                                   Rcpp::Named("loglik") = loglik);
     });
     END_RCPP

@@ -2,22 +2,29 @@
 // [lower, upper].
 //
 // The log-likelihood is concave in alpha (its second derivative is minus the
-// information, a weighted variance of ln k), so the score U is decreasing and
-// one pass gives both U and U' = -I.  The iteration keeps a bracket
-// [lo, hi] that holds the root: a Newton step is taken when it lands strictly
-// inside the bracket, which it then shrinks; otherwise the iteration tries
-// the end the step points at (once), and else bisects.  When the score keeps
-// one sign over the whole interval the maximum lies at or beyond the end the
-// score points to, and that end is returned, as a bracketed root finder
-// would.
+// information, a weighted variance of ln k), so the score U is decreasing.
+// One pass gives U, U' = -I and U'' = -I' together, and the step is Newton's
+// step corrected for the curvature (Halley's form of it),
 //
-// Convergence is at full double precision: a Newton step no longer than
-// tol(x) = 4u |x| + u (u = 2^-53) is taken and the iteration stops, as it
-// does when the predicted error of the next iterate, c s^2 with the
-// curvature c = |I'| / (2 I) estimated from the last two passes, is below
-// tol (trusted once the steps are below 1e-6).  The information of the last pass is then carried to the returned
-// point to first order, I + I' s, so the variance refers to the estimate
-// itself.
+//   s = 2 U I / (2 I^2 + U I'),
+//
+// which converges cubically; where the correction would turn the step
+// round (a denominator not of the sign of 2 I^2) the plain Newton step U / I
+// is used.  The iteration keeps a bracket [lo, hi] that holds the root: a
+// step is taken when it lands strictly inside the bracket, which it then
+// shrinks; otherwise the iteration tries the end the step points at (once),
+// and else bisects.  When the score keeps one sign over the whole interval
+// the maximum lies at or beyond the end the score points to, and that end is
+// returned, as a bracketed root finder would.  On a strongly curved score
+// (a network ruled by its hubs, alpha near 1.5) the correction halves the
+// passes that plain Newton steps would need.
+//
+// Convergence is at full double precision: the iteration stops once the
+// step is below tol(x) = 4u |x| + u (u = 2^-53), or once the error that
+// remains after the step, at most c s^2 with c = |I'| / (2 I) (Newton's
+// bound; the corrected step does better), is below tol / 4.  The
+// information is then carried to the returned point to first order,
+// I + I' s, so that the variance refers to the estimate itself.
 #ifndef QUORVELNET_NEWTON_H
 #define QUORVELNET_NEWTON_H
 
@@ -29,6 +36,7 @@ namespace quorvelnet {
 struct score_and_information {
     double score;
     double information;
+    double slope;  // d information / d alpha
 };
 
 struct newton_result {
@@ -44,8 +52,8 @@ inline double newton_tolerance(double x)
     return 4 * u * std::fabs(x) + u;
 }
 
-// evaluate(alpha) returns the score and information at alpha and may throw
-// (an interrupt); between passes nothing else runs.
+// evaluate(alpha) returns the score, information and its slope at alpha and
+// may throw (an interrupt); between passes nothing else runs.
 template <class Evaluate>
 newton_result newton_root(Evaluate &&evaluate, double lower, double upper, double start,
                           int max_passes)
@@ -54,13 +62,13 @@ newton_result newton_root(Evaluate &&evaluate, double lower, double upper, doubl
     double lo = lower, hi = upper;
     bool tried_lower = false, tried_upper = false;
     double x = start;
-    double prev_x = nan, prev_info = nan;
     newton_result r{nan, nan, 0, false};
 
     while (r.passes < max_passes) {
         const score_and_information v = evaluate(x);
         ++r.passes;
         const double U = v.score, I = v.information;
+        const double slope = std::isfinite(v.slope) ? v.slope : 0.0;
         r.alpha = x;
         r.information = I;
         if (std::isnan(U)) {
@@ -88,25 +96,24 @@ newton_result newton_root(Evaluate &&evaluate, double lower, double upper, doubl
             hi = x;
         }
 
-        const double step = U / I;
+        double step = U / I;
+        const double denominator = 2 * I * I + U * slope;
+        if (I > 0 && denominator > 0) step = 2 * U * I / denominator;
         const double target = x + step;
+        const double tol = newton_tolerance(target);
+        // A step below the tolerance ends the iteration even where it does
+        // not leave x (the bracket's end is x itself then).
+        if (I > 0 && std::isfinite(target) &&
+            (std::fabs(step) <= tol ||
+             (target > lo && target < hi &&
+              std::fabs(slope) / (2 * I) * step * step <= tol / 4))) {
+            r.alpha = target;
+            r.information = I + slope * step;
+            r.converged = true;
+            return r;
+        }
         double next;
         if (I > 0 && std::isfinite(target) && target > lo && target < hi) {
-            // The curvature is trusted only from two passes close to the
-            // root, where the steps are already small.
-            const bool have_slope = std::isfinite(prev_x) && prev_x != x &&
-                                    std::isfinite(prev_info);
-            const double slope = have_slope ? (I - prev_info) / (x - prev_x) : 0.0;  // I'
-            const double curvature = std::fabs(slope) / (2 * I);
-            const double tol = newton_tolerance(target);
-            if (std::fabs(step) <= tol ||
-                (have_slope && std::fabs(step) <= 1e-6 &&
-                 std::fabs(x - prev_x) <= 1e-2 && curvature * step * step <= tol / 4)) {
-                r.alpha = target;
-                r.information = I + slope * step;
-                r.converged = true;
-                return r;
-            }
             next = target;
         } else if (U > 0 && hi == upper && !tried_upper) {
             next = upper;
@@ -120,8 +127,6 @@ newton_result newton_root(Evaluate &&evaluate, double lower, double upper, doubl
                 return r;
             }
         }
-        prev_x = x;
-        prev_info = I;
         x = next;
     }
     return r;

@@ -48,11 +48,39 @@ test_that("bad simulation arguments are refused", {
          message = "edges_per_step must be whole numbers of at least 1, one or one per step"),
     list(args = list(5, 1, initial = 1),
          message = "initial must be a single whole number of at least 2"),
-    list(args = list(5, 1, offset = -1), message = "offset must be a single positive number")
+    list(args = list(5, 1, offset = -1), message = "offset must be a single positive number"),
+    # The weights (d + offset)^alpha would overflow.
+    list(args = list(50, alpha = 400),
+         message = "alpha = 400 cannot be simulated: (in-degree + offset)^alpha would overflow double precision for in-degrees up to 51"),
+    list(args = list(50, alpha = -400, offset = 0.01),
+         message = "alpha = -400 cannot be simulated: (in-degree + offset)^alpha would overflow double precision for in-degrees up to 51")
   )
   for (case in cases) {
     err <- tryCatch(do.call(simulate_attachment, case$args), error = identity)
     expect_s3_class(err, "quorvel_input_error")
     expect_identical(conditionMessage(err), case$message)
+  }
+})
+
+test_that("each draw picks a node with probability proportional to its weight", {
+  # Initial chain 2 -> 1, 3 -> 2, 4 -> 3, 5 -> 4: nodes 1 to 4 have in-degree
+  # 1, node 5 in-degree 0.  One step of 20000 draws, all seeing these
+  # degrees: with alpha = 1.5 and offset 1, weights 2^1.5 (x4) and 1.
+  set.seed(42)
+  net <- simulate_attachment(1, alpha = 1.5, edges_per_step = 20000, initial = 5)
+  counts <- tabulate(net$to[net$time == 1], 5)
+  p <- c(rep(2^1.5, 4), 1)
+  test <- suppressWarnings(chisq.test(counts, p = p / sum(p)))
+  expect_gt(test$p.value, 0.001)
+  # And the class of in-degree 0 alone: 1 / (4 2^1.5 + 1) of the draws.
+  expect_equal(counts[5] / 20000, 1 / (4 * 2^1.5 + 1), tolerance = 0.15)
+})
+
+test_that("estimates recover alpha from simulated networks", {
+  for (alpha in c(0.5, 1)) {
+    set.seed(7)
+    net <- simulate_attachment(5000, alpha = alpha, edges_per_step = 4)
+    fit <- estimate_alpha(with(net, attachment_data(from, to, time)))
+    expect_lt(abs(fit$alpha - alpha), 4 * sqrt(fit$variance))
   }
 })

@@ -1,0 +1,272 @@
+// The engine's kernels against computations written here from the
+// definitions: passes against dense long-double sums, bit-identical results
+// at every team size, the sum tree's draws and its freedom from drift, the
+// Newton iteration's bracket, and ingestion of a hand-worked edge list.
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "event_passes.h"
+#include "event_stats.h"
+#include "ingest.h"
+#include "newton.h"
+#include "sum_tree.h"
+
+using namespace quorvelnet;
+
+namespace {
+
+// A random non-negative class-size matrix (T x K, row-major here) and its
+// changes, step by step.
+struct events_fixture {
+    std::int64_t T;
+    std::int32_t K;
+    std::vector<std::vector<std::int64_t>> n;
+    std::vector<std::int32_t> changes;
+    std::vector<std::int64_t> start;
+    std::vector<double> m, k, Z;
+
+    events_fixture(std::int64_t steps, std::int32_t classes, unsigned seed, double offset = 1)
+        : T(steps), K(classes)
+    {
+        std::mt19937_64 rng(seed);
+        std::vector<std::int64_t> row(K, 0);
+        start.push_back(0);
+        for (std::int64_t t = 0; t < T; ++t) {
+            const int moves = static_cast<int>(rng() % 6);
+            for (int i = 0; i < moves; ++i) {
+                const std::int32_t j = static_cast<std::int32_t>(rng() % K);
+                if (row[j] > 0 && rng() % 3 == 0) {
+                    --row[j];
+                    changes.push_back(-(j + 1));
+                } else {
+                    ++row[j];
+                    changes.push_back(j + 1);
+                }
+            }
+            if (t == 0) {
+                ++row[0];
+                changes.push_back(1);
+            }
+            n.push_back(row);
+            start.push_back(static_cast<std::int64_t>(changes.size()));
+            m.push_back(1.0 + static_cast<double>(rng() % 4));
+        }
+        for (std::int32_t j = 0; j < K; ++j) {
+            k.push_back(j + offset);
+            Z.push_back(static_cast<double>(rng() % 7));
+        }
+    }
+    event_view view() const
+    {
+        event_view v;
+        v.steps = T;
+        v.classes = K;
+        v.changes = changes.data();
+        v.change_start = start.data();
+        v.step_events = m.data();
+        return v;
+    }
+    // Score, information and log-likelihood from the dense matrix, in long
+    // double.
+    void dense(double alpha, long double &score, long double &info, long double &ll) const
+    {
+        score = 0;
+        info = 0;
+        ll = 0;
+        long double fixed = 0;
+        for (std::int32_t j = 0; j < K; ++j) fixed += Z[j] * std::log((long double)k[j]);
+        score = fixed;
+        ll = alpha * fixed;
+        for (std::int64_t t = 0; t < T; ++t) {
+            long double s0 = 0, s1 = 0, s2 = 0;
+            for (std::int32_t j = 0; j < K; ++j) {
+                const long double w = n[t][j] * std::pow((long double)k[j], (long double)alpha);
+                const long double l = std::log((long double)k[j]);
+                s0 += w;
+                s1 += w * l;
+                s2 += w * l * l;
+            }
+            score -= m[t] * s1 / s0;
+            info += m[t] * (s2 / s0 - (s1 / s0) * (s1 / s0));
+            ll -= m[t] * std::log(s0);
+        }
+    }
+};
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(EventPasses, AgreeWithDenseSums)
+{
+    // Sizes from one block to many, and offsets below 1 (negative logs).
+    struct row { std::int64_t T; std::int32_t K; double offset; };
+    for (const row r : {row{5, 3, 1}, row{2000, 40, 1}, row{60000, 25, 0.5}, row{300000, 8, 2}}) {
+        events_fixture f(r.T, r.K, 7, r.offset);
+        prepared_events p;
+        ASSERT_EQ(prepare_events(f.view(), p), "");
+        pass_workspace ws(p, f.k.data(), f.Z.data());
+        for (double alpha : {-2.0, -0.5, 0.0, 1.0, 1.7}) {
+            long double score, info, ll;
+            f.dense(alpha, score, info, ll);
+            const pass_values v = ws.evaluate(alpha, true);
+            const double scale = std::fabs((double)score) + std::fabs(f.Z[0]) + 1;
+            EXPECT_NEAR(v.score, (double)score, 1e-12 * scale * std::sqrt((double)r.T))
+                << r.T << " x " << r.K << " at " << alpha;
+            EXPECT_NEAR(v.information, (double)info, 1e-12 * std::fabs((double)info));
+            EXPECT_NEAR(v.loglik, (double)ll, 1e-13 * std::fabs((double)ll));
+        }
+    }
+}
+
+TEST(EventPasses, SameBitsAtEveryTeamSize)
+{
+    events_fixture f(400000, 30, 11);
+    prepared_events p;
+    ASSERT_EQ(prepare_events(f.view(), p), "");
+    ASSERT_GT(p.plan.blocks(), 4);
+    pass_workspace ws(p, f.k.data(), f.Z.data());
+    omp_set_num_threads(1);
+    const pass_values ref = ws.evaluate(0.8, true);
+    std::vector<double> ref_expo(f.K), expo(f.K), r(f.T, 0.5);
+    class_exposure(p, r.data(), ref_expo.data());
+    for (int threads : {2, 3, 7, 15, 16}) {
+        omp_set_num_threads(threads);
+        for (int rep = 0; rep < (threads == 15 ? 20 : 1); ++rep) {
+            const pass_values v = ws.evaluate(0.8, true);
+            EXPECT_TRUE(same_bits(v.score, ref.score)) << threads;
+            EXPECT_TRUE(same_bits(v.information, ref.information)) << threads;
+            EXPECT_TRUE(same_bits(v.loglik, ref.loglik)) << threads;
+        }
+        class_exposure(p, r.data(), expo.data());
+        for (std::int32_t j = 0; j < f.K; ++j) EXPECT_TRUE(same_bits(expo[j], ref_expo[j]));
+    }
+    omp_set_num_threads(omp_get_num_procs());
+}
+
+TEST(EventPasses, ExpansionAndExposureMatchTheMatrix)
+{
+    events_fixture f(100000, 12, 3);
+    prepared_events p;
+    ASSERT_EQ(prepare_events(f.view(), p), "");
+    std::vector<double> dense(static_cast<std::size_t>(f.T) * f.K);
+    expand_sizes(p, dense.data());
+    std::vector<double> r(f.T), expo(f.K);
+    for (std::int64_t t = 0; t < f.T; ++t) r[t] = 1.0 / (1 + t % 13);
+    class_exposure(p, r.data(), expo.data());
+    for (std::int32_t j = 0; j < f.K; ++j) {
+        long double want = 0;
+        for (std::int64_t t = 0; t < f.T; ++t) {
+            ASSERT_EQ(dense[t + f.T * j], static_cast<double>(f.n[t][j]));
+            want += f.n[t][j] * (long double)r[t];
+        }
+        EXPECT_NEAR(expo[j], (double)want, 1e-14 * (double)want);
+    }
+}
+
+TEST(EventStats, RefusesChangesThatDescribeNoMatrix)
+{
+    events_fixture f(10, 3, 1);
+    prepared_events p;
+    f.changes[2] = 4;
+    EXPECT_NE(prepare_events(f.view(), p).find("class numbers from 1 to 3"), std::string::npos);
+    f.changes[2] = -3;
+    f.changes[0] = -3;
+    EXPECT_NE(prepare_events(f.view(), p).find("below zero"), std::string::npos);
+}
+
+TEST(SumTree, DrawsTheLeafOfEachCumulativeRange)
+{
+    sum_tree t(5);
+    const double w[] = {1, 0, 2, 0.5, 3};
+    for (int i = 0; i < 5; ++i) t.set(i, w[i]);
+    EXPECT_EQ(t.total(), 6.5);
+    struct draw { double u; std::size_t leaf; };
+    for (const draw d : {draw{0, 0}, draw{0.999, 0}, draw{1, 2}, draw{2.999, 2}, draw{3, 3},
+                         draw{3.49, 3}, draw{3.5, 4}, draw{6.49, 4}})
+        EXPECT_EQ(t.find(d.u), d.leaf) << d.u;
+    t.reserve(20);  // keeps the weights
+    EXPECT_EQ(t.total(), 6.5);
+    EXPECT_EQ(t.find(3.2), 3u);
+}
+
+TEST(SumTree, DoesNotDriftUnderUpdates)
+{
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> u(0, 1e6);
+    sum_tree t(1000);
+    std::vector<double> w(1000, 0);
+    for (int i = 0; i < 1000000; ++i) {
+        const std::size_t j = rng() % 1000;
+        w[j] = (i % 7 == 0) ? 0.0 : u(rng);
+        t.set(j, w[j]);
+    }
+    sum_tree fresh(1000);
+    for (std::size_t j = 0; j < 1000; ++j) fresh.set(j, w[j]);
+    EXPECT_TRUE(same_bits(t.total(), fresh.total()));
+}
+
+TEST(Newton, BracketsAndEnds)
+{
+    // U(a) = c - a^3 - a (decreasing): the root of each c, found from start 1.
+    struct row { double c; double root; };
+    for (const row r : {row{2, 1}, row{0, 0}, row{-10, -2}, row{30, 2}, row{-0.001, -0.000999999}}) {
+        int calls = 0;
+        const newton_result res = newton_root(
+            [&](double a) {
+                ++calls;
+                return score_and_information{r.c - a * a * a - a, 3 * a * a + 1, 6 * a};
+            },
+            -2, 2, 1, 100);
+        EXPECT_TRUE(res.converged);
+        EXPECT_EQ(res.passes, calls);
+        EXPECT_LE(res.passes, 6) << r.c;
+        if (std::fabs(r.root) == 2)
+            EXPECT_EQ(res.alpha, r.root);
+        else
+            EXPECT_NEAR(r.c - res.alpha * res.alpha * res.alpha - res.alpha, 0, 1e-15);
+    }
+    // A NaN score stops the iteration.
+    const newton_result nan = newton_root(
+        [](double) { return score_and_information{NAN, NAN, NAN}; }, -2, 2, 1, 100);
+    EXPECT_TRUE(std::isnan(nan.alpha));
+    EXPECT_EQ(nan.passes, 1);
+}
+
+TEST(Ingest, HandWorkedEdgeList)
+{
+    // Time 0: 2 -> 1; time 1: 3 -> 1, 3 -> 2, 2 -> 2 (a loop); time 2: 4 -> 1, 4 -> 3.
+    const int from[] = {2, 3, 3, 2, 4, 4};
+    const int to[] = {1, 1, 2, 2, 1, 3};
+    const double time[] = {0, 1, 1, 1, 2, 2};
+    offset_ids<int> ids{from, to, 1, 4};
+    std::vector<std::int64_t> order, bounds;
+    group_by_time(time, 6, times_in_order(time, 6), order, bounds);
+    ingest_result r;
+    ingest_edges(ids, 6, order, bounds, [] {}, r);
+    EXPECT_EQ(r.degrees, (std::vector<double>{0, 1, 2}));
+    EXPECT_EQ(r.class_totals, (std::vector<double>{2, 1, 1}));
+    EXPECT_EQ(r.step_events, (std::vector<double>{2, 2}));
+    EXPECT_EQ(r.change_start, (std::vector<std::int64_t>{0, 2, 3}));
+    EXPECT_EQ(r.changes[2], 3);
+    EXPECT_EQ(r.self_loops, 1);
+    EXPECT_EQ(r.unseen_targets, 1);
+
+    // The same edges out of time order give the same statistics.
+    const int from2[] = {4, 2, 3, 4, 2, 3};
+    const int to2[] = {3, 1, 1, 1, 2, 2};
+    const double time2[] = {2, 0, 1, 2, 1, 1};
+    offset_ids<int> ids2{from2, to2, 1, 4};
+    group_by_time(time2, 6, times_in_order(time2, 6), order, bounds);
+    ingest_result r2;
+    ingest_edges(ids2, 6, order, bounds, [] {}, r2);
+    EXPECT_EQ(r2.class_totals, r.class_totals);
+    EXPECT_EQ(r2.change_start, r.change_start);
+}
+
+}  // namespace

@@ -1,0 +1,4 @@
+library(testthat)
+library(quorvelnet)
+
+test_check("quorvelnet")

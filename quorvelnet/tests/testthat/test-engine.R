@@ -1,0 +1,105 @@
+# The engine's building blocks on their own: closed forms, and the refusal
+# of event statistics it cannot read safely.
+one_step <- function(totals) {
+  # One step, two classes of one member each.
+  list(changes = c(1L, 2L), change_start = c(0, 2), step_events = 1,
+       class_values = c(1, 2), class_totals = totals)
+}
+
+test_that("the Newton iteration reaches the closed-form estimates", {
+  # Z = (1/4, 3/4) between values 1 and 2: alpha = log2(3), and the
+  # information is p (1 - p) (ln 2)^2 with p = 3/4.
+  r <- qn_fit(one_step(c(0.25, 0.75)))
+  expect_equal(r$alpha, log2(3), tolerance = 1e-15)
+  # The information is carried from the last pass to the estimate to first
+  # order, which leaves an error far below 1e-12.
+  expect_equal(1 / r$information, 16 / (3 * log(2)^2), tolerance = 1e-12)
+  expect_true(r$converged)
+  expect_lte(r$passes, 7)
+  # The maximum beyond 2 (log2(9)): the upper end, as a bracketed root
+  # finder returns it; and symmetrically the lower end.
+  expect_identical(qn_fit(one_step(c(0.1, 0.9)))$alpha, 2)
+  expect_identical(qn_fit(one_step(c(0.9, 0.1)))$alpha, -2)
+})
+
+test_that("score, information and log-likelihood are those of the model", {
+  ev <- one_step(c(0.25, 0.75))
+  a <- c(-1, 0, 0.7)
+  v <- qn_evaluate(ev, a, loglik = TRUE)
+  p <- 2^a / (1 + 2^a)
+  expect_equal(v$score, 0.75 * log(2) - p * log(2), tolerance = 1e-14)
+  expect_equal(v$information, p * (1 - p) * log(2)^2, tolerance = 1e-14)
+  expect_equal(v$loglik, a * 0.75 * log(2) - log(1 + 2^a), tolerance = 1e-14)
+})
+
+test_that("expansion, step totals and exposure follow the changes", {
+  # Step 1: classes 1, 2 gain a member; step 2: one member moves from class
+  # 1 to 3; step 3: class 2 gains two.
+  ev <- list(changes = c(1L, 2L, -1L, 3L, 2L, 2L), change_start = c(0, 2, 4, 6),
+             step_events = c(1, 2, 3), class_values = c(1, 2, 4), class_totals = c(1, 2, 3))
+  n <- rbind(c(1, 1, 0), c(0, 1, 1), c(0, 3, 1))
+  expect_identical(qn_expand(ev), n)
+  expect_equal(qn_step_totals(ev, 0.5), as.vector(n %*% c(1, 2, 4)^0.5), tolerance = 1e-15)
+  r <- c(0.5, 2, 3)
+  expect_equal(qn_exposure(ev, r), as.vector(crossprod(n, r)), tolerance = 1e-15)
+})
+
+test_that("event statistics that cannot be read are refused", {
+  good <- one_step(c(0.25, 0.75))
+  cases <- list(
+    list(change = list(changes = c(1L, 3L)),
+         message = "changes must be class numbers from 1 to 2 with a sign (position 2)"),
+    list(change = list(changes = c(1L, 0L)),
+         message = "changes must be class numbers from 1 to 2 with a sign (position 2)"),
+    list(change = list(changes = c(1L, -2L)),
+         message = "changes must not take a class below zero members (class 2)"),
+    list(change = list(changes = c(1, 2)),
+         message = "the event statistics' changes must be an integer vector"),
+    list(change = list(change_start = c(0, 3)),
+         message = "change_start must hold whole numbers from 0 to the number of changes"),
+    list(change = list(change_start = c(0, 1)),
+         message = "change_start must end at the number of changes"),
+    list(change = list(change_start = c(1, 2)),
+         message = "change_start must start at 0"),
+    list(change = list(step_events = c(1, 1)),
+         message = "change_start must have one element more than step_events"),
+    list(change = list(class_totals = 1),
+         message = "class_totals and class_values must have the same length"),
+    list(change = list(class_values = NULL),
+         message = "the event statistics have no class_values"))
+  for (case in cases) {
+    ev <- utils::modifyList(good, case$change)
+    for (f in list(qn_fit, qn_expand)) {
+      err <- tryCatch(f(ev), error = identity)
+      expect_s3_class(err, "std::invalid_argument")
+      expect_identical(conditionMessage(err), case$message)
+    }
+  }
+  err <- tryCatch(qn_fit(1:3), error = identity)
+  expect_identical(conditionMessage(err), "the event statistics must be a list")
+})
+
+test_that("ingestion refuses ids and times it cannot read", {
+  cases <- list(
+    list(args = list(1:2, c("a", "b"), 1:2),
+         message = "from and to must both be numbers or both be strings"),
+    list(args = list(1:2, 2:1, c(1, NaN)), message = "time must not contain NA or NaN"),
+    list(args = list(1:2, 2:1, c("1", "2")), message = "time must be numbers"),
+    list(args = list(1:2, 2:1, 1), message = "from, to and time must have the same length"))
+  for (case in cases) {
+    err <- tryCatch(do.call(qn_ingest, case$args), error = identity)
+    expect_s3_class(err, "std::invalid_argument")
+    expect_identical(conditionMessage(err), case$message)
+  }
+})
+
+test_that("simulation follows R's seed and refuses weights it cannot draw from", {
+  set.seed(1); a <- qn_simulate(50, 1, 2L, 3, 1)
+  set.seed(1); b <- qn_simulate(50, 1, 2L, 3, 1)
+  expect_identical(a, b)
+  expect_identical(lengths(a), c(from = 102L, to = 102L, time = 102L))
+  err <- tryCatch(qn_simulate(50, 400, 1L, 2, 1), error = identity)
+  expect_identical(conditionMessage(err),
+                   "alpha and offset give attachment weights outside double precision")
+  expect_true(qn_available_memory() > 0)
+})
