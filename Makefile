@@ -14,7 +14,7 @@ LIB := build/lib
 CHECK_ENV = _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
   LANG=C.UTF-8 LC_ALL=C.UTF-8
 
-.PHONY: demo test test-cpp check check-net install install-net clean bench document check-asan check-valgrind \
+.PHONY: demo test test-cpp check check-net install install-net clean bench bench-engine document check-asan check-valgrind \
   fuzz check-gctorture check-noopenmp static-analysis check-big
 
 # Installs the package into a private library and estimates alpha on the
@@ -84,6 +84,16 @@ bench: install
 	  $(R) CMD SHLIB -o bench_helpers.so bench_helpers.cpp zeroin.cpp passes.cpp >shlib.log 2>&1 \
 	  || { cat shlib.log; exit 1; }
 	-R_LIBS=$(LIB) $(RSCRIPT) bench/bench.R $(BENCH_DIR)/bench_helpers.so
+
+# The network engine's benchmark (bench/engine.R): 1e5 to 1e8 edges, each
+# size in its own process; QUORVEL_BENCH_MAX_EDGES=1e7 stops earlier.
+bench-engine: install
+	mkdir -p $(BENCH_DIR)
+	cp bench/engine_floor.cpp $(BENCH_DIR)/
+	cd $(BENCH_DIR) && PKG_CXXFLAGS="-fopenmp" PKG_LIBS="-fopenmp" \
+	  $(R) CMD SHLIB -o engine_floor.so engine_floor.cpp >shlib-engine.log 2>&1 \
+	  || { cat shlib-engine.log; exit 1; }
+	-R_LIBS=$(CURDIR)/$(LIB) $(RSCRIPT) bench/engine.R $(BENCH_DIR)/engine_floor.so
 
 # --- Checkers (slow; not part of `test`) -----------------------------------
 

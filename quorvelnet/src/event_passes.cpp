@@ -1,5 +1,6 @@
 #include "event_passes.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorvelnet {
@@ -12,9 +13,7 @@ pass_workspace::pass_workspace(const prepared_events &p, const double *class_val
     const std::size_t nb = static_cast<std::size_t>(p.plan.blocks());
     log_value_.resize(K);
     w_.resize(K);
-    wl_.resize(K);
-    wl2_.resize(K);
-    wl3_.resize(K);
+    terms_.resize(K);
     block_score_.resize(nb);
     block_info_.resize(nb);
     block_slope_.resize(nb);
@@ -32,19 +31,19 @@ double pass_workspace::bytes(std::int64_t classes, int blocks)
 
 namespace {
 
-// The running sums of one block at its first step: sum_j n_j x_j over the
-// anchor counts, each product exact.
-inline void anchor_sums(const double *n, const double *w, const double *wl,
-                        const double *wl2, const double *wl3, std::int64_t K,
-                        compensated_sum &s0, compensated_sum &s1, compensated_sum &s2,
-                        compensated_sum &s3)
+// The running sums of one block at its first step: sum_j n_j x_j over its
+// anchors, each product exact.
+template <class Terms>
+inline void anchor_sums(const prepared_events &p, int b, const Terms *x, compensated_sum &s0,
+                        compensated_sum &s1, compensated_sum &s2, compensated_sum &s3)
 {
-    for (std::int64_t j = 0; j < K; ++j) {
-        if (n[j] == 0.0) continue;
-        s0.add(two_product(n[j], w[j]));
-        s1.add(two_product(n[j], wl[j]));
-        s2.add(two_product(n[j], wl2[j]));
-        s3.add(two_product(n[j], wl3[j]));
+    for (std::int64_t a = p.anchor_start[b]; a < p.anchor_start[b + 1]; ++a) {
+        const Terms &t = x[p.anchor_class[a]];
+        const double n = p.anchor_count[a];
+        s0.add(two_product(n, t.w));
+        s1.add(two_product(n, t.wl));
+        s2.add(two_product(n, t.wl2));
+        s3.add(two_product(n, t.wl3));
     }
 }
 
@@ -56,8 +55,7 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik)
     const std::int64_t K = ev.classes;
     const int nb = p_.plan.blocks();
     const std::int64_t *first = p_.plan.first_step.data();
-    const double *anchors = p_.anchors.data();
-    double *w = w_.data(), *wl = wl_.data(), *wl2 = wl2_.data(), *wl3 = wl3_.data();
+    class_terms *x = terms_.data();
     const double *lv = log_value_.data();
     const double *kv = values_;
     compensated_sum *bs = block_score_.data(), *bi = block_info_.data(),
@@ -67,30 +65,29 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik)
     {
         #pragma omp for schedule(static)
         for (std::int64_t j = 0; j < K; ++j) {
-            w[j] = std::pow(kv[j], alpha);
-            wl[j] = w[j] * lv[j];
-            wl2[j] = w[j] * (lv[j] * lv[j]);
-            wl3[j] = w[j] * ((lv[j] * lv[j]) * lv[j]);
+            const double w = std::pow(kv[j], alpha);
+            x[j] = {w, w * lv[j], w * (lv[j] * lv[j]), w * ((lv[j] * lv[j]) * lv[j])};
         }
         #pragma omp for schedule(static, 1)
         for (int b = 0; b < nb; ++b) {
             compensated_sum s0, s1, s2, s3, score, info, slope, loglik;
-            anchor_sums(anchors + static_cast<std::size_t>(b) * K, w, wl, wl2, wl3, K, s0, s1,
-                        s2, s3);
+            anchor_sums(p_, b, x, s0, s1, s2, s3);
             for (std::int64_t t = first[b]; t < first[b + 1]; ++t) {
                 const std::int64_t end = ev.change_start[t + 1];
                 for (std::int64_t i = ev.change_start[t]; i < end; ++i) {
                     const std::int32_t c = ev.changes[i];
                     if (c > 0) {
-                        s0.add(w[c - 1]);
-                        s1.add(wl[c - 1]);
-                        s2.add(wl2[c - 1]);
-                        s3.add(wl3[c - 1]);
+                        const class_terms &t = x[c - 1];
+                        s0.add(t.w);
+                        s1.add(t.wl);
+                        s2.add(t.wl2);
+                        s3.add(t.wl3);
                     } else {
-                        s0.add(-w[-c - 1]);
-                        s1.add(-wl[-c - 1]);
-                        s2.add(-wl2[-c - 1]);
-                        s3.add(-wl3[-c - 1]);
+                        const class_terms &t = x[-c - 1];
+                        s0.add(-t.w);
+                        s1.add(-t.wl);
+                        s2.add(-t.wl2);
+                        s3.add(-t.wl3);
                     }
                 }
                 const double m = ev.step_events[t];
@@ -137,7 +134,6 @@ void pass_workspace::step_totals(double alpha, double *out)
     const std::int64_t K = ev.classes;
     const int nb = p_.plan.blocks();
     const std::int64_t *first = p_.plan.first_step.data();
-    const double *anchors = p_.anchors.data();
     double *w = w_.data();
     const double *kv = values_;
 
@@ -149,9 +145,8 @@ void pass_workspace::step_totals(double alpha, double *out)
         #pragma omp for schedule(static, 1)
         for (int b = 0; b < nb; ++b) {
             compensated_sum s0;
-            const double *n = anchors + static_cast<std::size_t>(b) * K;
-            for (std::int64_t j = 0; j < K; ++j)
-                if (n[j] != 0.0) s0.add(two_product(n[j], w[j]));
+            for (std::int64_t a = p_.anchor_start[b]; a < p_.anchor_start[b + 1]; ++a)
+                s0.add(two_product(p_.anchor_count[a], w[p_.anchor_class[a]]));
             for (std::int64_t t = first[b]; t < first[b + 1]; ++t) {
                 const std::int64_t end = ev.change_start[t + 1];
                 for (std::int64_t i = ev.change_start[t]; i < end; ++i) {
@@ -164,54 +159,42 @@ void pass_workspace::step_totals(double alpha, double *out)
     }
 }
 
-double class_exposure_bytes(std::int64_t classes, int blocks)
+double class_exposure_bytes(std::int64_t classes, std::int64_t steps)
 {
-    return 16.0 * static_cast<double>(classes) * blocks;
+    return 16.0 * static_cast<double>(classes) + 16.0 * static_cast<double>(steps);
 }
 
 void class_exposure(const prepared_events &p, const double *r, double *out)
 {
     const event_view &ev = p.view;
     const std::int64_t K = ev.classes;
-    const int nb = p.plan.blocks();
-    const std::int64_t *first = p.plan.first_step.data();
-    std::vector<compensated_sum> sums(static_cast<std::size_t>(nb) * static_cast<std::size_t>(K));
-    compensated_sum *sm = sums.data();
-    const double *anchors = p.anchors.data();
-
-    #pragma omp parallel for num_threads(pass_threads(nb)) schedule(static, 1)
-    for (int b = 0; b < nb; ++b) {
-        compensated_sum *e = sm + static_cast<std::size_t>(b) * K;
-        compensated_sum suffix;  // R_s within the block
-        for (std::int64_t t = first[b + 1] - 1; t >= first[b]; --t) {
-            suffix.add(r[t]);
-            const std::int64_t end = ev.change_start[t + 1];
-            for (std::int64_t i = ev.change_start[t]; i < end; ++i) {
-                const std::int32_t c = ev.changes[i];
-                compensated_sum &target = e[(c > 0 ? c : -c) - 1];
-                if (c > 0) {
-                    target.add(suffix.s);
-                    target.add(suffix.c);
-                } else {
-                    target.add(-suffix.s);
-                    target.add(-suffix.c);
-                }
+    const std::int64_t T = ev.steps;
+    // R_s = sum_(t >= s) r_t, kept unrounded as its compensated pair, so that
+    // the differences R_s1 - R_s2 that a member's stay in a class adds up
+    // to are exact to second order.
+    std::vector<compensated_sum> suffix(static_cast<std::size_t>(T));
+    compensated_sum run;
+    for (std::int64_t t = T - 1; t >= 0; --t) {
+        run.add(r[t]);
+        suffix[t] = run;
+    }
+    std::vector<compensated_sum> total(static_cast<std::size_t>(K));
+    for (std::int64_t t = 0; t < T; ++t) {
+        const compensated_sum &R = suffix[t];
+        const std::int64_t end = ev.change_start[t + 1];
+        for (std::int64_t i = ev.change_start[t]; i < end; ++i) {
+            const std::int32_t c = ev.changes[i];
+            compensated_sum &target = total[(c > 0 ? c : -c) - 1];
+            if (c > 0) {
+                target.add(R.s);
+                target.add(R.c);
+            } else {
+                target.add(-R.s);
+                target.add(-R.c);
             }
         }
-        // The members present at the block's start are exposed to all of
-        // its steps.
-        const double *n = anchors + static_cast<std::size_t>(b) * K;
-        for (std::int64_t j = 0; j < K; ++j)
-            if (n[j] != 0.0) {
-                e[j].add(two_product(n[j], suffix.s));
-                e[j].add(two_product(n[j], suffix.c));
-            }
     }
-    for (std::int64_t j = 0; j < K; ++j) {
-        compensated_sum total;
-        for (int b = 0; b < nb; ++b) total.add(sm[static_cast<std::size_t>(b) * K + j]);
-        out[j] = total.value();
-    }
+    for (std::int64_t j = 0; j < K; ++j) out[j] = total[j].value();
 }
 
 void expand_sizes(const prepared_events &p, double *out)
@@ -219,27 +202,20 @@ void expand_sizes(const prepared_events &p, double *out)
     const event_view &ev = p.view;
     const std::int64_t K = ev.classes;
     const std::int64_t T = ev.steps;
-    const int nb = p.plan.blocks();
-    const std::int64_t *first = p.plan.first_step.data();
-    const double *anchors = p.anchors.data();
-
-    // Counts are whole numbers below 2^53, so the doubles are exact.
-    #pragma omp parallel for num_threads(pass_threads(nb)) schedule(static, 1)
-    for (int b = 0; b < nb; ++b) {
-        const double *n = anchors + static_cast<std::size_t>(b) * K;
-        const std::int64_t t0 = first[b];
-        if (t0 >= first[b + 1]) continue;
-        // Row t0 from the anchor, then each later row from the one before.
-        for (std::int64_t j = 0; j < K; ++j) out[t0 + T * j] = n[j];
-        for (std::int64_t t = t0; t < first[b + 1]; ++t) {
-            if (t > t0)
-                for (std::int64_t j = 0; j < K; ++j) out[t + T * j] = out[t - 1 + T * j];
-            const std::int64_t end = ev.change_start[t + 1];
-            for (std::int64_t i = ev.change_start[t]; i < end; ++i) {
-                const std::int32_t c = ev.changes[i];
-                out[t + T * ((c > 0 ? c : -c) - 1)] += (c > 0 ? 1.0 : -1.0);
-            }
+    // The changes as a matrix of their own, then a running sum down each
+    // column, the columns shared out among the threads.  Counts are whole
+    // numbers below 2^53, so every double is exact.
+    std::fill(out, out + T * K, 0.0);
+    for (std::int64_t t = 0; t < T; ++t)
+        for (std::int64_t i = ev.change_start[t]; i < ev.change_start[t + 1]; ++i) {
+            const std::int32_t c = ev.changes[i];
+            out[t + T * ((c > 0 ? c : -c) - 1)] += (c > 0 ? 1.0 : -1.0);
         }
+    const int threads = pass_threads(static_cast<int>(std::min<std::int64_t>(K, 1 + T * K / 65536)));
+    #pragma omp parallel for num_threads(threads) schedule(static)
+    for (std::int64_t j = 0; j < K; ++j) {
+        double *col = out + T * j;
+        for (std::int64_t t = 1; t < T; ++t) col[t] += col[t - 1];
     }
 }
 

@@ -9,7 +9,8 @@
 // are running sums: each block starts from the exact sums over its anchor
 // counts and adds +-w_j (an exact term: the sign only) for each change.
 // Block b's sums are compensated sums (accurate_sum.h) of at most
-// n_b <= K + kMaxBlockChanges terms each, so, before rounding to double,
+// n_b <= 2 (sqrt(2 E) + 1) + kMaxBlockChanges terms each (anchors, whose
+// products are exact pairs, and changes), so, before rounding to double,
 //
 //   |S~_t - S_t| <= 2u |S_t| + 4 n_b u^2 sum_i |x_i|,
 //
@@ -66,19 +67,24 @@ private:
     const prepared_events &p_;
     const double *values_;
     std::vector<double> log_value_;
-    std::vector<double> w_, wl_, wl2_, wl3_;
+    // w_j, w_j l_j, w_j l_j^2, w_j l_j^3 side by side: a change reads one
+    // class's four terms from one cache line, which matters when the
+    // classes outgrow the caches (a million classes take 32 MB).
+    struct class_terms {
+        double w, wl, wl2, wl3;
+    };
+    std::vector<class_terms> terms_;
+    std::vector<double> w_;
     std::vector<compensated_sum> block_score_, block_info_, block_slope_, block_loglik_;
     compensated_sum fixed_;  // sum_j Z_j l_j, its products exact
 };
 
 // sum_t n_tj r_t for every class (out: K entries), from per-step weights r
 // (T entries).  With R_s = sum_(t >= s) r_t this is sum_s sum_(changes of s)
-// (+-1) R_s: one pass over the changes, each block walking its steps
-// backwards with R_s as a compensated sum and starting its classes from
-// their anchor counts times the block's total.  The sums are compensated
-// per block and class and added in block order.
+// (+-1) R_s: one sequential pass over the changes, with R_s and the class
+// sums compensated.
 void class_exposure(const prepared_events &p, const double *r, double *out);
-double class_exposure_bytes(std::int64_t classes, int blocks);
+double class_exposure_bytes(std::int64_t classes, std::int64_t steps);
 
 // The dense class-size matrix, column-major with T rows (out: T K entries).
 void expand_sizes(const prepared_events &p, double *out);

@@ -35,13 +35,19 @@ struct block_plan {
     int blocks() const { return static_cast<int>(first_step.size()) - 1; }
 };
 
-// A view prepared for passes: its blocks and the class counts at the start
-// of each block (anchors[b K + j] = n_(s_b - 1) j, s_b the block's first
-// step), each block's running sums start from these exact integer counts.
+// A view prepared for passes: its blocks and the non-zero class counts at
+// the start of each block (before its first step's changes): entries
+// anchor_start[b] ... anchor_start[b + 1] - 1 of anchor_class (from 0) and
+// anchor_count.  Each block's running sums start from these exact integer
+// counts.  The classes held at one moment have distinct in-degrees whose
+// sum is at most the number of edges E, so there are at most sqrt(2 E) + 1
+// of them: the anchors take at most 12 (sqrt(2 E) + 1) bytes a block.
 struct prepared_events {
     event_view view;
     block_plan plan;
-    std::vector<double> anchors;
+    std::vector<std::int64_t> anchor_start;
+    std::vector<std::int32_t> anchor_class;
+    std::vector<double> anchor_count;
 };
 
 // Upper bound of the changes in one block.  Within a block the running sums
@@ -54,10 +60,9 @@ block_plan plan_blocks(const event_view &ev);
 double prepare_bytes(const event_view &ev);
 
 // Checks the view (offsets, class numbers in 1 ... K, no class count below
-// zero at any step) and computes the anchors, in one parallel read of the
-// changes.  Returns an empty string on success, else what is wrong.  The
-// offsets are checked first, sequentially, since the parallel read relies
-// on them.
+// zero at any step) and records the anchors, in one sequential read of the
+// changes with the running class counts.  Returns an empty string on
+// success, else what is wrong.
 std::string prepare_events(const event_view &ev, prepared_events &out);
 
 // The number of threads to use for a pass over `blocks` blocks: at most one

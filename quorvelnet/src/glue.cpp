@@ -329,7 +329,7 @@ extern "C" SEXP quorvelnet_exposure(SEXP events, SEXP weights)
         events_from_r ev(events);
         if (TYPEOF(weights) != REALSXP || Rf_xlength(weights) != ev.prepared.view.steps)
             fail("the step weights must be a double vector with one element per step");
-        require_memory(class_exposure_bytes(ev.prepared.view.classes, ev.prepared.plan.blocks()),
+        require_memory(class_exposure_bytes(ev.prepared.view.classes, ev.prepared.view.steps),
                        "the class exposure");
         Rcpp::NumericVector out(ev.prepared.view.classes);
         class_exposure(ev.prepared, REAL(weights), out.begin());
