@@ -178,11 +178,17 @@ is_event_data <- function(x) {
   inherits(x, "quorvel_data") && is.null(x$class_sizes) && !is.null(x$changes)
 }
 
-# Evaluates an engine call, turning its memory errors into the package's.
+# Evaluates an engine call, turning its memory errors into the package's,
+# and its refusals of event statistics (a "quorvel_data" altered by hand)
+# into input errors.
 engine_call <- function(expr, call) {
-  tryCatch(expr, `quorvelnet::memory_shortfall` = function(e)
-    stop(structure(class = c("quorvel_memory_error", "error", "condition"),
-                   list(message = conditionMessage(e), call = call))))
+  tryCatch(expr,
+    `quorvelnet::memory_shortfall` = function(e)
+      stop(structure(class = c("quorvel_memory_error", "error", "condition"),
+                     list(message = conditionMessage(e), call = call))),
+    `std::invalid_argument` = function(e)
+      input_error(paste("the data are not valid event statistics:", conditionMessage(e)),
+                  call))
 }
 
 #' @rdname attachment_data

@@ -6,6 +6,7 @@
 #define QUORVELNET_ACCURATE_SUM_H
 
 #include <cmath>
+#include <cstring>
 
 namespace quorvelnet {
 
@@ -66,6 +67,88 @@ struct compensated_sum {
     }
     double value() const { return s + c; }
 };
+
+// Four of the sums above advanced together, lane k adding x[k]: the same
+// operations on every lane, so each lane's result is bit for bit that of a
+// compensated_sum given the same terms.  Where the compiler has GCC's vector
+// extensions the four lanes run as vector operations and Neumaier's branch
+// becomes a select; elsewhere it is the scalar code.
+#if defined(__GNUC__)
+typedef double lanes2 __attribute__((vector_size(16)));
+typedef long long mask2 __attribute__((vector_size(16)));
+
+// Two lanes: the width of SSE2, which every x86-64 processor has.
+struct compensated_sum2 {
+    lanes2 s = {0, 0};
+    lanes2 c = {0, 0};
+
+    void add(lanes2 x)
+    {
+        const mask2 bits = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
+        const lanes2 t = s + x;
+        const mask2 s_larger = reinterpret_cast<lanes2>(reinterpret_cast<mask2>(s) & bits) >=
+                               reinterpret_cast<lanes2>(reinterpret_cast<mask2>(x) & bits);
+        // Neumaier's correction, (larger - t) + smaller, as a select.
+        const lanes2 big = reinterpret_cast<lanes2>((reinterpret_cast<mask2>(s) & s_larger) |
+                                                    (reinterpret_cast<mask2>(x) & ~s_larger));
+        const lanes2 small = reinterpret_cast<lanes2>((reinterpret_cast<mask2>(x) & s_larger) |
+                                                      (reinterpret_cast<mask2>(s) & ~s_larger));
+        c += (big - t) + small;
+        s = t;
+    }
+};
+
+struct compensated_sum4 {
+    compensated_sum2 lo, hi;  // lanes 0, 1 and 2, 3
+
+    void add(const double *x, double sign)
+    {
+        lanes2 a, b;
+        std::memcpy(&a, x, sizeof a);
+        std::memcpy(&b, x + 2, sizeof b);
+        const lanes2 g = {sign, sign};
+        lo.add(a * g);
+        hi.add(b * g);
+    }
+    void add_exact_products(double n, const double *x)
+    {
+        double h[4], l[4];
+        for (int k = 0; k < 4; ++k) {
+            const exact_product p = two_product(n, x[k]);
+            h[k] = p.hi;
+            l[k] = p.lo;
+        }
+        add(h, 1.0);
+        add(l, 1.0);
+    }
+    double value(int k) const
+    {
+        const compensated_sum2 &half = k < 2 ? lo : hi;
+        return half.s[k & 1] + half.c[k & 1];
+    }
+};
+#else
+struct compensated_sum4 {
+    compensated_sum lane[4];
+
+    void add(const double *x, double sign)
+    {
+        for (int k = 0; k < 4; ++k) lane[k].add(x[k] * sign);
+    }
+    void add_exact_products(double n, const double *x)
+    {
+        double hi[4], lo[4];
+        for (int k = 0; k < 4; ++k) {
+            const exact_product p = two_product(n, x[k]);
+            hi[k] = p.hi;
+            lo[k] = p.lo;
+        }
+        add(hi, 1.0);
+        add(lo, 1.0);
+    }
+    double value(int k) const { return lane[k].value(); }
+};
+#endif
 
 }  // namespace quorvelnet
 

@@ -34,17 +34,31 @@ namespace {
 // The running sums of one block at its first step: sum_j n_j x_j over its
 // anchors, each product exact.
 template <class Terms>
-inline void anchor_sums(const prepared_events &p, int b, const Terms *x, compensated_sum &s0,
-                        compensated_sum &s1, compensated_sum &s2, compensated_sum &s3)
+inline void anchor_sums(const prepared_events &p, int b, const Terms *x, compensated_sum4 &s)
 {
-    for (std::int64_t a = p.anchor_start[b]; a < p.anchor_start[b + 1]; ++a) {
-        const Terms &t = x[p.anchor_class[a]];
-        const double n = p.anchor_count[a];
-        s0.add(two_product(n, t.w));
-        s1.add(two_product(n, t.wl));
-        s2.add(two_product(n, t.wl2));
-        s3.add(two_product(n, t.wl3));
+    for (std::int64_t a = p.anchor_start[b]; a < p.anchor_start[b + 1]; ++a)
+        s.add_exact_products(p.anchor_count[a], &x[p.anchor_class[a]].w);
+}
+
+// The class terms a change reads are spread over all K classes, and a
+// high in-degree's class is read about once a pass (a hub passes through
+// it once), so without a prefetch nearly every such read misses the caches.
+// The changes are read in order, so the terms kPrefetch changes ahead are
+// requested early.
+constexpr std::int64_t kPrefetch = 32;
+
+template <class Terms>
+inline void prefetch_terms(const Terms *x, const std::int32_t *changes, std::int64_t i,
+                           std::int64_t end)
+{
+#if defined(__GNUC__)
+    if (i < end) {
+        const std::int32_t c = changes[i];
+        __builtin_prefetch(x + ((c > 0 ? c : -c) - 1));
     }
+#else
+    (void)x; (void)changes; (void)i; (void)end;
+#endif
 }
 
 }  // namespace
@@ -70,32 +84,23 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik)
         }
         #pragma omp for schedule(static, 1)
         for (int b = 0; b < nb; ++b) {
-            compensated_sum s0, s1, s2, s3, score, info, slope, loglik;
-            anchor_sums(p_, b, x, s0, s1, s2, s3);
+            compensated_sum4 sums;  // S0, S1, S2, S3
+            compensated_sum score, info, slope, loglik;
+            const std::int64_t block_end = ev.change_start[first[b + 1]];
+            anchor_sums(p_, b, x, sums);
             for (std::int64_t t = first[b]; t < first[b + 1]; ++t) {
                 const std::int64_t end = ev.change_start[t + 1];
                 for (std::int64_t i = ev.change_start[t]; i < end; ++i) {
                     const std::int32_t c = ev.changes[i];
-                    if (c > 0) {
-                        const class_terms &t = x[c - 1];
-                        s0.add(t.w);
-                        s1.add(t.wl);
-                        s2.add(t.wl2);
-                        s3.add(t.wl3);
-                    } else {
-                        const class_terms &t = x[-c - 1];
-                        s0.add(-t.w);
-                        s1.add(-t.wl);
-                        s2.add(-t.wl2);
-                        s3.add(-t.wl3);
-                    }
+                    prefetch_terms(x, ev.changes, i + kPrefetch, block_end);
+                    sums.add(&x[(c > 0 ? c : -c) - 1].w, c > 0 ? 1.0 : -1.0);
                 }
                 const double m = ev.step_events[t];
-                const double d = s0.value(), n1 = s1.value(), n2 = s2.value();
+                const double d = sums.value(0), n1 = sums.value(1), n2 = sums.value(2);
                 score.add((m * n1) / d);
                 info.add(((n2 * d - n1 * n1) * m) / (d * d));
                 const double e1 = n1 / d;
-                slope.add(m * ((s3.value() / d - 3 * (n2 / d) * e1) + 2 * (e1 * e1) * e1));
+                slope.add(m * ((sums.value(3) / d - 3 * (n2 / d) * e1) + 2 * (e1 * e1) * e1));
                 if (with_loglik) loglik.add(m * std::log(d));
             }
             bs[b] = score;

@@ -58,3 +58,24 @@ test_that("boundary estimates warn as the dense routine does", {
                  class = "quorvel_fit_warning")
   expect_identical(fit$alpha, -2)
 })
+
+test_that("event statistics altered by hand are refused as input errors", {
+  d <- with(growing_network, attachment_data(from, to, time))
+  cases <- list(
+    list(change = function(d) { d$changes[5] <- 1000L; d },
+         message = "the data are not valid event statistics: changes must be class numbers from 1 to 83 with a sign (position 5)"),
+    list(change = function(d) { d$changes[1] <- -1L; d },
+         message = "the data are not valid event statistics: changes must not take a class below zero members (class 1)"),
+    list(change = function(d) { d$change_start <- d$change_start[-1]; d },
+         message = "the data are not valid event statistics: change_start must have one element more than step_events"),
+    list(change = function(d) { d$changes <- as.double(d$changes); d },
+         message = "the data are not valid event statistics: the event statistics' changes must be an integer vector"))
+  for (case in cases) {
+    bad <- case$change(d)
+    for (f in list(estimate_alpha, as.matrix)) {
+      err <- tryCatch(f(bad), error = identity)
+      expect_s3_class(err, "quorvel_input_error")
+      expect_identical(conditionMessage(err), case$message)
+    }
+  }
+})

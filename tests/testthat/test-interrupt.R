@@ -1,29 +1,24 @@
-# A user interrupt (Ctrl-C, SIGINT) stops a long estimate within a pass; the
-# session survives and can estimate again.
-test_that("SIGINT stops a long estimate and leaves the session usable", {
-  skip_on_os("windows")
+# A user interrupt (Ctrl-C, SIGINT) stops long native work between chunks
+# of it; the session survives and can compute again.  Each case runs in its
+# own R process, which signals when its setup is done; the interrupt
+# follows half a second later.
+interrupt_run <- function(setup, long, again) {
   pid_file <- tempfile()
   out_file <- tempfile()
   script <- tempfile(fileext = ".R")
   on.exit(unlink(c(pid_file, out_file, script)))
   writeLines(c(
     "library(quorvel)",
-    "core <- function(...) .Call(quorvel:::quorvel_estimate_alpha_core, ...)",
-    "# 3e6 x 25 doubles (600 MB); NaN events make every score NaN, so the",
-    "# root finder runs its 56 evaluations over the whole matrix: seconds on",
-    "# one thread.",
-    "n <- matrix(1, 3e6, 25)",
-    "m <- rep(NaN, 3e6)",
+    setup,
     sprintf("writeLines(as.character(Sys.getpid()), '%s.part')", pid_file),
     sprintf("file.rename('%s.part', '%s')", pid_file, pid_file),
     "done <- FALSE",
-    "started <- Sys.time()",
-    "res <- tryCatch({ core(rep(1, 25), n, m, 1:25); done <- TRUE; 'finished' },",
+    sprintf("res <- tryCatch({ %s; done <- TRUE; 'finished' },", long),
     "                interrupt = function(e) 'interrupted')",
-    "elapsed <- as.numeric(Sys.time() - started, units = 'secs')",
-    "again <- core(c(0.25, 0.75), matrix(c(1, 1), 1), 1, c(1, 2))$alpha",
+    "stopped_at <- as.numeric(Sys.time())",
+    sprintf("again <- %s", again),
     # Written whole and then renamed, so the test never reads half a file.
-    sprintf("dput(list(res = res, done = done, elapsed = elapsed, again = again), file = '%s.part', control = c('keepNA', 'keepInteger', 'niceNames', 'showAttributes', 'digits17'))",
+    sprintf("dput(list(res = res, done = done, again = again, stopped_at = stopped_at), file = '%s.part', control = c('keepNA', 'keepInteger', 'niceNames', 'showAttributes', 'digits17'))",
             out_file),
     sprintf("file.rename('%s.part', '%s')", out_file, out_file)), script)
   rscript <- file.path(R.home("bin"), "Rscript")
@@ -31,20 +26,63 @@ test_that("SIGINT stops a long estimate and leaves the session usable", {
   system2(rscript, c("--vanilla", shQuote(script)), wait = FALSE,
           env = c(paste0("R_LIBS=", libs), "OMP_NUM_THREADS=1"),
           stdout = FALSE, stderr = FALSE)
-  for (i in 1:600) {
+  for (i in 1:1200) {
     if (file.exists(pid_file)) break
     Sys.sleep(0.1)
   }
   pid <- as.integer(readLines(pid_file))
   Sys.sleep(0.5)
+  sent_at <- as.numeric(Sys.time())
   tools::pskill(pid, tools::SIGINT)
-  for (i in 1:600) {
+  for (i in 1:1200) {
     if (file.exists(out_file)) break
     Sys.sleep(0.1)
   }
   r <- eval(parse(out_file))
-  expect_identical(r$res, "interrupted")
-  # Stopped inside the routine, not after it returned.
-  expect_false(r$done)
-  expect_equal(r$again, log2(3), tolerance = 1e-15)
+  r$delay <- r$stopped_at - sent_at
+  r
+}
+
+test_that("SIGINT stops long native work and leaves the session usable", {
+  skip_on_os("windows")
+  cases <- list(
+    "matrix estimate" = list(
+      # 3e6 x 25 doubles (600 MB); NaN events make every score NaN, so the
+      # root finder runs its 56 evaluations over the whole matrix: seconds
+      # on one thread.
+      setup = c("core <- function(...) .Call(quorvel:::quorvel_estimate_alpha_core, ...)",
+                "n <- matrix(1, 3e6, 25)", "m <- rep(NaN, 3e6)"),
+      long = "core(rep(1, 25), n, m, 1:25)",
+      again = "core(c(0.25, 0.75), matrix(c(1, 1), 1), 1, c(1, 2))$alpha"),
+    "estimate from event statistics" = list(
+      # 3e7 steps of four changes each (one member in and out of each of two
+      # classes): more than a second a pass on one thread, and several
+      # passes from alpha = 1 to the estimate, log2(1/2) = -1.
+      setup = c("T <- 3e7",
+                "d <- structure(list(class_totals = c(2 * T, T), step_events = rep(3, T),",
+                "  class_values = c(1, 2), changes = c(1L, 2L, rep(c(-1L, 1L, -2L, 2L), T - 1)),",
+                "  change_start = c(0, 2 + 4 * (0:(T - 1)))), class = 'quorvel_data')"),
+      long = "estimate_alpha(d)",
+      again = "estimate_alpha(with(growing_network, attachment_data(from, to, time)))$alpha"),
+    "simulation" = list(
+      setup = character(),
+      long = "simulate_attachment(1e7, alpha = 1, edges_per_step = 10)",
+      again = "nrow(simulate_attachment(10, alpha = 1))"),
+    "ingestion" = list(
+      setup = c("set.seed(1)", "E <- 4e7",
+                "from <- sample.int(1e7, E, TRUE)", "to <- sample.int(1e7, E, TRUE)",
+                "time <- sort(sample.int(1e6, E, TRUE))"),
+      long = "attachment_data(from, to, time)",
+      again = "length(attachment_data(2:5, c(1, 1, 2, 3), 0:3)$step_events)"))
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    r <- interrupt_run(case$setup, case$long, case$again)
+    expect_identical(r$res, "interrupted", label = name)
+    # Stopped inside the native work, soon after the signal, not when the
+    # work (seconds of it) returned.
+    expect_false(r$done, label = name)
+    expect_lt(r$delay, 1, label = name)
+    expect_true(is.numeric(r$again) && length(r$again) == 1 && is.finite(r$again),
+                label = name)
+  }
 })

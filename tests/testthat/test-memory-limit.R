@@ -1,0 +1,36 @@
+# Under an address-space limit (ulimit -v) well below what a call needs, the
+# call ends in an R error that says how much memory it needed, and the
+# session goes on: a small call afterwards succeeds.
+test_that("requests beyond the memory limit fail cleanly with their size", {
+  skip_on_os(c("windows", "mac"))
+  script <- tempfile(fileext = ".R")
+  out <- tempfile()
+  on.exit(unlink(c(script, out)))
+  writeLines(c(
+    "library(quorvel)",
+    "set.seed(1)",
+    "E <- 5e7",
+    "from <- sample.int(1e7, E, TRUE); to <- sample.int(1e7, E, TRUE); time <- sort(sample.int(1e6, E, TRUE))",
+    "catch <- function(expr) tryCatch({ expr; 'no error' }, error = function(e) c(class(e)[1], conditionMessage(e)))",
+    "r <- list(ingest = catch(attachment_data(from, to, time)),",
+    "          simulate = catch(simulate_attachment(2e8, alpha = 1)),",
+    "          after = length(attachment_data(2:5, c(1, 1, 2, 3), 0:3)$step_events))",
+    sprintf("saveRDS(r, '%s')", out)), script)
+  rscript <- file.path(R.home("bin"), "Rscript")
+  libs <- paste(.libPaths(), collapse = .Platform$path.sep)
+  # 2.5 GB of address space: the edge list (600 MB) and R fit, the
+  # ingestion's working memory (about 2 GB) and the simulation's (3.2 GB) do
+  # not.
+  status <- system2("sh", c("-c", shQuote(sprintf(
+    "ulimit -v 2500000 && R_LIBS='%s' OMP_NUM_THREADS=1 '%s' --vanilla '%s'",
+    libs, rscript, script))), stdout = FALSE, stderr = FALSE)
+  expect_identical(status, 0L)
+  r <- readRDS(out)
+  expect_identical(r$ingest[1], "quorvel_memory_error")
+  expect_match(r$ingest[2],
+               "^attachment_data\\(\\) for 50000000 edges needs about [0-9.]+ GB of memory, but only [0-9.]+ GB is available$")
+  expect_identical(r$simulate[1], "quorvel_memory_error")
+  expect_match(r$simulate[2],
+               "^simulate_attachment\\(\\) for 200000001 edges needs about [0-9.]+ GB of memory, but only [0-9.]+ GB is available$")
+  expect_identical(r$after, 3L)
+})
