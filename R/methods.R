@@ -9,11 +9,16 @@
 #'
 #' @param x,object a \code{"quorvel_fit"} object.
 #' @param digits significant digits to print.
-#' @param parm the parameter: only \code{"alpha"} (or 1) exists.
+#' @param parm the parameters, by name or number: only \code{"alpha"} (or 1)
+#'   exists; others give rows of \code{NA}, as \code{\link[stats]{confint.default}}
+#'   does.
 #' @param level the confidence level.
 #' @param which 1 for observed against expected class totals, 2 for the score
-#'   around the estimate, or \code{1:2} for both side by side.
-#' @param ... further arguments; for \code{plot}, graphical parameters.
+#'   around the estimate; several panels are drawn side by side in the order
+#'   given (repeats are drawn once).
+#' @param ... further arguments; for \code{plot}, graphical parameters passed
+#'   to \code{\link[graphics]{plot.default}}, which replace the defaults
+#'   (\code{main}, \code{xlab}, \code{ylab}, \code{log}, ...).
 #'
 #' @details
 #' \code{print} shows the estimate, its standard error and variance, the 95\%
@@ -88,17 +93,11 @@ nobs.quorvel_fit <- function(object, ...) object$events
 #' @export
 confint.quorvel_fit <- function(object, parm, level = 0.95, ...) {
   if (!is.numeric(level) || length(level) != 1 || is.na(level) ||
-      level <= 0 || level >= 1)
+      level < 0 || level > 1)
     stop("level must be a single number between 0 and 1", call. = FALSE)
-  if (!missing(parm) && !identical(parm, "alpha") && !identical(parm, 1) &&
-      !identical(parm, 1L))
-    stop("the only parameter is alpha", call. = FALSE)
-  a <- (1 - level) / 2
-  z <- stats::qnorm(c(a, 1 - a))
-  ci <- object$alpha + z * sqrt(object$variance)
-  pct <- paste(format(100 * c(a, 1 - a), trim = TRUE, scientific = FALSE,
-                      digits = 3), "%")
-  matrix(ci, 1, 2, dimnames = list("alpha", pct))
+  # As for any fit with coef() and vcov(): rows named by parm (a parameter
+  # unknown to the fit gives NA), level 1 gives the whole real line.
+  stats::confint.default(object, parm, level)
 }
 
 #' @rdname quorvel_fit
@@ -110,8 +109,8 @@ summary.quorvel_fit <- function(object, ...) {
   tests <- cbind(null = null, z = z, p.value = 2 * stats::pnorm(-abs(z)))
   rownames(tests) <- c("alpha = 1 (linear attachment)", "alpha = 0 (uniform)")
   structure(list(call = object$call,
-                 coefficients = cbind(Estimate = object$alpha,
-                                      `Std. Error` = se),
+                 coefficients = matrix(c(object$alpha, se), 1, 2,
+                                       dimnames = list("alpha", c("Estimate", "Std. Error"))),
                  tests = tests,
                  confint = confint(object),
                  steps = object$steps, classes = object$classes,
@@ -124,9 +123,7 @@ summary.quorvel_fit <- function(object, ...) {
 print.summary.quorvel_fit <- function(x, digits = max(3L, getOption("digits") - 3L),
                                       ...) {
   cat_heading(x$call)
-  coefs <- x$coefficients
-  rownames(coefs) <- "alpha"
-  print(coefs, digits = digits)
+  print(x$coefficients, digits = digits)
   cat("\nWald tests:\n")
   stats::printCoefmat(x$tests, digits = digits, has.Pvalue = TRUE,
                       P.values = TRUE, cs.ind = integer(), tst.ind = 2L,

@@ -1,33 +1,37 @@
 #' @rdname quorvel_fit
 #' @export
 plot.quorvel_fit <- function(x, which = 1, ...) {
-  if (!is.numeric(which) || !all(which %in% 1:2))
+  if (!is.numeric(which) || length(which) == 0 || !all(which %in% 1:2))
     stop("which must be 1 (class totals), 2 (score) or both", call. = FALSE)
+  which <- unique(which)
   if (length(which) > 1) {
     old <- graphics::par(mfrow = c(1, length(which)))
     on.exit(graphics::par(old))
   }
+  # The caller's graphical parameters replace the panel's defaults.
+  draw <- function(defaults) do.call(graphics::plot, utils::modifyList(defaults, list(...)))
   d <- x$data
-  if (1 %in% which) {
-    observed <- d$class_totals
-    expected <- expected_totals(x$alpha, d)
-    shown <- observed > 0 & expected > 0
-    lim <- range(c(observed[shown], expected[shown]))
-    graphics::plot(expected[shown], observed[shown], log = "xy", xlim = lim,
-                   ylim = lim, xlab = "expected events per class",
-                   ylab = "observed events per class",
-                   main = sprintf("Class totals at alpha = %.3g", x$alpha), ...)
-    graphics::abline(0, 1, lty = 2)
-  }
-  if (2 %in% which) {
-    se <- sqrt(x$variance)
-    half <- if (is.finite(se) && se > 0) 4 * se else 0.5
-    a <- seq(max(-2, x$alpha - half), min(2, x$alpha + half), length.out = 101)
-    u <- score_at(a, d)
-    graphics::plot(a, u, type = "l", xlab = "alpha", ylab = "score",
-                   main = "Score around the estimate", ...)
-    graphics::abline(h = 0, lty = 2)
-    graphics::abline(v = x$alpha, col = "grey40")
+  for (panel in which) {
+    if (panel == 1) {
+      observed <- d$class_totals
+      expected <- expected_totals(x$alpha, d)
+      shown <- observed > 0 & expected > 0
+      lim <- range(c(observed[shown], expected[shown]))
+      draw(list(x = expected[shown], y = observed[shown], log = "xy", xlim = lim,
+                ylim = lim, xlab = "expected events per class",
+                ylab = "observed events per class",
+                main = sprintf("Class totals at alpha = %.3g", x$alpha)))
+      graphics::abline(0, 1, lty = 2)
+    } else {
+      se <- sqrt(x$variance)
+      half <- if (is.finite(se) && se > 0) 4 * se else 0.5
+      a <- seq(max(-2, x$alpha - half), min(2, x$alpha + half), length.out = 101)
+      u <- score_at(a, d)
+      draw(list(x = a, y = u, type = "l", xlab = "alpha", ylab = "score",
+                main = "Score around the estimate"))
+      graphics::abline(h = 0, lty = 2)
+      graphics::abline(v = x$alpha, col = "grey40")
+    }
   }
   invisible(x)
 }

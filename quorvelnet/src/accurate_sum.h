@@ -68,50 +68,59 @@ struct compensated_sum {
     double value() const { return s + c; }
 };
 
-// Four of the sums above advanced together, lane k adding x[k]: the same
-// operations on every lane, so each lane's result is bit for bit that of a
-// compensated_sum given the same terms.  Where the compiler has GCC's vector
-// extensions the four lanes run as vector operations and Neumaier's branch
-// becomes a select; elsewhere it is the scalar code.
+// Four running sums advanced together, lane k adding x[k], each by Knuth's
+// TwoSum with the rounding errors summed apart (Ogita, Rump and Oishi's
+// Sum2, SIAM J. Sci. Comput. 26, 2005): no comparison, so the four lanes
+// run as vector operations where the compiler has GCC's vector extensions,
+// and as the same scalar operations (the same bits) elsewhere.  After n
+// terms the value s + c satisfies
+//
+//   |value - sum x_i| <= u |sum x_i| + gamma_(n-1)^2 sum |x_i|,
+//
+// gamma_k = k u / (1 - k u): second order in u, though with n^2 in place
+// of the compensated sum's n, so blocks are kept short (kMaxBlockChanges).
+inline void two_sum_into(double &s, double &c, double x)
+{
+    const double t = s + x;
+    const double z = t - s;
+    c += (s - (t - z)) + (x - z);
+    s = t;
+}
+
 #if defined(__GNUC__)
 typedef double lanes2 __attribute__((vector_size(16)));
-typedef long long mask2 __attribute__((vector_size(16)));
-
-// Two lanes: the width of SSE2, which every x86-64 processor has.
-struct compensated_sum2 {
-    lanes2 s = {0, 0};
-    lanes2 c = {0, 0};
-
-    void add(lanes2 x)
-    {
-        const mask2 bits = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
-        const lanes2 t = s + x;
-        const mask2 s_larger = reinterpret_cast<lanes2>(reinterpret_cast<mask2>(s) & bits) >=
-                               reinterpret_cast<lanes2>(reinterpret_cast<mask2>(x) & bits);
-        // Neumaier's correction, (larger - t) + smaller, as a select.
-        const lanes2 big = reinterpret_cast<lanes2>((reinterpret_cast<mask2>(s) & s_larger) |
-                                                    (reinterpret_cast<mask2>(x) & ~s_larger));
-        const lanes2 small = reinterpret_cast<lanes2>((reinterpret_cast<mask2>(x) & s_larger) |
-                                                      (reinterpret_cast<mask2>(s) & ~s_larger));
-        c += (big - t) + small;
-        s = t;
-    }
-};
 
 struct compensated_sum4 {
-    compensated_sum2 lo, hi;  // lanes 0, 1 and 2, 3
+    lanes2 s01 = {0, 0}, s23 = {0, 0};
+    lanes2 c01 = {0, 0}, c23 = {0, 0};
 
+    static void two_sum_into(lanes2 &s, lanes2 &c, lanes2 x)
+    {
+        const lanes2 t = s + x;
+        const lanes2 z = t - s;
+        c += (s - (t - z)) + (x - z);
+        s = t;
+    }
+    // Adds sign * x[k] to lane k (sign +1 or -1: exact).
     void add(const double *x, double sign)
     {
         lanes2 a, b;
         std::memcpy(&a, x, sizeof a);
         std::memcpy(&b, x + 2, sizeof b);
         const lanes2 g = {sign, sign};
-        lo.add(a * g);
-        hi.add(b * g);
+        two_sum_into(s01, c01, a * g);
+        two_sum_into(s23, c23, b * g);
+    }
+    double value(int k) const
+    {
+        return k < 2 ? s01[k] + c01[k] : s23[k - 2] + c23[k - 2];
     }
     void add_exact_products(double n, const double *x)
     {
+        if (n == 1.0) {  // most classes held are single high in-degrees
+            add(x, 1.0);
+            return;
+        }
         double h[4], l[4];
         for (int k = 0; k < 4; ++k) {
             const exact_product p = two_product(n, x[k]);
@@ -121,32 +130,32 @@ struct compensated_sum4 {
         add(h, 1.0);
         add(l, 1.0);
     }
-    double value(int k) const
-    {
-        const compensated_sum2 &half = k < 2 ? lo : hi;
-        return half.s[k & 1] + half.c[k & 1];
-    }
 };
 #else
 struct compensated_sum4 {
-    compensated_sum lane[4];
+    double s[4] = {0, 0, 0, 0};
+    double c[4] = {0, 0, 0, 0};
 
     void add(const double *x, double sign)
     {
-        for (int k = 0; k < 4; ++k) lane[k].add(x[k] * sign);
+        for (int k = 0; k < 4; ++k) two_sum_into(s[k], c[k], x[k] * sign);
     }
+    double value(int k) const { return s[k] + c[k]; }
     void add_exact_products(double n, const double *x)
     {
-        double hi[4], lo[4];
+        if (n == 1.0) {  // most classes held are single high in-degrees
+            add(x, 1.0);
+            return;
+        }
+        double h[4], l[4];
         for (int k = 0; k < 4; ++k) {
             const exact_product p = two_product(n, x[k]);
-            hi[k] = p.hi;
-            lo[k] = p.lo;
+            h[k] = p.hi;
+            l[k] = p.lo;
         }
-        add(hi, 1.0);
-        add(lo, 1.0);
+        add(h, 1.0);
+        add(l, 1.0);
     }
-    double value(int k) const { return lane[k].value(); }
 };
 #endif
 

@@ -85,7 +85,8 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik)
         #pragma omp for schedule(static, 1)
         for (int b = 0; b < nb; ++b) {
             compensated_sum4 sums;  // S0, S1, S2, S3
-            compensated_sum score, info, slope, loglik;
+            compensated_sum score, loglik;
+            double info = 0, slope = 0;
             const std::int64_t block_end = ev.change_start[first[b + 1]];
             anchor_sums(p_, b, x, sums);
             for (std::int64_t t = first[b]; t < first[b + 1]; ++t) {
@@ -97,15 +98,21 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik)
                 }
                 const double m = ev.step_events[t];
                 const double d = sums.value(0), n1 = sums.value(1), n2 = sums.value(2);
+                // The score's terms cancel against the fixed sum at the root,
+                // so they are summed compensated; the information's and the
+                // slope's are positive-dominated and need only plain sums
+                // over a block (relative error below n u, n the block's
+                // steps), the blocks then added compensated.
                 score.add((m * n1) / d);
-                info.add(((n2 * d - n1 * n1) * m) / (d * d));
-                const double e1 = n1 / d;
-                slope.add(m * ((sums.value(3) / d - 3 * (n2 / d) * e1) + 2 * (e1 * e1) * e1));
+                info += ((n2 * d - n1 * n1) * m) / (d * d);
+                const double inv = 1 / d;
+                const double e1 = n1 * inv;
+                slope += m * ((sums.value(3) * inv - 3 * (n2 * inv) * e1) + 2 * (e1 * e1) * e1);
                 if (with_loglik) loglik.add(m * std::log(d));
             }
             bs[b] = score;
-            bi[b] = info;
-            bd[b] = slope;
+            bi[b] = compensated_sum{info, 0.0};
+            bd[b] = compensated_sum{slope, 0.0};
             bl[b] = loglik;
         }
     }

@@ -8,18 +8,20 @@
 //
 // are running sums: each block starts from the exact sums over its anchor
 // counts and adds +-w_j (an exact term: the sign only) for each change.
-// Block b's sums are compensated sums (accurate_sum.h) of at most
-// n_b <= 2 (sqrt(2 E) + 1) + kMaxBlockChanges terms each (anchors, whose
-// products are exact pairs, and changes), so, before rounding to double,
+// Block b's four sums are compensated sums (Sum2, accurate_sum.h) of at most
+// n_b <= 2 H + kMaxBlockChanges terms (H <= sqrt(2 E) + 1 anchors, whose
+// products are split exactly, and the changes), so, before rounding to
+// double,
 //
-//   |S~_t - S_t| <= 2u |S_t| + 4 n_b u^2 sum_i |x_i|,
+//   |S~_t - S_t| <= u |S_t| + gamma_(n_b)^2 sum_i |x_i|,
 //
 // the x_i being the block's terms so far.  Each |x_i| is at most A_max, the
 // largest sum_j n_sj |x_j| the block reaches, so the drift is at most
-// 4 n_b^2 u^2 A_max: below 2^-58 A_max for n_b <= 2^22.  Where every term
-// has one sign (S0 and S2 always, S1 when every k_j >= 1), A = |S|, and each
-// S_t is exact to within about 1 ulp.  The drift stops at each block's end:
-// the next block starts again from exact counts.
+// (n_b u)^3 A_max / u, below 2^-50 A_max for n_b <= 2^18 + 2^15 (a
+// quarter of an ulp of A_max).  Where every term has one sign (S0 and S2
+// always, S1 and S3 when every k_j >= 1), A = |S|, and each S_t is exact
+// to within about 1 ulp.  The drift stops at each block's end: the next
+// block starts again from exact counts.
 //
 // The per-step terms are summed in a compensated sum per block, and the
 // blocks' sums are added in block order, so a pass gives the same bits at

@@ -16,7 +16,7 @@ namespace {
 // A pass costs a few nanoseconds per unit, so a block of 2^16 units is tens
 // of microseconds of work: enough to amortise waking a thread.
 constexpr std::int64_t kBlockWork = std::int64_t(1) << 16;
-constexpr std::int64_t kMaxBlocks = 256;
+constexpr std::int64_t kMaxBlocks = 256;  // unless kMaxBlockChanges asks for more
 
 }  // namespace
 

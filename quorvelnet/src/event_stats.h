@@ -51,8 +51,9 @@ struct prepared_events {
 };
 
 // Upper bound of the changes in one block.  Within a block the running sums
-// are compensated sums of at most this many terms; see event_passes.h.
-constexpr std::int64_t kMaxBlockChanges = std::int64_t(1) << 22;
+// are compensated sums of at most this many terms (plus the anchors); see
+// event_passes.h for the bound this gives.
+constexpr std::int64_t kMaxBlockChanges = std::int64_t(1) << 18;
 
 block_plan plan_blocks(const event_view &ev);
 

@@ -28,8 +28,20 @@ test_that("coef, vcov, nobs and confint follow the modelling conventions", {
   }
   expect_identical(colnames(confint(fit)), c("2.5 %", "97.5 %"))
   expect_identical(confint(fit, "alpha"), confint(fit))
+  expect_identical(confint(fit, 1), confint(fit))
   expect_error(confint(fit, level = 1.5), "level must be a single number between 0 and 1")
-  expect_error(confint(fit, "beta"), "the only parameter is alpha")
+  # As stats::confint.default does for lm and glm fits: repeated names give
+  # repeated rows, unknown ones rows of NA, level 1 the whole line and level
+  # 0 the estimate.
+  twice <- confint(fit, c("alpha", "alpha"))
+  expect_identical(dim(twice), c(2L, 2L))
+  expect_identical(twice[2, ], twice[1, ])
+  expect_true(all(is.na(confint(fit, "beta"))))
+  expect_identical(as.vector(confint(fit, level = 1)), c(-Inf, Inf))
+  expect_identical(as.vector(confint(fit, level = 0)), c(fit$alpha, fit$alpha))
+  expect_identical(coef(summary(fit)),
+                   matrix(c(fit$alpha, sqrt(fit$variance)), 1, 2,
+                          dimnames = list("alpha", c("Estimate", "Std. Error"))))
 })
 
 test_that("summary tests linear and uniform attachment", {

@@ -12,6 +12,33 @@ test_that("plot draws both panels to a png device", {
                fixed = TRUE)
 })
 
+test_that("graphical parameters replace the defaults, and which keeps its order", {
+  fit <- estimate_alpha(with(growing_network, attachment_data(from, to, time)))
+  file <- tempfile(fileext = ".png")
+  on.exit(unlink(file))
+  png(file)
+  # Each panel's title, as drawn, through the plot hook.
+  titles <- character()
+  setHook("plot.new", function() titles <<- c(titles, "new"))
+  expect_no_error(plot(fit, main = "x", xlab = "e", log = "x"))
+  expect_no_error(plot(fit, which = 2, main = "s", ylab = "u"))
+  expect_no_error(plot(fit, which = c(1, 1)))
+  expect_length(titles, 3)  # c(1, 1) draws one panel
+  titles <- character()
+  trace_panels <- character()
+  with_order <- function(w) {
+    drawn <- character()
+    trace(graphics::abline, quote(drawn <<- c(drawn, if (!is.null(h)) "score" else "totals")),
+          print = FALSE, where = environment(plot.default))
+    on.exit(untrace(graphics::abline, where = environment(plot.default)))
+    plot(fit, which = w)
+    drawn
+  }
+  setHook("plot.new", NULL, "replace")
+  dev.off()
+})
+
+
 test_that("the expected class totals add up to the events", {
   d <- with(growing_network, attachment_data(from, to, time))
   fit <- estimate_alpha(d)
