@@ -44,8 +44,10 @@
 #' Before the computation the arguments are checked for what would otherwise
 #' give a number without meaning: class values that are not positive and
 #' finite, negative counts, lengths that do not match the number of classes
-#' (\code{length(class_values)}) or steps (\code{nrow(class_sizes)}), and data
-#' without any event. These checks raise an error of class
+#' (\code{length(class_values)}) or steps (\code{nrow(class_sizes)}), data
+#' without any event, and statistics that no network can give: class totals
+#' whose sum differs from the number of events (by more than \eqn{10^{-9}}
+#' relative), or a class with events but without members at any step. These checks raise an error of class
 #' \code{"quorvel_input_error"} whose message names the argument. Arguments that
 #' cannot be used as numbers at all, and a \code{class_sizes} that is not a
 #' matrix, raise the native routine's own errors (class \code{"C++Error"}, for
@@ -54,8 +56,11 @@
 #' A warning of class \code{"quorvel_fit_warning"} is given when the estimate
 #' lies within \eqn{10^{-8}} of -2 or 2 (\code{"the maximum may lie outside
 #' [-2, 2]"}: the root finder returns the nearer end when the likelihood keeps
-#' increasing beyond it) and when the observed information is not positive and
-#' finite.
+#' increasing beyond it), when the observed information is not positive and
+#' finite, and when no step holds members of two classes with different values
+#' (\code{"alpha is not identifiable from these data: ..."}): the likelihood
+#' is then flat in \eqn{\alpha}, and the estimate and its variance mean
+#' nothing.
 #'
 #' The native routine behind this function, \code{quorvel_estimate_alpha_core},
 #' can be called directly with \code{.Call}; it checks nothing beyond what it
@@ -110,6 +115,9 @@ estimate_alpha <- function(class_totals, class_sizes, step_events, class_values)
                class_totals, class_sizes, step_events, class_values)
 
   steps <- nrow(class_sizes)
+  if (is.numeric(class_sizes) && is.numeric(class_values) &&
+      !identifiable(class_sizes, class_values))
+    warn_not_identifiable(call)
   new_fit(est$alpha, est$variance, steps, length(class_values),
           sum(step_events[seq_len(steps)]),
           list(class_totals = class_totals, class_sizes = class_sizes,
@@ -126,7 +134,17 @@ estimate_from_events <- function(d, call) {
   if (sum(d$step_events) == 0)
     input_error("there are no events (step_events are all zero), so alpha cannot be estimated",
                 call)
-  est <- engine_call(quorvelnet::qn_fit(engine_events(d)), call)
+  check_consistent(d$class_totals, rep(TRUE, length(d$class_totals)), d$step_events, call)
+  ev <- engine_events(d)
+  est <- engine_call(quorvelnet::qn_fit(ev), call)
+  occupied <- rep(TRUE, length(d$class_totals))
+  occupied[est$unoccupied] <- FALSE
+  check_consistent(d$class_totals, occupied, d$step_events, call)
+  # The classes of attachment_data() have distinct values (one in-degree
+  # each), so two classes held at one step make alpha identifiable.
+  if (est$max_classes < 2 || anyDuplicated(d$class_values) &&
+      !identifiable(as.matrix(d), d$class_values))
+    warn_not_identifiable(call)
   if (!est$converged && !is.na(est$alpha))
     warn_fit(sprintf("the Newton iteration did not converge in %d passes", est$passes), call)
   fit <- new_fit(est$alpha, 1 / est$information, length(d$step_events),
@@ -178,7 +196,49 @@ check_inputs <- function(class_totals, class_sizes, step_events, class_values,
   if (numeric_like(step_events) && isTRUE(sum(step_events) == 0))
     input_error("there are no events (step_events are all zero), so alpha cannot be estimated",
                 call)
+  if (numeric_like(class_totals) && numeric_like(class_sizes) && numeric_like(step_events))
+    check_consistent(class_totals, colSums(class_sizes) > 0, step_events, call)
   invisible()
+}
+
+# Statistics that no network can give: every event selects a member of some
+# class, so the class totals add up to the events, and a class without
+# members at any step receives none.
+check_consistent <- function(class_totals, occupied, step_events, call) {
+  total <- sum(class_totals)
+  events <- sum(step_events)
+  if (is.finite(total) && is.finite(events) && abs(total - events) > 1e-9 * abs(events))
+    input_error(sprintf("class_totals must add up to the number of events (%s), not %s",
+                        format(events), format(total)), call)
+  empty <- which(class_totals > 0 & !occupied)
+  if (length(empty))
+    input_error(sprintf(paste("class_totals must be zero for a class without members at any",
+                              "step, not %s for class %d"),
+                        format(class_totals[empty[1]]), empty[1]), call)
+}
+
+# Whether some step holds members of two classes of different values: else
+# the likelihood does not depend on alpha at all.  The last step, the one
+# with the most classes in a growing network, usually settles it at once.
+identifiable <- function(class_sizes, class_values) {
+  steps <- nrow(class_sizes)
+  if (steps == 0 || length(class_values) < 2) return(FALSE)
+  spread <- function(rows) {
+    lo <- rep(Inf, length(rows))
+    hi <- rep(-Inf, length(rows))
+    for (j in seq_along(class_values)) {
+      o <- class_sizes[rows, j] > 0
+      lo[o] <- pmin(lo[o], class_values[j])
+      hi[o] <- pmax(hi[o], class_values[j])
+    }
+    any(hi > lo)
+  }
+  spread(steps) || spread(seq_len(steps))
+}
+
+warn_not_identifiable <- function(call) {
+  warn_fit(paste("alpha is not identifiable from these data: no step holds members of",
+                 "two classes with different values"), call)
 }
 
 input_error <- function(message, call) {

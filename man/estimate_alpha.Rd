@@ -64,8 +64,10 @@ does). Its boundary behaviour and warnings are those of the matrix route.
 Before the computation the arguments are checked for what would otherwise
 give a number without meaning: class values that are not positive and
 finite, negative counts, lengths that do not match the number of classes
-(\code{length(class_values)}) or steps (\code{nrow(class_sizes)}), and data
-without any event. These checks raise an error of class
+(\code{length(class_values)}) or steps (\code{nrow(class_sizes)}), data
+without any event, and statistics that no network can give: class totals
+whose sum differs from the number of events (by more than \eqn{10^{-9}}
+relative), or a class with events but without members at any step. These checks raise an error of class
 \code{"quorvel_input_error"} whose message names the argument. Arguments that
 cannot be used as numbers at all, and a \code{class_sizes} that is not a
 matrix, raise the native routine's own errors (class \code{"C++Error"}, for
@@ -74,8 +76,11 @@ example \code{"Not a matrix."}).
 A warning of class \code{"quorvel_fit_warning"} is given when the estimate
 lies within \eqn{10^{-8}} of -2 or 2 (\code{"the maximum may lie outside
 [-2, 2]"}: the root finder returns the nearer end when the likelihood keeps
-increasing beyond it) and when the observed information is not positive and
-finite.
+increasing beyond it), when the observed information is not positive and
+finite, and when no step holds members of two classes with different values
+(\code{"alpha is not identifiable from these data: ..."}): the likelihood
+is then flat in \eqn{\alpha}, and the estimate and its variance mean
+nothing.
 
 The native routine behind this function, \code{quorvel_estimate_alpha_core},
 can be called directly with \code{.Call}; it checks nothing beyond what it

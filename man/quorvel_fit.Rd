@@ -33,14 +33,19 @@
 
 \item{digits}{significant digits to print.}
 
-\item{...}{further arguments; for \code{plot}, graphical parameters.}
+\item{...}{further arguments; for \code{plot}, graphical parameters passed
+to \code{\link[graphics]{plot.default}}, which replace the defaults
+(\code{main}, \code{xlab}, \code{ylab}, \code{log}, ...).}
 
-\item{parm}{the parameter: only \code{"alpha"} (or 1) exists.}
+\item{parm}{the parameters, by name or number: only \code{"alpha"} (or 1)
+exists; others give rows of \code{NA}, as \code{\link[stats]{confint.default}}
+does.}
 
 \item{level}{the confidence level.}
 
 \item{which}{1 for observed against expected class totals, 2 for the score
-around the estimate, or \code{1:2} for both side by side.}
+around the estimate; several panels are drawn side by side in the order
+given (repeats are drawn once).}
 }
 \value{
 \code{summary} returns an object of class \code{"summary.quorvel_fit"};

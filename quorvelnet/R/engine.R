@@ -33,9 +33,11 @@
 #' \code{step_events}, \code{step_edge} (an edge of each step, for its
 #' time), \code{changes}, \code{change_start}, \code{self_loops} and
 #' \code{unseen_targets}. \code{qn_fit()} returns \code{alpha},
-#' \code{information}, \code{passes} and \code{converged};
-#' \code{qn_evaluate()} the \code{score}, \code{information} and
-#' \code{loglik} at each alpha; \code{qn_step_totals()} the sums
+#' \code{information}, \code{passes}, \code{converged} and
+#' \code{max_classes} (the most classes with members at one step) and
+#' \code{unoccupied} (the classes without members at any step);
+#' \code{qn_evaluate()} the \code{score}, \code{information}, its
+#' derivative \code{slope} and \code{loglik} at each alpha; \code{qn_step_totals()} the sums
 #' \eqn{\sum_j n_{tj} k_j^\alpha}; \code{qn_exposure()} the sums
 #' \eqn{\sum_t n_{tj} w_t}; \code{qn_expand()} the dense matrix;
 #' \code{qn_simulate()} the lists \code{from}, \code{to}, \code{time};

@@ -63,7 +63,8 @@ inline void prefetch_terms(const Terms *x, const std::int32_t *changes, std::int
 
 }  // namespace
 
-pass_values pass_workspace::evaluate(double alpha, bool with_loglik)
+pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
+                                     const std::function<void()> &poll)
 {
     const event_view &ev = p_.view;
     const std::int64_t K = ev.classes;
@@ -75,15 +76,23 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik)
     compensated_sum *bs = block_score_.data(), *bi = block_info_.data(),
                     *bd = block_slope_.data(), *bl = block_loglik_.data();
 
-    #pragma omp parallel num_threads(pass_threads(nb))
-    {
-        #pragma omp for schedule(static)
-        for (std::int64_t j = 0; j < K; ++j) {
-            const double w = std::pow(kv[j], alpha);
-            x[j] = {w, w * lv[j], w * (lv[j] * lv[j]), w * ((lv[j] * lv[j]) * lv[j])};
-        }
-        #pragma omp for schedule(static, 1)
-        for (int b = 0; b < nb; ++b) {
+    const int team = pass_threads(nb);
+    #pragma omp parallel for num_threads(team) schedule(static)
+    for (std::int64_t j = 0; j < K; ++j) {
+        const double w = std::pow(kv[j], alpha);
+        x[j] = {w, w * lv[j], w * (lv[j] * lv[j]), w * ((lv[j] * lv[j]) * lv[j])};
+    }
+    // Four rounds at most: an interrupt waits for one round of blocks.
+    // Within a round the blocks go to whichever thread is free: a block's
+    // sums depend on its data only (every thread computes in the same
+    // floating-point mode, IEEE round-to-nearest without flush-to-zero, as
+    // the threads of an R process do unless other native code changes a
+    // worker's mode).
+    const int round = std::max(team, (nb + 3) / 4);
+    for (int first_block = 0; first_block < nb; first_block += round) {
+        const int last_block = std::min(nb, first_block + round);
+        #pragma omp parallel for num_threads(team) schedule(dynamic, 1)
+        for (int b = first_block; b < last_block; ++b) {
             compensated_sum4 sums;  // S0, S1, S2, S3
             compensated_sum score, loglik;
             double info = 0, slope = 0;
@@ -115,6 +124,7 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik)
             bd[b] = compensated_sum{slope, 0.0};
             bl[b] = loglik;
         }
+        if (last_block < nb) poll();
     }
 
     compensated_sum score = fixed_, info, slope, loglik;

@@ -29,6 +29,7 @@
 #ifndef QUORVELNET_EVENT_PASSES_H
 #define QUORVELNET_EVENT_PASSES_H
 
+#include <functional>
 #include <vector>
 
 #include "accurate_sum.h"
@@ -60,7 +61,11 @@ public:
                    const double *class_totals);
     static double bytes(std::int64_t classes, int blocks);
 
-    pass_values evaluate(double alpha, bool with_loglik);
+    // The blocks are walked in a few rounds of parallel work, poll() running
+    // between rounds on the calling thread (it may throw to stop the pass);
+    // a block's sums do not depend on its round or thread.
+    pass_values evaluate(double alpha, bool with_loglik,
+                         const std::function<void()> &poll = [] {});
 
     // S0_t for every step (out: T entries).
     void step_totals(double alpha, double *out);

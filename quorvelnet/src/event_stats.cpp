@@ -73,7 +73,8 @@ double prepare_bytes(const event_view &ev)
            8.0 * (plan.blocks() + 1);
 }
 
-std::string prepare_events(const event_view &ev, prepared_events &out)
+std::string prepare_events(const event_view &ev, prepared_events &out,
+                           const std::function<void()> &poll)
 {
     const std::int64_t T = ev.steps;
     const std::int32_t K = ev.classes;
@@ -89,44 +90,52 @@ std::string prepare_events(const event_view &ev, prepared_events &out)
     out.anchor_start.assign(1, 0);
     out.anchor_class.clear();
     out.anchor_count.clear();
+    out.max_held = 0;
 
     // The running counts, and the set of classes with members (held[0 ...
     // size - 1], place[j] the position of class j in it, or -1).
     std::vector<std::int64_t> count(static_cast<std::size_t>(K), 0);
     std::vector<std::int32_t> held, place(static_cast<std::size_t>(K), -1);
+    std::vector<std::uint8_t> ever(static_cast<std::size_t>(K), 0);
     for (int b = 0; b < nb; ++b) {
+        if (b % 16 == 15) poll();
         for (std::int32_t j : held) {
             out.anchor_class.push_back(j);
             out.anchor_count.push_back(static_cast<double>(count[j]));
         }
         out.anchor_start.push_back(static_cast<std::int64_t>(out.anchor_class.size()));
-        const std::int64_t begin = ev.change_start[out.plan.first_step[b]];
-        const std::int64_t end = ev.change_start[out.plan.first_step[b + 1]];
-        for (std::int64_t i = begin; i < end; ++i) {
-            const std::int32_t c = ev.changes[i];
-            if (c == 0 || c > K || c < -K)
-                return "changes must be class numbers from 1 to " + std::to_string(K) +
-                       " with a sign (position " + std::to_string(i + 1) + ")";
-            const std::int32_t j = (c > 0 ? c : -c) - 1;
-            if (c > 0) {
-                if (count[j]++ == 0) {
-                    place[j] = static_cast<std::int32_t>(held.size());
-                    held.push_back(j);
-                }
-            } else {
-                if (count[j] == 0)
-                    return "changes must not take a class below zero members (class " +
-                           std::to_string(j + 1) + ")";
-                if (--count[j] == 0) {
-                    const std::int32_t last = held.back();
-                    held[place[j]] = last;
-                    place[last] = place[j];
-                    held.pop_back();
-                    place[j] = -1;
+        for (std::int64_t t = out.plan.first_step[b]; t < out.plan.first_step[b + 1]; ++t) {
+            for (std::int64_t i = ev.change_start[t]; i < ev.change_start[t + 1]; ++i) {
+                const std::int32_t c = ev.changes[i];
+                if (c == 0 || c > K || c < -K)
+                    return "changes must be class numbers from 1 to " + std::to_string(K) +
+                           " with a sign (position " + std::to_string(i + 1) + ")";
+                const std::int32_t j = (c > 0 ? c : -c) - 1;
+                if (c > 0) {
+                    if (count[j]++ == 0) {
+                        place[j] = static_cast<std::int32_t>(held.size());
+                        held.push_back(j);
+                        ever[j] = 1;
+                    }
+                } else {
+                    if (count[j] == 0)
+                        return "changes must not take a class below zero members (class " +
+                               std::to_string(j + 1) + ")";
+                    if (--count[j] == 0) {
+                        const std::int32_t last = held.back();
+                        held[place[j]] = last;
+                        place[last] = place[j];
+                        held.pop_back();
+                        place[j] = -1;
+                    }
                 }
             }
+            out.max_held = std::max(out.max_held, static_cast<std::int64_t>(held.size()));
         }
     }
+    out.never_held.clear();
+    for (std::int32_t j = 0; j < K; ++j)
+        if (!ever[j]) out.never_held.push_back(j);
     return std::string();
 }
 

@@ -12,6 +12,7 @@
 #define QUORVELNET_EVENT_STATS_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,11 @@ struct prepared_events {
     std::vector<std::int64_t> anchor_start;
     std::vector<std::int32_t> anchor_class;
     std::vector<double> anchor_count;
+    // The most classes with members at any one step: alpha is identifiable
+    // only if some step holds two classes (of different values).
+    std::int64_t max_held = 0;
+    // The classes (from 0) without members at any step.
+    std::vector<std::int32_t> never_held;
 };
 
 // Upper bound of the changes in one block.  Within a block the running sums
@@ -63,8 +69,10 @@ double prepare_bytes(const event_view &ev);
 // Checks the view (offsets, class numbers in 1 ... K, no class count below
 // zero at any step) and records the anchors, in one sequential read of the
 // changes with the running class counts.  Returns an empty string on
-// success, else what is wrong.
-std::string prepare_events(const event_view &ev, prepared_events &out);
+// success, else what is wrong.  poll() runs between blocks, on the calling
+// thread, and may throw to stop the work.
+std::string prepare_events(const event_view &ev, prepared_events &out,
+                           const std::function<void()> &poll = [] {});
 
 // The number of threads to use for a pass over `blocks` blocks: at most one
 // per block and at most the OpenMP runtime's team size.

@@ -91,7 +91,7 @@ struct events_from_r {
         ev.change_start = start.data();
         ev.step_events = step_events.begin();
         require_memory(prepare_bytes(ev), "preparing the event statistics");
-        const std::string problem = prepare_events(ev, prepared);
+        const std::string problem = prepare_events(ev, prepared, poll_interrupt);
         if (!problem.empty()) fail(problem);
     }
 };
@@ -271,14 +271,20 @@ extern "C" SEXP quorvelnet_fit(SEXP events, SEXP start, SEXP max_passes)
         const newton_result r = newton_root(
             [&](double alpha) {
                 Rcpp::checkUserInterrupt();
-                const pass_values v = ws.evaluate(alpha, false);
+                const pass_values v = ws.evaluate(alpha, false, poll_interrupt);
                 return score_and_information{v.score, v.information, v.slope};
             },
             -2.0, 2.0, a0, passes);
+        Rcpp::IntegerVector unoccupied(ev.prepared.never_held.size());
+        for (std::size_t i = 0; i < ev.prepared.never_held.size(); ++i)
+            unoccupied[i] = ev.prepared.never_held[i] + 1;
         return Rcpp::List::create(Rcpp::Named("alpha") = r.alpha,
                                   Rcpp::Named("information") = r.information,
                                   Rcpp::Named("passes") = r.passes,
-                                  Rcpp::Named("converged") = r.converged);
+                                  Rcpp::Named("converged") = r.converged,
+                                  Rcpp::Named("max_classes") =
+                                      static_cast<double>(ev.prepared.max_held),
+                                  Rcpp::Named("unoccupied") = unoccupied);
     });
     END_RCPP
 }
@@ -294,7 +300,7 @@ extern "C" SEXP quorvelnet_evaluate(SEXP events, SEXP alpha, SEXP with_loglik)
         Rcpp::NumericVector score(a.size()), info(a.size()), slope(a.size()), loglik(a.size());
         for (R_xlen_t i = 0; i < a.size(); ++i) {
             Rcpp::checkUserInterrupt();
-            const pass_values v = ws.evaluate(a[i], ll);
+            const pass_values v = ws.evaluate(a[i], ll, poll_interrupt);
             score[i] = v.score;
             info[i] = v.information;
             slope[i] = v.slope;

@@ -20,7 +20,15 @@ test_that("inputs that would give nonsense are refused, naming the argument", {
          message = "class_sizes must not be negative"),
     list(m = c(rep(1, 19), -1), message = "step_events must not be negative"),
     list(m = rep(0, 20),
-         message = "there are no events (step_events are all zero), so alpha cannot be estimated")
+         message = "there are no events (step_events are all zero), so alpha cannot be estimated"),
+    # Statistics no network can give: every event selects a member of some
+    # class.
+    list(Z = c(2, 3, 3),
+         message = "class_totals must add up to the number of events (20), not 8"),
+    list(Z = c(0.2, 0.3), n = matrix(c(1, 1), 1), m = 1, k = c(1, 2),
+         message = "class_totals must add up to the number of events (1), not 0.5"),
+    list(Z = c(10, 5, 5), n = cbind(matrix(1, 20, 2), 0),
+         message = "class_totals must be zero for a class without members at any step, not 5 for class 3")
   )
   for (case in cases) {
     args <- list(Z = Z, n = n, m = m, k = k)
@@ -67,4 +75,45 @@ test_that("the routine called directly keeps its unvalidated behaviour", {
              1, c(1, -2))
   expect_identical(names(r), c("alpha", "variance"))
   expect_true(is.nan(r$variance) || is.nan(r$alpha))
+})
+
+test_that("alpha that the data cannot identify gives a warning", {
+  # The warnings of an estimate, all of them (a flat likelihood also puts
+  # the estimate at an end of [-2, 2]).
+  warnings_of <- function(expr) {
+    got <- list()
+    withCallingHandlers(expr, warning = function(w) {
+      got[[length(got) + 1]] <<- w
+      invokeRestart("muffleWarning")
+    })
+    got
+  }
+  message <- paste("alpha is not identifiable from these data: no step holds members of",
+                   "two classes with different values")
+  flat <- list(
+    # One occupied class at every step.
+    "one class" = quote(estimate_alpha(3, matrix(2:4, 3, 1), c(1, 1, 1), 2)),
+    # Two classes, but never at the same step.
+    "two classes apart" = quote(estimate_alpha(c(1, 1), rbind(c(1, 0), c(0, 1)), c(1, 1), c(1, 2))),
+    # Event statistics of one class with one member.
+    "event statistics" = quote(estimate_alpha(structure(
+      list(class_totals = 2, step_events = c(1, 1), class_values = 2, changes = 1L,
+           change_start = c(0, 1, 1)), class = "quorvel_data"))))
+  for (name in names(flat)) {
+    w <- warnings_of(eval(flat[[name]]))
+    hit <- Filter(function(x) identical(conditionMessage(x), message), w)
+    expect_length(hit, 1)
+    expect_s3_class(hit[[1]], "quorvel_fit_warning")
+  }
+  # Two classes held together at one step are enough.
+  expect_no_warning(estimate_alpha(c(0.5, 1.5), rbind(c(1, 1), c(0, 1)), c(1, 1), c(1, 2)))
+})
+
+test_that("event statistics that no network can give are refused", {
+  d <- with(growing_network, attachment_data(from, to, time))
+  d$class_totals[1] <- d$class_totals[1] + 1
+  err <- tryCatch(estimate_alpha(d), error = identity)
+  expect_s3_class(err, "quorvel_input_error")
+  expect_identical(conditionMessage(err),
+                   "class_totals must add up to the number of events (2985), not 2986")
 })

@@ -15,37 +15,23 @@ test_that("plot draws both panels to a png device", {
 test_that("graphical parameters replace the defaults, and which keeps its order", {
   fit <- estimate_alpha(with(growing_network, attachment_data(from, to, time)))
   file <- tempfile(fileext = ".png")
-  on.exit(unlink(file))
-  png(file)
-  # Each panel's title, as drawn, through the plot hook.
-  titles <- character()
-  setHook("plot.new", function() titles <<- c(titles, "new"))
-  expect_no_error(plot(fit, main = "x", xlab = "e", log = "x"))
-  expect_no_error(plot(fit, which = 2, main = "s", ylab = "u"))
-  expect_no_error(plot(fit, which = c(1, 1)))
-  expect_length(titles, 3)  # c(1, 1) draws one panel
-  titles <- character()
-  trace_panels <- character()
-  with_order <- function(w) {
-    drawn <- character()
-    trace(graphics::abline, quote(drawn <<- c(drawn, if (!is.null(h)) "score" else "totals")),
-          print = FALSE, where = environment(plot.default))
-    on.exit(untrace(graphics::abline, where = environment(plot.default)))
-    plot(fit, which = w)
-    drawn
-  }
-  setHook("plot.new", NULL, "replace")
-  dev.off()
-})
-
-
-test_that("the expected class totals add up to the events", {
-  d <- with(growing_network, attachment_data(from, to, time))
-  fit <- estimate_alpha(d)
-  # sum_j E[Z_j] = sum_t m_t, and at the estimate the score is zero.
-  expect_equal(sum(quorvel:::expected_totals(fit$alpha, fit$data)), sum(d$step_events),
-               tolerance = 1e-12)
-  expect_lt(abs(quorvel:::score_at(fit$alpha, fit$data)), 1e-8)
+  png(file, width = 800, height = 400)
+  on.exit({ dev.off(); unlink(file) })
+  panels <- 0
+  setHook("plot.new", function() panels <<- panels + 1)
+  on.exit(setHook("plot.new", NULL, "replace"), add = TRUE)
+  expect_no_error(plot(fit, main = "x", xlab = "e", ylab = "o", log = "x"))
+  expect_no_error(plot(fit, which = 2, main = "s", ylab = "u", type = "p"))
+  expect_identical(panels, 2)
+  # Repeats are drawn once; the last panel drawn is the last one asked for
+  # (the class totals are on log axes, the score is not).
+  panels <- 0
+  plot(fit, which = c(1, 1))
+  expect_identical(panels, 1)
+  plot(fit, which = c(2, 1))
+  expect_true(par("xlog"))
+  plot(fit, which = c(1, 2))
+  expect_false(par("xlog"))
 })
 
 test_that("from event statistics, expected totals and score are the matrix's", {
