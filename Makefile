@@ -14,7 +14,7 @@ LIB := build/lib
 CHECK_ENV = _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
   LANG=C.UTF-8 LC_ALL=C.UTF-8
 
-.PHONY: demo test test-cpp check check-net install install-net clean bench bench-engine document check-asan check-valgrind \
+.PHONY: demo test test-cpp check check-net install install-net clean bench bench-engine bench-threads document check-asan check-valgrind \
   fuzz check-gctorture check-noopenmp static-analysis check-big
 
 # Installs the package into a private library and estimates alpha on the
@@ -94,6 +94,10 @@ bench-engine: install
 	  $(R) CMD SHLIB -o engine_floor.so engine_floor.cpp >shlib-engine.log 2>&1 \
 	  || { cat shlib-engine.log; exit 1; }
 	-R_LIBS=$(CURDIR)/$(LIB) $(RSCRIPT) bench/engine.R $(BENCH_DIR)/engine_floor.so
+
+# CPU and elapsed time of matrix estimates against their size (bench/threads.R).
+bench-threads: install
+	-R_LIBS=$(CURDIR)/$(LIB) $(RSCRIPT) bench/threads.R
 
 # --- Checkers (slow; not part of `test`) -----------------------------------
 

@@ -44,8 +44,14 @@ The score \eqn{d\ell/d\alpha} is solved on \eqn{[-2, 2]} with Brent's method
 (tolerance \eqn{2^{-52}}, at most 500 iterations), and the variance is the
 reciprocal of the observed information \eqn{-d^2\ell/d\alpha^2} at the root.
 Both sums over steps run in parallel on an OpenMP thread team whose size
-follows \env{OMP_NUM_THREADS}. At a fixed team size the result is
-reproducible bit for bit; different team sizes may differ in the last bits.
+follows \env{OMP_NUM_THREADS}, one thread per \eqn{2^{15}} matrix elements
+at most (small problems run on the calling thread alone). For a given
+input and team size the result is reproducible bit for bit, provided the
+runtime keeps its team from call to call (not so with
+\env{OMP_DYNAMIC}\code{=true}, which sizes teams by the machine's load)
+and every thread computes in the same floating-point mode (no
+flush-to-zero set on one thread by other native code); different team
+sizes may differ in the last bits.
 
 Given the result of \code{\link{attachment_data}}, the estimate is computed
 from its event statistics by the network engine, without forming the

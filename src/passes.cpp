@@ -23,13 +23,16 @@ namespace quorvel {
 
 namespace {
 
-// Below this many matrix elements (T K) a pass runs on the calling thread
-// alone: waking a team costs more than it saves.  Measured on a 15-core
-// machine (dense pass, K = 10, team already awake): 1 thread 2.1 us and 15
-// threads 4.8 us at 1000 elements, 4.6 us against 4.9 us at 4000, 15 us
-// against 5.5 us at 16000; a 1 x 2 estimate took about 50 us with the team
-// woken for each of its passes and 9 to 14 us on one thread.
-constexpr std::int64_t kParallelWork = 8192;
+// A pass asks for one thread per kWorkPerThread matrix elements (T K), up
+// to the team size, and runs on the calling thread alone below two such
+// shares: a thread woken for less work costs more CPU (its start and its
+// spinning between passes) than it saves in elapsed time.  Measured on a
+// 15-core machine, 100 estimates at K = 10 (bench/threads.R): with the
+// whole team woken above 8192 elements, 11 times the single-thread CPU time
+// for the same elapsed time at 1e4 elements and 6 times for a speed-up of 2
+// at 3e4; one thread per 2^15 elements keeps the CPU time within about
+// twice the single-thread time wherever the team does not pay for itself.
+constexpr std::int64_t kWorkPerThread = std::int64_t(1) << 15;
 
 // Classes per sweep of the dense walk over a tile.  The tile's per-step
 // accumulators (up to three arrays of kTile doubles) stay in L1; each sweep
@@ -65,7 +68,8 @@ int for_each_block(int steps, std::int64_t work, int team, const Body &body)
 {
     int used = 1;
 #ifdef _OPENMP
-#pragma omp parallel num_threads(team) if (work >= kParallelWork)
+    const int threads_wanted = pass_threads(work, team);
+#pragma omp parallel num_threads(threads_wanted) if (threads_wanted > 1)
 #endif
     {
         int id = 0, threads = 1;
@@ -120,8 +124,10 @@ double dense_score(const pass_input &in, int begin, int end)
     double den[kTile], num[kTile];
     double partial = 0.0;
 
-    for (int t0 = begin; t0 < end; t0 += kTile) {
-        const int len = std::min(kTile, end - t0);
+    // t0 is 64-bit: the last tile of a block that ends within kTile of
+    // 2^31 - 1 steps would carry an int past its range.
+    for (std::int64_t t0 = begin; t0 < end; t0 += kTile) {
+        const int len = static_cast<int>(std::min<std::int64_t>(kTile, end - t0));
         const double *const m = in.events + t0;
         const double *const n = in.sizes + t0;
         for (int i = 0; i < len; ++i)
@@ -169,8 +175,10 @@ double dense_information(const pass_input &in, int begin, int end)
     double s0[kTile], s1[kTile], s2[kTile];
     double partial = 0.0;
 
-    for (int t0 = begin; t0 < end; t0 += kTile) {
-        const int len = std::min(kTile, end - t0);
+    // t0 is 64-bit: the last tile of a block that ends within kTile of
+    // 2^31 - 1 steps would carry an int past its range.
+    for (std::int64_t t0 = begin; t0 < end; t0 += kTile) {
+        const int len = static_cast<int>(std::min<std::int64_t>(kTile, end - t0));
         const double *const n = in.sizes + t0;
         for (int i = 0; i < len; ++i)
             s0[i] = s1[i] = s2[i] = 0.0;
@@ -284,7 +292,8 @@ double over_tiles(const pass_input &in, const sparse_tiles &sp, std::int64_t wor
     double *const terms = sp.terms();
     int used = 1;
 #ifdef _OPENMP
-#pragma omp parallel num_threads(team.size) if (work >= kParallelWork)
+    const int threads_wanted = pass_threads(work, team.size);
+#pragma omp parallel num_threads(threads_wanted) if (threads_wanted > 1)
 #endif
     {
         int id = 0, threads = 1;
@@ -305,14 +314,6 @@ double over_tiles(const pass_input &in, const sparse_tiles &sp, std::int64_t wor
         team.slot[id].value = partial;
     }
     return combine_slots(team, used);
-}
-
-// The work of a pass, for the decision whether to wake the team: T K for
-// both walks, so that the sparse walk runs on the same team as the dense one
-// would and gives its bits.
-std::int64_t pass_work(const pass_input &in)
-{
-    return static_cast<std::int64_t>(in.steps) * in.classes;
 }
 
 // Non-zeros among x[0 .. len), counted in a double (exact: len <= kTile)
@@ -409,6 +410,20 @@ std::unique_ptr<T[]> try_allocate(std::int64_t n)
 
 }  // namespace
 
+// The work of a pass: T K for both walks, so that the sparse walk runs on
+// the same number of threads as the dense one would and gives its bits.
+std::int64_t pass_work(const pass_input &in)
+{
+    return static_cast<std::int64_t>(in.steps) * in.classes;
+}
+
+int pass_threads(std::int64_t work, int team)
+{
+    const std::int64_t wanted = work / kWorkPerThread;
+    if (wanted < 2) return 1;
+    return static_cast<int>(std::min<std::int64_t>(wanted, team));
+}
+
 int default_team_size()
 {
 #ifdef _OPENMP
@@ -463,8 +478,9 @@ bool sparse_tiles::build(const pass_input &in, int team, double max_density)
     std::int64_t packed = 0;
 
 #ifdef _OPENMP
-    const std::int64_t work = static_cast<std::int64_t>(steps) * classes;
-#pragma omp parallel for num_threads(team) if (work >= kParallelWork) \
+    const int threads_wanted =
+        pass_threads(static_cast<std::int64_t>(steps) * classes, team);
+#pragma omp parallel for num_threads(threads_wanted) if (threads_wanted > 1) \
     schedule(dynamic, 1) reduction(+ : packed)
 #endif
     for (std::int64_t c = 0; c < chunks; ++c) {

@@ -103,6 +103,13 @@ struct team_slots {
 // of the package asks this function; nothing sets the runtime's team size.
 int default_team_size();
 
+// The work of a pass (T K), and the threads a pass with that work uses out
+// of a team of `team`: one per 2^15 elements, none but the calling thread
+// below two such shares.  The results are a function of the input and the
+// team size through these two only.
+std::int64_t pass_work(const pass_input &in);
+int pass_threads(std::int64_t work, int team);
+
 // A zero n_tj adds exactly +-0.0 to every sum, and an accumulator that starts
 // at +0.0 is unchanged by it, whenever the factors it meets are finite: then
 // the sparse lists may replace the dense matrix without changing a bit.

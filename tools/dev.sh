@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 packages="make g++ r-base-dev r-cran-rcpp r-cran-testthat libgtest-dev devscripts pandoc"
 for target in "$@"; do
   case "$target" in
-    bench|bench-engine) packages="$packages r-cran-bench" ;;
+    bench|bench-engine|bench-threads) packages="$packages r-cran-bench" ;;
     document) packages="$packages r-cran-roxygen2" ;;
     check-valgrind) packages="$packages valgrind" ;;
     static-analysis) packages="$packages cppcheck clang-tidy" ;;

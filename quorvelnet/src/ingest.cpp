@@ -169,7 +169,7 @@ double ingest_bytes(std::int64_t edges, double nodes, bool in_order)
 }
 
 template <class Ids>
-void ingest_edges(const Ids &ids, std::int64_t edges, const std::vector<std::int64_t> &order,
+void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<std::int64_t> &order,
                   const std::vector<std::int64_t> &bounds, const std::function<void()> &poll,
                   ingest_result &out)
 {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "passes.h"
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -104,22 +107,25 @@ const double kAlphas[] = {-2.0, -0.37, 0.0, 0.8125, 1.0, 2.0};
 
 TEST(Passes, DenseMatchesTheFormulasForEveryTeamSize)
 {
-    // 3001 x 13: above the size for which a pass wakes the team, with a
-    // ragged last tile and a class count that is not a multiple of a sweep.
-    problem p = make_problem(3001, 13, 0.3, 1);
+    // 40001 x 13: enough work for 15 threads (one per 2^15 elements), with
+    // a ragged last tile and a class count that is not a multiple of a
+    // sweep.
+    const int T = 40001;
+    problem p = make_problem(T, 13, 0.3, 1);
     p.n[17] = kNaN;
-    p.n[3001 * 5 + 9] = kInf;
-    p.n[3001 * 12 + 2999] = -kInf;
+    p.n[T * 5 + 9] = kInf;
+    p.n[T * 12 + T - 2] = -kInf;
     p.m[40] = kInf;
     for (int threads : {1, 2, 3, 7, 16}) {
         team tm(threads);
         for (double alpha : kAlphas) {
             const quorvel::pass_input in = p.input(alpha);
+            EXPECT_EQ(quorvel::pass_threads(quorvel::pass_work(in), threads), std::min(threads, 15));
             EXPECT_TRUE(same_bits(quorvel::score_pass(in, nullptr, tm.view),
-                                  reference(in, threads, false)))
+                                  reference(in, quorvel::pass_threads(quorvel::pass_work(in), threads), false)))
                 << threads << " threads, alpha " << alpha;
             EXPECT_TRUE(same_bits(quorvel::information_pass(in, nullptr, tm.view),
-                                  reference(in, threads, true)))
+                                  reference(in, quorvel::pass_threads(quorvel::pass_work(in), threads), true)))
                 << threads << " threads, alpha " << alpha;
         }
     }
@@ -138,9 +144,9 @@ TEST(Passes, FiniteDataGivesFiniteSums)
 
 TEST(Passes, SmallProblemsRunOnTheCallingThread)
 {
-    // 40 x 5 is below the threshold: the result is the one-thread sum even
-    // when a larger team is offered.
-    problem p = make_problem(40, 5, 0.2, 2);
+    // 6000 x 10 is below two threads' shares: the result is the one-thread
+    // sum even when a larger team is offered.
+    problem p = make_problem(6000, 10, 0.2, 2);
     team tm(8);
     const quorvel::pass_input in = p.input(0.7);
     EXPECT_TRUE(same_bits(quorvel::score_pass(in, nullptr, tm.view),
@@ -162,12 +168,13 @@ TEST(Passes, NoClassesGiveNaNAndNoStepsZero)
 TEST(Passes, SparseListsGiveTheDenseBits)
 {
     for (double zero_share : {0.0, 0.5, 0.94, 1.0}) {
-        problem p = make_problem(4099, 31, zero_share, 4);
+        // 16411 x 31: enough work for 15 threads.
+        problem p = make_problem(16411, 31, zero_share, 4);
         // Class 0 never empty, so that no step is empty and the sums are
         // finite (then equal bits mean something), except in the all-zero
         // case, where every step is 0/0.
         if (zero_share < 1.0)
-            for (int t = 0; t < 4099; ++t)
+            for (int t = 0; t < 16411; ++t)
                 p.n[t] = 1.0 + t % 3;
         p.n[1] = -0.0;  // a negative zero is a zero too
         for (int threads : {1, 3, 15}) {
@@ -251,6 +258,30 @@ TEST(Passes, ZerosAreExactOnlyWithFiniteFactors)
     const quorvel::pass_input in = q.input(1.0);
     EXPECT_TRUE(std::isnan(quorvel::score_pass(in, nullptr, tm.view)));
     EXPECT_EQ(quorvel::score_pass(in, &sparse, tm.view), -kInf);
+}
+
+// A block that ends within a tile of 2^31 - 1 steps: its last tile starts
+// above 2^31 - 1 - kTile, where a 32-bit step counter advanced by kTile would
+// overflow.  The matrix (one class) and the events are 16 GiB each of mapped,
+// never written memory: every read sees the kernel's zero page, so nothing is
+// committed, and every step is 0/0 = NaN.
+TEST(Passes, DenseWalksReachTheLastStepOfAnIntSizedMatrix)
+{
+    const std::int64_t steps = 2147483647;
+    const std::size_t bytes = static_cast<std::size_t>(steps) * sizeof(double);
+    void *n = mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void *m = mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (n == MAP_FAILED || m == MAP_FAILED) GTEST_SKIP() << "cannot map 32 GiB of address space";
+    const double lk[] = {0.5}, lk2[] = {0.25}, kp[] = {1.0};
+    const quorvel::pass_input in{static_cast<int>(steps), 1, steps, static_cast<const double *>(n),
+                                 static_cast<const double *>(m), lk, lk2, kp};
+    // Two threads: the second block ends at 2^31 - 1, after 2^30 - 1 steps,
+    // its last tile starting 255 steps before the end.
+    team tm(2);
+    EXPECT_TRUE(std::isnan(quorvel::score_pass(in, nullptr, tm.view)));
+    EXPECT_TRUE(std::isnan(quorvel::information_pass(in, nullptr, tm.view)));
+    munmap(n, bytes);
+    munmap(m, bytes);
 }
 
 }  // namespace

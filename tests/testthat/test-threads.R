@@ -4,9 +4,9 @@ test_that("one thread and many threads agree to within a few ulps", {
   code <- c(
     "library(quorvel)",
     "set.seed(5)",
-    "n <- matrix(rpois(5000 * 6, 3), 5000, 6)",
-    "m <- rpois(5000, 2) + 1",
-    "Z <- colSums(m * n * rep((1:6)^0.7, each = 5000) / rowSums(n * rep((1:6)^0.7, each = 5000)))",
+    "n <- matrix(rpois(50000 * 6, 3), 50000, 6)",
+    "m <- rpois(50000, 2) + 1",
+    "Z <- colSums(m * n * rep((1:6)^0.7, each = 50000) / rowSums(n * rep((1:6)^0.7, each = 50000)))",
     "r <- .Call(quorvel:::quorvel_estimate_alpha_core, Z, n, m, 1:6)",
     "dput(unlist(r))")
   one <- run_in_subprocess(code, "OMP_NUM_THREADS=1")
