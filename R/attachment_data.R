@@ -10,13 +10,19 @@
 #' @param from,to node identifiers, one element per edge: both numbers or
 #'   both strings (a factor counts as its labels); the edge goes from
 #'   \code{from} to \code{to}, and \code{to} is the node the event selected.
+#'   Alternatively \code{from} is a data frame of edges with columns
+#'   \code{from}, \code{to} and \code{time}, and \code{to} and \code{time}
+#'   are not given.
 #' @param time the time of each edge: numbers, \code{Date}, \code{POSIXct},
 #'   \code{POSIXlt} or \code{difftime}. Edges with the same time belong to
 #'   the same step. Strings, factors and logical values are refused, since
 #'   they would not order as times do; convert them with
 #'   \code{as.numeric()}, \code{as.Date()} or \code{as.POSIXct()}.
 #' @param offset a positive number added to the in-degree to give the class
-#'   value, so that nodes of in-degree 0 have a positive value.
+#'   value, so that nodes of in-degree 0 have a positive value. When it is
+#'   not given, the \code{"offset"} attribute of the edges (which
+#'   \code{\link{simulate_attachment}} sets on its result and its \code{to}
+#'   column) is used, else 1.
 #' @param x a \code{"quorvel_data"} object.
 #' @param ... ignored.
 #'
@@ -96,8 +102,23 @@
 #' @keywords manip
 
 #' @export
-attachment_data <- function(from, to, time, offset = 1) {
+attachment_data <- function(from, to, time, offset) {
   call <- match.call()
+  if (is.data.frame(from) && missing(to) && missing(time)) {
+    edges <- from
+    absent <- setdiff(c("from", "to", "time"), names(edges))
+    if (length(absent))
+      input_error(sprintf("the edge data frame has no column %s",
+                          paste0("\"", absent, "\"", collapse = ", ")), call)
+    from <- edges$from
+    to <- edges$to
+    time <- edges$time
+    if (missing(offset) && !is.null(attr(edges, "offset")))
+      offset <- attr(edges, "offset")
+  }
+  # The offset a simulated network was drawn with travels with its edges.
+  if (missing(offset))
+    offset <- if (!is.null(attr(to, "offset"))) attr(to, "offset") else 1
   if (length(to) != length(from) || length(time) != length(from))
     input_error(sprintf("from, to and time must have the same length (%d, %d and %d)",
                         length(from), length(to), length(time)), call)

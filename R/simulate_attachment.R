@@ -34,7 +34,11 @@
 #'
 #' @return
 #' A data frame with columns \code{from}, \code{to} and \code{time}, one row per
-#' edge.
+#' edge, and attributes \code{alpha} and \code{offset}, the values it was
+#' drawn with. The \code{to} column carries the \code{offset} attribute too:
+#' \code{\link{attachment_data}} takes the offset from either when its own
+#' \code{offset} is not given, so that a fit uses the offset of the
+#' simulation.
 #'
 #' @seealso \code{\link{attachment_data}}, \code{\link{estimate_alpha}}
 #'
@@ -83,5 +87,11 @@ simulate_attachment <- function(steps, alpha, edges_per_step = 1, initial = 2,
   net <- engine_call(quorvelnet::qn_simulate(as.double(steps), as.double(alpha),
                                              as.integer(edges_per_step),
                                              as.double(initial), as.double(offset)), call)
-  data.frame(from = net$from, to = net$to, time = net$time)
+  # The exponent and offset travel with the edges, the offset also on the
+  # target column, so that attachment_data() uses the same offset, whether
+  # given the data frame or its columns.
+  to <- net$to
+  attr(to, "offset") <- offset
+  structure(data.frame(from = net$from, to = to, time = net$time),
+            alpha = alpha, offset = offset)
 }

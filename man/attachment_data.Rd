@@ -6,7 +6,7 @@
 \alias{print.quorvel_data}
 \title{Sufficient statistics of a growing network}
 \usage{
-attachment_data(from, to, time, offset = 1)
+attachment_data(from, to, time, offset)
 
 \method{as.matrix}{quorvel_data}(x, ...)
 
@@ -15,7 +15,10 @@ attachment_data(from, to, time, offset = 1)
 \arguments{
 \item{from, to}{node identifiers, one element per edge: both numbers or
 both strings (a factor counts as its labels); the edge goes from
-\code{from} to \code{to}, and \code{to} is the node the event selected.}
+\code{from} to \code{to}, and \code{to} is the node the event selected.
+Alternatively \code{from} is a data frame of edges with columns
+\code{from}, \code{to} and \code{time}, and \code{to} and \code{time}
+are not given.}
 
 \item{time}{the time of each edge: numbers, \code{Date}, \code{POSIXct},
 \code{POSIXlt} or \code{difftime}. Edges with the same time belong to
@@ -24,7 +27,10 @@ they would not order as times do; convert them with
 \code{as.numeric()}, \code{as.Date()} or \code{as.POSIXct()}.}
 
 \item{offset}{a positive number added to the in-degree to give the class
-value, so that nodes of in-degree 0 have a positive value.}
+value, so that nodes of in-degree 0 have a positive value. When it is
+not given, the \code{"offset"} attribute of the edges (which
+\code{\link{simulate_attachment}} sets on its result and its \code{to}
+column) is used, else 1.}
 
 \item{x}{a \code{"quorvel_data"} object.}
 

@@ -22,7 +22,11 @@ for all steps or one per step, each at least 1.}
 }
 \value{
 A data frame with columns \code{from}, \code{to} and \code{time}, one row per
-edge.
+edge, and attributes \code{alpha} and \code{offset}, the values it was
+drawn with. The \code{to} column carries the \code{offset} attribute too:
+\code{\link{attachment_data}} takes the offset from either when its own
+\code{offset} is not given, so that a fit uses the offset of the
+simulation.
 }
 \description{
 Draws a growing network in which each event picks an existing node with

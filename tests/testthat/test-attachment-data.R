@@ -177,3 +177,16 @@ test_that("factor ids are their labels", {
   expect_identical(attachment_data(factor(e$from, levels = rev(unique(e$from))), e$to, e$time),
                    attachment_data(e$from, e$to, e$time))
 })
+
+test_that("POSIXlt and difftime times order as the times they stand for", {
+  g <- growing_network[1:400, ]
+  base <- attachment_data(g$from, g$to, g$time)
+  ct <- as.POSIXct("2021-03-01", tz = "UTC") + 86400 * g$time
+  kinds <- list(POSIXlt = as.POSIXlt(ct), difftime = as.difftime(g$time, units = "days"))
+  for (name in names(kinds)) {
+    d <- attachment_data(g$from, g$to, kinds[[name]])
+    expect_identical(as.matrix(d), as.matrix(base), label = name)
+    expect_identical(d$class_totals, base$class_totals, label = name)
+    expect_true(inherits(d$times, name), label = name)
+  }
+})

@@ -84,3 +84,21 @@ test_that("estimates recover alpha from simulated networks", {
     expect_lt(abs(fit$alpha - alpha), 4 * sqrt(fit$variance))
   }
 })
+
+test_that("the simulation's offset travels with its edges into attachment_data()", {
+  set.seed(11)
+  net <- simulate_attachment(200, alpha = 0.8, edges_per_step = 2, offset = 2)
+  expect_identical(attr(net, "alpha"), 0.8)
+  expect_identical(attr(net, "offset"), 2)
+  for (d in list(with(net, attachment_data(from, to, time)), attachment_data(net))) {
+    expect_identical(d$offset, 2)
+    expect_identical(d$class_values, d$degrees + 2)
+  }
+  # An offset given is used as given.
+  expect_identical(with(net, attachment_data(from, to, time, offset = 1))$offset, 1)
+  # Plain vectors: the default 1.
+  expect_identical(attachment_data(c(2, 3), c(1, 1), c(0, 1))$offset, 1)
+  err <- tryCatch(attachment_data(net[c("from", "to")]), error = identity)
+  expect_s3_class(err, "quorvel_input_error")
+  expect_identical(conditionMessage(err), "the edge data frame has no column \"time\"")
+})
