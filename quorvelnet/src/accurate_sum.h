@@ -131,6 +131,45 @@ struct compensated_sum4 {
         add(l, 1.0);
     }
 };
+// The same four sums in one 256-bit vector, for code compiled for AVX (see
+// event_passes.cpp): the same operations lane by lane, so the same bits.
+#if defined(__x86_64__) && !defined(__clang__)
+#define QUORVELNET_HAVE_WIDE_SUM 1
+typedef double lanes4 __attribute__((vector_size(32)));
+
+struct compensated_sum4_wide {
+    lanes4 s = {0, 0, 0, 0};
+    lanes4 c = {0, 0, 0, 0};
+
+    __attribute__((always_inline)) void add(const double *x, double sign)
+    {
+        lanes4 v;
+        std::memcpy(&v, x, sizeof v);
+        const lanes4 g = {sign, sign, sign, sign};
+        v = v * g;
+        const lanes4 t = s + v;
+        const lanes4 z = t - s;
+        c += (s - (t - z)) + (v - z);
+        s = t;
+    }
+    __attribute__((always_inline)) double value(int k) const { return s[k] + c[k]; }
+    __attribute__((always_inline)) void add_exact_products(double n, const double *x)
+    {
+        if (n == 1.0) {
+            add(x, 1.0);
+            return;
+        }
+        double h[4], l[4];
+        for (int k = 0; k < 4; ++k) {
+            const exact_product p = two_product(n, x[k]);
+            h[k] = p.hi;
+            l[k] = p.lo;
+        }
+        add(h, 1.0);
+        add(l, 1.0);
+    }
+};
+#endif
 #else
 struct compensated_sum4 {
     double s[4] = {0, 0, 0, 0};

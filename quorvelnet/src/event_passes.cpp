@@ -61,15 +61,92 @@ inline void prefetch_terms(const Terms *x, const std::int32_t *changes, std::int
 #endif
 }
 
+// One block's walk: its running sums from the anchors, then each step's
+// changes and terms.
+struct block_sums {
+    compensated_sum score, loglik;
+    double info = 0, slope = 0;
+};
+
+template <class Sum4, class Terms>
+__attribute__((always_inline)) inline block_sums walk_block(const prepared_events &p, int b,
+                                                            const Terms *x, bool with_loglik)
+{
+    const event_view &ev = p.view;
+    const std::int64_t *first = p.plan.first_step.data();
+    block_sums r;
+    Sum4 sums;  // S0, S1, S2, S3
+    const std::int64_t block_end = ev.change_start[first[b + 1]];
+    for (std::int64_t a = p.anchor_start[b]; a < p.anchor_start[b + 1]; ++a)
+        sums.add_exact_products(p.anchor_count[a], &x[p.anchor_class[a]].w);
+    for (std::int64_t t = first[b]; t < first[b + 1]; ++t) {
+        const std::int64_t end = ev.change_start[t + 1];
+        for (std::int64_t i = ev.change_start[t]; i < end; ++i) {
+            const std::int32_t c = ev.changes[i];
+            prefetch_terms(x, ev.changes, i + kPrefetch, block_end);
+            sums.add(&x[(c > 0 ? c : -c) - 1].w, c > 0 ? 1.0 : -1.0);
+        }
+        const double m = ev.step_events[t];
+        const double d = sums.value(0), n1 = sums.value(1), n2 = sums.value(2);
+        // The score's terms cancel against the fixed sum at the root, so
+        // they are summed compensated; the information's and the slope's
+        // are positive-dominated and need only plain sums over a block
+        // (relative error below n u, n the block's steps), the blocks then
+        // added compensated.
+        r.score.add((m * n1) / d);
+        r.info += ((n2 * d - n1 * n1) * m) / (d * d);
+        const double inv = 1 / d;
+        const double e1 = n1 * inv;
+        r.slope += m * ((sums.value(3) * inv - 3 * (n2 * inv) * e1) + 2 * (e1 * e1) * e1);
+        if (with_loglik) r.loglik.add(m * std::log(d));
+    }
+    return r;
+}
+
+// The walk compiled twice: for any x86-64 (two-lane sums, SSE2) and for
+// processors with AVX2 (four-lane sums), chosen at run time.  Both add the
+// same terms with the same operations lane by lane (no fused multiply-add:
+// AVX2 alone does not enable it, and contraction is off), so they give the
+// same bits; the wide one halves the floating-point additions a change
+// costs, which bound a pass.
+template <class Terms>
+block_sums walk_narrow(const prepared_events &p, int b, const Terms *x, bool with_loglik)
+{
+    return walk_block<compensated_sum4>(p, b, x, with_loglik);
+}
+
+#ifdef QUORVELNET_HAVE_WIDE_SUM
+template <class Terms>
+__attribute__((target("avx2"))) block_sums walk_wide(const prepared_events &p, int b,
+                                                     const Terms *x, bool with_loglik)
+{
+    return walk_block<compensated_sum4_wide>(p, b, x, with_loglik);
+}
+
+bool has_avx2()
+{
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
+bool wide_allowed = true;
+
 }  // namespace
+
+bool allow_wide_walk(bool allowed)
+{
+    const bool before = wide_allowed;
+    wide_allowed = allowed;
+    return before;
+}
+
 
 pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
                                      const std::function<void()> &poll)
 {
-    const event_view &ev = p_.view;
-    const std::int64_t K = ev.classes;
+    const std::int64_t K = p_.view.classes;
     const int nb = p_.plan.blocks();
-    const std::int64_t *first = p_.plan.first_step.data();
     class_terms *x = terms_.data();
     const double *lv = log_value_.data();
     const double *kv = values_;
@@ -77,6 +154,12 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
                     *bd = block_slope_.data(), *bl = block_loglik_.data();
 
     const int team = pass_threads(nb);
+    auto walk = [](const prepared_events &p, int b, const class_terms *t, bool ll) {
+#ifdef QUORVELNET_HAVE_WIDE_SUM
+        if (wide_allowed && has_avx2()) return walk_wide(p, b, t, ll);
+#endif
+        return walk_narrow(p, b, t, ll);
+    };
     #pragma omp parallel for num_threads(team) schedule(static)
     for (std::int64_t j = 0; j < K; ++j) {
         const double w = std::pow(kv[j], alpha);
@@ -93,36 +176,11 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
         const int last_block = std::min(nb, first_block + round);
         #pragma omp parallel for num_threads(team) schedule(dynamic, 1)
         for (int b = first_block; b < last_block; ++b) {
-            compensated_sum4 sums;  // S0, S1, S2, S3
-            compensated_sum score, loglik;
-            double info = 0, slope = 0;
-            const std::int64_t block_end = ev.change_start[first[b + 1]];
-            anchor_sums(p_, b, x, sums);
-            for (std::int64_t t = first[b]; t < first[b + 1]; ++t) {
-                const std::int64_t end = ev.change_start[t + 1];
-                for (std::int64_t i = ev.change_start[t]; i < end; ++i) {
-                    const std::int32_t c = ev.changes[i];
-                    prefetch_terms(x, ev.changes, i + kPrefetch, block_end);
-                    sums.add(&x[(c > 0 ? c : -c) - 1].w, c > 0 ? 1.0 : -1.0);
-                }
-                const double m = ev.step_events[t];
-                const double d = sums.value(0), n1 = sums.value(1), n2 = sums.value(2);
-                // The score's terms cancel against the fixed sum at the root,
-                // so they are summed compensated; the information's and the
-                // slope's are positive-dominated and need only plain sums
-                // over a block (relative error below n u, n the block's
-                // steps), the blocks then added compensated.
-                score.add((m * n1) / d);
-                info += ((n2 * d - n1 * n1) * m) / (d * d);
-                const double inv = 1 / d;
-                const double e1 = n1 * inv;
-                slope += m * ((sums.value(3) * inv - 3 * (n2 * inv) * e1) + 2 * (e1 * e1) * e1);
-                if (with_loglik) loglik.add(m * std::log(d));
-            }
-            bs[b] = score;
-            bi[b] = compensated_sum{info, 0.0};
-            bd[b] = compensated_sum{slope, 0.0};
-            bl[b] = loglik;
+            const block_sums r = walk(p_, b, x, with_loglik);
+            bs[b] = r.score;
+            bi[b] = compensated_sum{r.info, 0.0};
+            bd[b] = compensated_sum{r.slope, 0.0};
+            bl[b] = r.loglik;
         }
         if (last_block < nb) poll();
     }

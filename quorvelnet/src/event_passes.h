@@ -86,6 +86,11 @@ private:
     compensated_sum fixed_;  // sum_j Z_j l_j, its products exact
 };
 
+// Whether passes may use the four-lane walk on processors with AVX2 (the
+// default); returns the previous setting.  Both walks give the same bits;
+// this lets the tests compare them.  Not for use while a pass runs.
+bool allow_wide_walk(bool allowed);
+
 // sum_t n_tj r_t for every class (out: K entries), from per-step weights r
 // (T entries).  With R_s = sum_(t >= s) r_t this is sum_s sum_(changes of s)
 // (+-1) R_s: one sequential pass over the changes, with R_s and the class

@@ -190,3 +190,15 @@ test_that("POSIXlt and difftime times order as the times they stand for", {
     expect_true(inherits(d$times, name), label = name)
   }
 })
+
+test_that("large numeric ids are compared as numbers, never as text", {
+  # As text 1e5 would be "1e+05" and never meet "100000".
+  from <- c(2, 3, 4, 5) * 1e5
+  to <- c(1, 1, 2, 3) * 1e5
+  for (build in list(attachment_data, reference_attachment_data)) {
+    d <- build(from, to, 0:3)
+    expect_identical(d$class_totals, c(2, 1, 0))
+    expect_identical(d$step_events, c(1, 1, 1))
+    expect_identical(d$dropped[["unseen_targets"]], 1L)
+  }
+})

@@ -149,6 +149,25 @@ TEST(EventPasses, SameBitsAtEveryTeamSize)
     omp_set_num_threads(omp_get_num_procs());
 }
 
+TEST(EventPasses, NarrowAndWideWalksGiveTheSameBits)
+{
+    events_fixture f(200000, 40, 13, 0.5);
+    prepared_events p;
+    ASSERT_EQ(prepare_events(f.view(), p), "");
+    pass_workspace ws(p, f.k.data(), f.Z.data());
+    for (double alpha : {-1.3, 0.0, 0.9, 2.0}) {
+        const bool before = allow_wide_walk(false);
+        const pass_values narrow = ws.evaluate(alpha, true);
+        allow_wide_walk(true);
+        const pass_values wide = ws.evaluate(alpha, true);
+        allow_wide_walk(before);
+        EXPECT_TRUE(same_bits(narrow.score, wide.score)) << alpha;
+        EXPECT_TRUE(same_bits(narrow.information, wide.information)) << alpha;
+        EXPECT_TRUE(same_bits(narrow.slope, wide.slope)) << alpha;
+        EXPECT_TRUE(same_bits(narrow.loglik, wide.loglik)) << alpha;
+    }
+}
+
 TEST(EventPasses, ExpansionAndExposureMatchTheMatrix)
 {
     events_fixture f(100000, 12, 3);
