@@ -27,6 +27,13 @@ void simulate_network(const simulation &sim, random_source &rng,
     std::vector<std::uint32_t> hits(static_cast<std::size_t>(nodes) + 1, 0);
     std::vector<std::vector<std::uint32_t>> members(2);  // by in-degree
     std::vector<double> weight;                          // (d + offset)^alpha
+    // The sum tree runs over slots, one per in-degree that has members: at
+    // most sqrt(2 E) + 1 at a time, so the tree stays small enough for the
+    // caches however high the in-degrees climb.  A slot freed by a class
+    // that empties is reused by the next class that fills.
+    std::vector<std::int32_t> slot_of(2, -1);  // by in-degree, -1 without
+    std::vector<std::uint32_t> degree_of;      // by slot
+    std::vector<std::int32_t> free_slots;
     sum_tree tree(2);
 
     auto weight_of = [&](std::size_t d) {
@@ -35,11 +42,31 @@ void simulate_network(const simulation &sim, random_source &rng,
         return weight[d];
     };
     auto refresh = [&](std::size_t d) {
-        tree.set(d, static_cast<double>(members[d].size()) * weight_of(d));
+        const std::size_t n = members[d].size();
+        std::int32_t &slot = slot_of[d];
+        if (n > 0 && slot < 0) {
+            if (!free_slots.empty()) {
+                slot = free_slots.back();
+                free_slots.pop_back();
+            } else {
+                slot = static_cast<std::int32_t>(degree_of.size());
+                degree_of.push_back(0);
+                tree.reserve(degree_of.size());
+            }
+            degree_of[slot] = static_cast<std::uint32_t>(d);
+        }
+        if (slot < 0) return;
+        tree.set(static_cast<std::size_t>(slot), static_cast<double>(n) * weight_of(d));
+        if (n == 0) {
+            free_slots.push_back(slot);
+            slot = -1;
+        }
     };
     auto join = [&](std::uint32_t v, std::size_t d) {
-        if (members.size() <= d) members.resize(2 * d + 1);
-        tree.reserve(d + 1);
+        if (members.size() <= d) {
+            members.resize(2 * d + 1);
+            slot_of.resize(2 * d + 1, -1);
+        }
         degree[v] = static_cast<std::uint32_t>(d);
         position[v] = static_cast<std::uint32_t>(members[d].size());
         members[d].push_back(v);
@@ -70,11 +97,13 @@ void simulate_network(const simulation &sim, random_source &rng,
         picked.clear();
         // Every draw of the step sees the weights at its start.
         for (int k = 0; k < m; ++k) {
-            std::size_t d;
+            // A draw that rounding puts on a slot of weight zero is drawn
+            // again.
+            std::size_t slot;
             do {
-                d = tree.find(rng.uniform() * tree.total());
-            } while (members[d].empty());
-            const std::vector<std::uint32_t> &list = members[d];
+                slot = tree.find(rng.uniform() * tree.total());
+            } while (tree.weight(slot) == 0);
+            const std::vector<std::uint32_t> &list = members[degree_of[slot]];
             const std::uint32_t v =
                 list[static_cast<std::size_t>(rng.index(static_cast<double>(list.size())))];
             from[e] = arriving;

@@ -4,8 +4,9 @@
 // step t = 1, 2, ..., node n0 + t arrives and makes m_t edges, each to an
 // existing node drawn independently with probability proportional to
 // (d + offset)^alpha, d its in-degree at the start of the step.  The draw
-// picks a class (an in-degree) from a sum tree over the classes, weighted
-// n_d (d + offset)^alpha, then a uniform member of it: O(log K) an edge.
+// picks a class (an in-degree) from a sum tree over the classes that have
+// members, weighted n_d (d + offset)^alpha, then a uniform member of it:
+// O(log K) an edge, K <= sqrt(2 E) + 1 the classes held at one time.
 #ifndef QUORVELNET_SIMULATE_H
 #define QUORVELNET_SIMULATE_H
 

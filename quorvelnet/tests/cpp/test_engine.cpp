@@ -16,6 +16,7 @@
 #include "event_stats.h"
 #include "ingest.h"
 #include "newton.h"
+#include "simulate.h"
 #include "sum_tree.h"
 
 using namespace quorvelnet;
@@ -286,6 +287,50 @@ TEST(Ingest, HandWorkedEdgeList)
     ingest_edges(ids2, 6, order, bounds, [] {}, r2);
     EXPECT_EQ(r2.class_totals, r.class_totals);
     EXPECT_EQ(r2.change_start, r.change_start);
+}
+
+TEST(Simulate, EdgesFollowTheRulesAndTheWeights)
+{
+    // Initial chain of 4, then 3000 steps of 3 edges at alpha = 1.2.
+    const int m = 3;
+    simulation sim{3000, &m, false, 4, 1.2, 1.0};
+    const std::int64_t E = simulated_edges(sim);
+    ASSERT_EQ(E, 3 + 3000 * 3);
+    std::vector<int> from(E), to(E), time(E);
+    std::mt19937_64 gen(3);
+    random_source rng;
+    rng.uniform = [&] { return std::uniform_real_distribution<double>(0, 1)(gen); };
+    rng.index = [&](double n) { return std::floor(rng.uniform() * n); };
+    simulate_network(sim, rng, [] {}, from.data(), to.data(), time.data());
+    std::vector<int> indegree(4 + 3000 + 1, 0);
+    // The draws of a step see the in-degrees at its start: the share of
+    // weight the chosen targets had, summed, is what the model expects,
+    // sum_t m w(target)/W_t, and the observed count of targets is its
+    // total; compare the number of events on in-degree-0 nodes.
+    double expected_new = 0, observed_new = 0;
+    for (std::int64_t e = 0; e < E;) {
+        const int t = time[e];
+        std::int64_t end = e;
+        while (end < E && time[end] == t) ++end;
+        if (t > 0) {
+            double total = 0, zero = 0;
+            for (int v = 1; v < 4 + t; ++v) {
+                const double w = std::pow(indegree[v] + 1.0, 1.2);
+                total += w;
+                if (indegree[v] == 0) zero += w;
+            }
+            expected_new += (end - e) * zero / total;
+        }
+        for (std::int64_t i = e; i < end; ++i) {
+            ASSERT_EQ(from[i], t == 0 ? static_cast<int>(i) + 2 : 4 + t);
+            ASSERT_LT(to[i], from[i]);
+            if (t > 0 && indegree[to[i]] == 0) observed_new += 1;
+        }
+        for (std::int64_t i = e; i < end; ++i) ++indegree[to[i]];
+        e = end;
+    }
+    // Poisson-binomial: within 4 standard deviations of its mean.
+    EXPECT_NEAR(observed_new, expected_new, 4 * std::sqrt(expected_new));
 }
 
 }  // namespace
