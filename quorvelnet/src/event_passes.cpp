@@ -7,7 +7,7 @@ namespace quorvelnet {
 
 pass_workspace::pass_workspace(const prepared_events &p, const double *class_values,
                                const double *class_totals)
-    : p_(p), values_(class_values)
+    : p_(p)
 {
     const std::size_t K = static_cast<std::size_t>(p.view.classes);
     const std::size_t nb = static_cast<std::size_t>(p.plan.blocks());
@@ -149,7 +149,6 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
     const int nb = p_.plan.blocks();
     class_terms *x = terms_.data();
     const double *lv = log_value_.data();
-    const double *kv = values_;
     compensated_sum *bs = block_score_.data(), *bi = block_info_.data(),
                     *bd = block_slope_.data(), *bl = block_loglik_.data();
 
@@ -160,9 +159,14 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
 #endif
         return walk_narrow(p, b, t, ll);
     };
+    // k_j^alpha as exp(alpha ln k_j), a third of the cost of pow: a pass
+    // computes it for every class, and a heavy tail of in-degrees makes
+    // classes number a tenth of the changes.  The rounding of alpha ln k_j
+    // costs at most |alpha ln k_j| u relative (below 1e-14 for k_j < 1e9 and
+    // |alpha| <= 2), an error of the weights' own, not of the sums.
     #pragma omp parallel for num_threads(team) schedule(static)
     for (std::int64_t j = 0; j < K; ++j) {
-        const double w = std::pow(kv[j], alpha);
+        const double w = std::exp(alpha * lv[j]);
         x[j] = {w, w * lv[j], w * (lv[j] * lv[j]), w * ((lv[j] * lv[j]) * lv[j])};
     }
     // Four rounds at most: an interrupt waits for one round of blocks.
@@ -215,13 +219,13 @@ void pass_workspace::step_totals(double alpha, double *out)
     const int nb = p_.plan.blocks();
     const std::int64_t *first = p_.plan.first_step.data();
     double *w = w_.data();
-    const double *kv = values_;
+    const double *lv = log_value_.data();
 
     #pragma omp parallel num_threads(pass_threads(nb))
     {
         #pragma omp for schedule(static)
         for (std::int64_t j = 0; j < K; ++j)
-            w[j] = std::pow(kv[j], alpha);
+            w[j] = std::exp(alpha * lv[j]);  // as in evaluate()
         #pragma omp for schedule(static, 1)
         for (int b = 0; b < nb; ++b) {
             compensated_sum s0;

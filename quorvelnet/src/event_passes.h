@@ -72,7 +72,6 @@ public:
 
 private:
     const prepared_events &p_;
-    const double *values_;
     std::vector<double> log_value_;
     // w_j, w_j l_j, w_j l_j^2, w_j l_j^3 side by side: a change reads one
     // class's four terms from one cache line, which matters when the
