@@ -1,7 +1,8 @@
 # Benchmark of the network engine: edge lists of 1e5 to 1e8 edges simulated
 # with alpha = 1 and 10 edges per step, through simulate_attachment(),
 # attachment_data() and estimate_alpha(d); the time of one pass over the
-# changes against the floor (one parallel read of the event statistics);
+# changes against the floor (one parallel read of the event statistics:
+# changes, step offsets and events, class values and totals);
 # passes per estimate; the peak memory of ingestion and estimate beyond the
 # edge list, per edge; and, at 1e5 edges, the dense pipeline the package had
 # before (the R builder of the class-size matrix and the matrix estimate).
@@ -42,7 +43,8 @@ one_size <- function(edges, floor_so, dense) {
   tn <- min(replicate(reps, secs(quorvelnet::qn_evaluate(ev, seq(0.5, 1.5, length.out = many)))))
   floor_reps <- max(5, 1e8 / edges)
   t_floor <- secs(for (i in seq_len(floor_reps))
-    .Call("bench_read_events", ev$changes, ev$change_start, ev$step_events)) / floor_reps
+    .Call("bench_read_events", ev$changes, ev$change_start, ev$step_events,
+          ev$class_values, ev$class_totals)) / floor_reps
   out <- data.frame(edges = edges, changes = length(d$changes), steps = length(d$step_events),
                     classes = length(d$class_values), simulate_s = t_sim,
                     ingest_s = t_ingest, estimate_s = t_fit, passes = fit$passes,
