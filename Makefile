@@ -120,12 +120,15 @@ private_install = $(call copy_sources,build/$(3)-src) && \
     $(R) CMD INSTALL --no-test-load -l $(2) build/$(3)-src; } >build/$(3)-install.log 2>&1 \
   || { cat build/$(3)-install.log; exit 1; }
 
-TESTTHAT = $(RSCRIPT) -e 'testthat::test_dir("tests/testthat", package = "quorvel", load_package = "installed", stop_on_failure = TRUE)'
+# Both packages' testthat suites, the engine's first, in one R process.
+SUITES = for (s in list(c("quorvelnet/tests/testthat", "quorvelnet"), c("tests/testthat", "quorvel"))) \
+  testthat::test_dir(s[1], package = s[2], load_package = "installed", stop_on_failure = TRUE)
+TESTTHAT = $(RSCRIPT) -e '$(SUITES)'
 FUZZ_CALLS ?= 100000
 
-# The package built with AddressSanitizer and UndefinedBehaviorSanitizer
+# Both packages built with AddressSanitizer and UndefinedBehaviorSanitizer
 # (tools/Makevars-asan) and run, under Debian's R with the sanitizer runtime
-# preloaded, through the testthat suite and FUZZ_CALLS calls of the fuzzer.
+# preloaded, through both testthat suites and FUZZ_CALLS calls of the fuzzer.
 # Any sanitizer report fails the command.
 ASAN_LIB := build/asan-lib
 ASAN_ENV = LD_PRELOAD=$$($(CXX) -print-file-name=libasan.so) \
@@ -139,14 +142,14 @@ check-asan:
 	@! grep -E 'ERROR: AddressSanitizer|runtime error:' build/asan-tests.log build/asan-fuzz.log
 	@tail -3 build/asan-tests.log; cat build/asan-fuzz.log
 
-# The testthat suite under valgrind's memcheck: any error, or a definite
+# Both testthat suites under valgrind's memcheck: any error, or a definite
 # leak, exits 42.  (libgomp's thread pool shows as "possibly lost"; the font
 # caches of the png device are suppressed in tools/valgrind.supp.)
 VALGRIND = valgrind --error-exitcode=42 --leak-check=full --errors-for-leak-kinds=definite \
   --suppressions=$(CURDIR)/tools/valgrind.supp
 check-valgrind: install
 	R_LIBS=$(LIB) OMP_NUM_THREADS=2 $(R) -d "$(VALGRIND)" \
-	  --vanilla -e 'testthat::test_dir("tests/testthat", package = "quorvel", load_package = "installed", stop_on_failure = TRUE)' \
+	  --vanilla -e '$(SUITES)' \
 	  >build/valgrind.log 2>&1 || { tail -60 build/valgrind.log; exit 1; }
 	@grep -E 'ERROR SUMMARY|definitely lost|FAIL' build/valgrind.log | tail -5
 
@@ -154,29 +157,42 @@ check-valgrind: install
 fuzz: install
 	R_LIBS=$(LIB) $(RSCRIPT) tools/fuzz.R $(FUZZ_CALLS) 1 100
 
-# The testthat suite with every direct call of the routine under
-# gctorture(TRUE).
+# The testthat suites with every direct call of the matrix routine under
+# gctorture(TRUE), then every engine routine under gctorture(TRUE) on small
+# inputs (tools/gctorture-engine.R), its results compared with an ordinary
+# run.
 check-gctorture: install
 	QUORVEL_GCTORTURE=true R_LIBS=$(LIB) $(TESTTHAT)
+	R_LIBS=$(LIB) $(RSCRIPT) tools/gctorture-engine.R
 
-# A build without OpenMP, as R makes it where the compiler has none; the
-# testthat suite must pass unchanged (the results are the 1-thread results).
+# Both packages built without OpenMP, as R makes them where the compiler has
+# none; both testthat suites must pass unchanged (the results are the
+# 1-thread results).
 NOOMP_LIB := build/noopenmp-lib
 check-noopenmp:
 	$(call private_install,Makevars-noopenmp,$(NOOMP_LIB),noopenmp)
 	@! grep -E 'fopenmp|warning' build/noopenmp-install.log
 	R_LIBS=$(NOOMP_LIB) $(TESTTHAT)
 
-# cppcheck and clang-tidy over src/ with R's and Rcpp's headers.
+# cppcheck and clang-tidy over both packages' src/ with R's and Rcpp's
+# headers.
 R_INCLUDE := $(shell $(R) RHOME 2>/dev/null)/include
 RCPP_INCLUDE := $(shell $(RSCRIPT) -e 'cat(system.file("include", package = "Rcpp"))' 2>/dev/null)
 static-analysis:
 	cppcheck --error-exitcode=1 --enable=warning,performance,portability --std=c++14 \
 	  --inline-suppr --suppress=missingIncludeSystem -I src -I /usr/share/R/include \
 	  -D_OPENMP src/*.cpp
+	cppcheck --error-exitcode=1 --enable=warning,performance,portability --std=c++14 \
+	  --inline-suppr --suppress=missingIncludeSystem -I quorvelnet/src -I /usr/share/R/include \
+	  -D_OPENMP -DBEGIN_RCPP= -DEND_RCPP= \
+	  quorvelnet/src/*.cpp
 	clang-tidy --quiet --warnings-as-errors='*' \
 	  --checks='-*,bugprone-*,clang-analyzer-*,-bugprone-easily-swappable-parameters' \
 	  src/*.cpp -- -std=c++14 -fopenmp -I src -I /usr/share/R/include -I $(RCPP_INCLUDE)
+	clang-tidy --quiet --warnings-as-errors='*' \
+	  --checks='-*,bugprone-*,clang-analyzer-*,-bugprone-easily-swappable-parameters' \
+	  quorvelnet/src/*.cpp -- -std=c++14 -fopenmp -I quorvelnet/src -I /usr/share/R/include \
+	  -I $(RCPP_INCLUDE)
 
 # The opt-in test with a matrix of more than 2^31 elements (16 GiB).
 check-big: install

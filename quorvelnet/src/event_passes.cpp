@@ -164,7 +164,7 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
     // classes number a tenth of the changes.  The rounding of alpha ln k_j
     // costs at most |alpha ln k_j| u relative (below 1e-14 for k_j < 1e9 and
     // |alpha| <= 2), an error of the weights' own, not of the sums.
-    #pragma omp parallel for num_threads(team) schedule(static)
+    QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static))
     for (std::int64_t j = 0; j < K; ++j) {
         const double w = std::exp(alpha * lv[j]);
         x[j] = {w, w * lv[j], w * (lv[j] * lv[j]), w * ((lv[j] * lv[j]) * lv[j])};
@@ -178,7 +178,7 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
     const int round = std::max(team, (nb + 3) / 4);
     for (int first_block = 0; first_block < nb; first_block += round) {
         const int last_block = std::min(nb, first_block + round);
-        #pragma omp parallel for num_threads(team) schedule(dynamic, 1)
+        QUORVELNET_OMP(omp parallel for num_threads(team) schedule(dynamic, 1))
         for (int b = first_block; b < last_block; ++b) {
             const block_sums r = walk(p_, b, x, with_loglik);
             bs[b] = r.score;
@@ -221,12 +221,12 @@ void pass_workspace::step_totals(double alpha, double *out)
     double *w = w_.data();
     const double *lv = log_value_.data();
 
-    #pragma omp parallel num_threads(pass_threads(nb))
+    QUORVELNET_OMP(omp parallel num_threads(pass_threads(nb)))
     {
-        #pragma omp for schedule(static)
+        QUORVELNET_OMP(omp for schedule(static))
         for (std::int64_t j = 0; j < K; ++j)
             w[j] = std::exp(alpha * lv[j]);  // as in evaluate()
-        #pragma omp for schedule(static, 1)
+        QUORVELNET_OMP(omp for schedule(static, 1))
         for (int b = 0; b < nb; ++b) {
             compensated_sum s0;
             for (std::int64_t a = p_.anchor_start[b]; a < p_.anchor_start[b + 1]; ++a)
@@ -281,6 +281,13 @@ void class_exposure(const prepared_events &p, const double *r, double *out)
     for (std::int64_t j = 0; j < K; ++j) out[j] = total[j].value();
 }
 
+// Threads for the running sums of the dense expansion: one per 2^16
+// elements, at most one per column.
+int expand_threads(std::int64_t T, std::int64_t K)
+{
+    return pass_threads(static_cast<int>(std::min<std::int64_t>(K, 1 + T * K / 65536)));
+}
+
 void expand_sizes(const prepared_events &p, double *out)
 {
     const event_view &ev = p.view;
@@ -295,8 +302,7 @@ void expand_sizes(const prepared_events &p, double *out)
             const std::int32_t c = ev.changes[i];
             out[t + T * ((c > 0 ? c : -c) - 1)] += (c > 0 ? 1.0 : -1.0);
         }
-    const int threads = pass_threads(static_cast<int>(std::min<std::int64_t>(K, 1 + T * K / 65536)));
-    #pragma omp parallel for num_threads(threads) schedule(static)
+    QUORVELNET_OMP(omp parallel for schedule(static) num_threads(expand_threads(T, K)))
     for (std::int64_t j = 0; j < K; ++j) {
         double *col = out + T * j;
         for (std::int64_t t = 1; t < T; ++t) col[t] += col[t - 1];

@@ -98,6 +98,7 @@ void class_exposure(const prepared_events &p, const double *r, double *out);
 double class_exposure_bytes(std::int64_t classes, std::int64_t steps);
 
 // The dense class-size matrix, column-major with T rows (out: T K entries).
+int expand_threads(std::int64_t T, std::int64_t K);
 void expand_sizes(const prepared_events &p, double *out);
 
 }  // namespace quorvelnet

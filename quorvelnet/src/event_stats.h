@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "omp_directive.h"
+
 namespace quorvelnet {
 
 // A read-only view; nothing is owned.

@@ -153,7 +153,7 @@ SEXP ingest_with_time(SEXP from, SEXP to, const Time *time, R_xlen_t E)
                  hi - lo + 1 <= kMaxNodes;
     }
     const double nodes = direct ? hi - lo + 1 : 2.0 * static_cast<double>(E);
-    double bytes = ingest_bytes(E, nodes, in_order) + (direct ? 0.0 : 8.0 * E + 48.0 * nodes);
+    double bytes = ingest_bytes(E, nodes, in_order) + (direct ? 0.0 : 8.0 * static_cast<double>(E) + 48.0 * nodes);
     require_memory(bytes, "attachment_data() for " + std::to_string(static_cast<long long>(E)) +
                               " edges");
 
@@ -275,9 +275,10 @@ extern "C" SEXP quorvelnet_fit(SEXP events, SEXP start, SEXP max_passes)
                 return score_and_information{v.score, v.information, v.slope};
             },
             -2.0, 2.0, a0, passes);
-        Rcpp::IntegerVector unoccupied(ev.prepared.never_held.size());
-        for (std::size_t i = 0; i < ev.prepared.never_held.size(); ++i)
-            unoccupied[i] = ev.prepared.never_held[i] + 1;
+        const std::vector<std::int32_t> &never = ev.prepared.never_held;
+        Rcpp::IntegerVector unoccupied(static_cast<R_xlen_t>(never.size()));
+        for (R_xlen_t i = 0; i < unoccupied.size(); ++i)
+            unoccupied[i] = never[static_cast<std::size_t>(i)] + 1;
         return Rcpp::List::create(Rcpp::Named("alpha") = r.alpha,
                                   Rcpp::Named("information") = r.information,
                                   Rcpp::Named("passes") = r.passes,

@@ -1,4 +1,5 @@
 #include "ingest.h"
+#include "omp_directive.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -45,10 +46,10 @@ void parallel_sort(std::vector<double> &v, std::vector<double> &buf)
     std::vector<std::int64_t> cut(static_cast<std::size_t>(p) + 1);
     for (int i = 0; i <= p; ++i) cut[i] = n * i / p;
     double *a = v.data(), *b = buf.data();
-    #pragma omp parallel for num_threads(p) schedule(static, 1)
+    QUORVELNET_OMP(omp parallel for num_threads(p) schedule(static, 1))
     for (int i = 0; i < p; ++i) std::sort(a + cut[i], a + cut[i + 1]);
     for (int width = 1; width < p; width *= 2) {
-        #pragma omp parallel for num_threads(p) schedule(static, 1)
+        QUORVELNET_OMP(omp parallel for num_threads(p) schedule(static, 1))
         for (int i = 0; i < p; i += 2 * width) {
             const std::int64_t lo = cut[i];
             const std::int64_t mid = cut[std::min(i + width, p)];
@@ -111,7 +112,7 @@ template <class Time>
 bool times_in_order(const Time *time, std::int64_t edges)
 {
     bool ordered = true;
-    #pragma omp parallel for num_threads(team_for(edges)) reduction(&& : ordered)
+    QUORVELNET_OMP(omp parallel for num_threads(team_for(edges)) reduction(&& : ordered))
     for (std::int64_t i = 1; i < edges; ++i)
         if (time[i] < time[i - 1]) ordered = false;
     return ordered;
@@ -142,7 +143,7 @@ void group_by_time(const Time *time, std::int64_t edges, bool in_order,
     if (steps > static_cast<std::int64_t>(kMaxNodes))
         throw std::length_error("the edge list has more than 4294967294 distinct times");
     std::vector<std::uint32_t> step(static_cast<std::size_t>(edges));
-    #pragma omp parallel for num_threads(team_for(edges)) schedule(static)
+    QUORVELNET_OMP(omp parallel for num_threads(team_for(edges)) schedule(static))
     for (std::int64_t i = 0; i < edges; ++i)
         step[i] = static_cast<std::uint32_t>(
             std::lower_bound(distinct.begin(), distinct.end(), static_cast<double>(time[i])) -
@@ -294,7 +295,10 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
         out.degrees.push_back(static_cast<double>(d));
         out.class_totals.push_back(totals[d]);
     }
-    for (std::int32_t &c : out.changes) c = c > 0 ? class_of[c - 1] : -class_of[-c - 1];
+    for (std::int32_t &c : out.changes) {
+        const std::int32_t number = class_of[(c > 0 ? c : -c) - 1];
+        c = c > 0 ? number : -number;
+    }
     out.changes.shrink_to_fit();
 }
 

@@ -18,14 +18,16 @@ SEXP quorvelnet_available_memory();
 
 namespace {
 
-#define ENTRY(name, n) {#name, reinterpret_cast<DL_FUNC>(&name), n}
 const R_CallMethodDef call_methods[] = {
-    ENTRY(quorvelnet_ingest, 3),      ENTRY(quorvelnet_fit, 3),
-    ENTRY(quorvelnet_evaluate, 3),    ENTRY(quorvelnet_step_totals, 2),
-    ENTRY(quorvelnet_exposure, 2),    ENTRY(quorvelnet_expand, 1),
-    ENTRY(quorvelnet_simulate, 5),    ENTRY(quorvelnet_available_memory, 0),
+    {"quorvelnet_ingest", reinterpret_cast<DL_FUNC>(&quorvelnet_ingest), 3},
+    {"quorvelnet_fit", reinterpret_cast<DL_FUNC>(&quorvelnet_fit), 3},
+    {"quorvelnet_evaluate", reinterpret_cast<DL_FUNC>(&quorvelnet_evaluate), 3},
+    {"quorvelnet_step_totals", reinterpret_cast<DL_FUNC>(&quorvelnet_step_totals), 2},
+    {"quorvelnet_exposure", reinterpret_cast<DL_FUNC>(&quorvelnet_exposure), 2},
+    {"quorvelnet_expand", reinterpret_cast<DL_FUNC>(&quorvelnet_expand), 1},
+    {"quorvelnet_simulate", reinterpret_cast<DL_FUNC>(&quorvelnet_simulate), 5},
+    {"quorvelnet_available_memory", reinterpret_cast<DL_FUNC>(&quorvelnet_available_memory), 0},
     {nullptr, nullptr, 0}};
-#undef ENTRY
 
 }  // namespace
 
