@@ -3,6 +3,9 @@
 # session goes on: a small call afterwards succeeds.
 test_that("requests beyond the memory limit fail cleanly with their size", {
   skip_on_os(c("windows", "mac"))
+  # AddressSanitizer reserves terabytes of address space for its shadow
+  # memory, which no address-space limit leaves room for.
+  skip_if(grepl("libasan", Sys.getenv("LD_PRELOAD")), "under AddressSanitizer")
   script <- tempfile(fileext = ".R")
   out <- tempfile()
   on.exit(unlink(c(script, out)))
