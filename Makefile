@@ -128,7 +128,8 @@ FUZZ_CALLS ?= 100000
 
 # Both packages built with AddressSanitizer and UndefinedBehaviorSanitizer
 # (tools/Makevars-asan) and run, under Debian's R with the sanitizer runtime
-# preloaded, through both testthat suites and FUZZ_CALLS calls of the fuzzer.
+# preloaded, through both testthat suites and FUZZ_CALLS calls of each
+# fuzzer.
 # Any sanitizer report fails the command.
 ASAN_LIB := build/asan-lib
 ASAN_ENV = LD_PRELOAD=$$($(CXX) -print-file-name=libasan.so) \
@@ -139,8 +140,11 @@ check-asan:
 	$(ASAN_ENV) $(TESTTHAT) >build/asan-tests.log 2>&1 || { tail -50 build/asan-tests.log; exit 1; }
 	$(ASAN_ENV) $(RSCRIPT) tools/fuzz.R $(FUZZ_CALLS) 1 100 >build/asan-fuzz.log 2>&1 \
 	  || { tail -50 build/asan-fuzz.log; exit 1; }
-	@! grep -E 'ERROR: AddressSanitizer|runtime error:' build/asan-tests.log build/asan-fuzz.log
-	@tail -3 build/asan-tests.log; cat build/asan-fuzz.log
+	$(ASAN_ENV) $(RSCRIPT) tools/fuzz-edges.R $(FUZZ_CALLS) 1 100 >build/asan-fuzz-edges.log 2>&1 \
+	  || { tail -50 build/asan-fuzz-edges.log; exit 1; }
+	@! grep -E 'ERROR: AddressSanitizer|runtime error:' build/asan-tests.log build/asan-fuzz.log \
+	  build/asan-fuzz-edges.log
+	@tail -3 build/asan-tests.log; cat build/asan-fuzz.log build/asan-fuzz-edges.log
 
 # Both testthat suites under valgrind's memcheck: any error, or a definite
 # leak, exits 42.  (libgomp's thread pool shows as "possibly lost"; the font
@@ -153,9 +157,11 @@ check-valgrind: install
 	  >build/valgrind.log 2>&1 || { tail -60 build/valgrind.log; exit 1; }
 	@grep -E 'ERROR SUMMARY|definitely lost|FAIL' build/valgrind.log | tail -5
 
-# The fuzzer on the ordinary build.
+# The fuzzers (the matrix routine's, then the edge lists') on the ordinary
+# build.
 fuzz: install
 	R_LIBS=$(LIB) $(RSCRIPT) tools/fuzz.R $(FUZZ_CALLS) 1 100
+	R_LIBS=$(LIB) $(RSCRIPT) tools/fuzz-edges.R $(FUZZ_CALLS) 1 100
 
 # The testthat suites with every direct call of the matrix routine under
 # gctorture(TRUE), then every engine routine under gctorture(TRUE) on small

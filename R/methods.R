@@ -67,7 +67,7 @@ print.quorvel_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...
   cat_heading(x$call)
   ci <- confint(x)
   cat("alpha:          ", format(x$alpha, digits = digits), "\n", sep = "")
-  cat("std. error:     ", format(sqrt(x$variance), digits = digits), "\n", sep = "")
+  cat("std. error:     ", format(std_error(x), digits = digits), "\n", sep = "")
   cat("variance:       ", format(x$variance, digits = digits), "\n", sep = "")
   cat("95% interval:   [", format(ci[1], digits = digits), ", ",
       format(ci[2], digits = digits), "]  (Wald)\n", sep = "")
@@ -96,14 +96,20 @@ confint.quorvel_fit <- function(object, parm, level = 0.95, ...) {
       level < 0 || level > 1)
     stop("level must be a single number between 0 and 1", call. = FALSE)
   # As for any fit with coef() and vcov(): rows named by parm (a parameter
-  # unknown to the fit gives NA), level 1 gives the whole real line.
-  stats::confint.default(object, parm, level)
+  # unknown to the fit gives NA), level 1 gives the whole real line.  A
+  # variance below zero (already warned about) gives NaN bounds, quietly.
+  if (isTRUE(object$variance < 0)) suppressWarnings(stats::confint.default(object, parm, level))
+  else stats::confint.default(object, parm, level)
 }
+
+# The standard error; NaN, without a warning, for a variance below zero
+# (information that rounding left negative, of which the fit warned).
+std_error <- function(fit) if (isTRUE(fit$variance < 0)) NaN else sqrt(fit$variance)
 
 #' @rdname quorvel_fit
 #' @export
 summary.quorvel_fit <- function(object, ...) {
-  se <- sqrt(object$variance)
+  se <- std_error(object)
   null <- c(1, 0)
   z <- (object$alpha - null) / se
   tests <- cbind(null = null, z = z, p.value = 2 * stats::pnorm(-abs(z)))

@@ -17,17 +17,23 @@ plot.quorvel_fit <- function(x, which = 1, ...) {
       expected <- expected_totals(x$alpha, d)
       shown <- observed > 0 & expected > 0
       lim <- range(c(observed[shown], expected[shown]))
+      # A single point, or none: a range the axes can draw.
+      if (!all(is.finite(lim))) lim <- c(1, 10)
+      if (lim[2] <= lim[1] * (1 + 1e-10)) lim <- lim * c(0.5, 2)
       draw(list(x = expected[shown], y = observed[shown], log = "xy", xlim = lim,
                 ylim = lim, xlab = "expected events per class",
                 ylab = "observed events per class",
                 main = sprintf("Class totals at alpha = %.3g", x$alpha)))
       graphics::abline(0, 1, lty = 2)
     } else {
-      se <- sqrt(x$variance)
+      se <- std_error(x)
       half <- if (is.finite(se) && se > 0) 4 * se else 0.5
       a <- seq(max(-2, x$alpha - half), min(2, x$alpha + half), length.out = 101)
       u <- score_at(a, d)
-      draw(list(x = a, y = u, type = "l", xlab = "alpha", ylab = "score",
+      # A flat score (alpha not identifiable) still gets an axis.
+      yl <- if (any(is.finite(u))) range(u[is.finite(u)]) else c(-1, 1)
+      if (diff(yl) <= 1e-10 * max(1, abs(yl))) yl <- mean(yl) + c(-1, 1) * max(1, abs(yl))
+      draw(list(x = a, y = u, type = "l", xlab = "alpha", ylab = "score", ylim = yl,
                 main = "Score around the estimate"))
       graphics::abline(h = 0, lty = 2)
       graphics::abline(v = x$alpha, col = "grey40")

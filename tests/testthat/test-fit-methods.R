@@ -62,3 +62,19 @@ test_that("print shows the estimate, its error, the interval and the sizes", {
   expect_true(any(grepl("95% interval:", out, fixed = TRUE)))
   expect_true(any(grepl("steps: 1, classes: 2, events: 1", out, fixed = TRUE)))
 })
+
+test_that("a variance that rounding left negative prints and plots without new warnings", {
+  # One class at every step: the information is zero up to rounding, here
+  # below zero; the fit itself warns, its methods do not.
+  bad <- fit
+  bad$variance <- -1e13
+  expect_no_warning(out <- capture.output(print(bad)))
+  expect_true(any(grepl("std. error: +NaN", out)))
+  expect_no_warning(ci <- confint(bad))
+  expect_true(all(is.nan(ci)))
+  expect_no_warning(summary(bad))
+  file <- tempfile(fileext = ".png")
+  png(file)
+  on.exit({ dev.off(); unlink(file) })
+  expect_no_warning(plot(bad, which = 1:2))
+})

@@ -1,0 +1,209 @@
+# Fuzzer for the edge-list side of the package: attachment_data(), then
+# estimate_alpha(), plot() and as.matrix() of what it returns, and
+# simulate_attachment(), with random arguments.
+#
+#   Rscript tools/fuzz-edges.R [calls] [seed] [gctorture_every] [replay_file]
+#   Rscript tools/fuzz-edges.R --replay replay_file
+#
+# Node ids and times of every kind that can reach attachment_data():
+# integer, double, character, factor, logical, Date, POSIXct, POSIXlt,
+# difftime, lists and NULL; zero length, one edge, huge ids (2^53), NA, NaN,
+# +-Inf, duplicated edges, unsorted and all-equal times, a single node, stars
+# and chains.  Every call must end in a result or in one of the package's
+# documented errors (classes "quorvel_input_error", "quorvel_memory_error");
+# warnings other than "quorvel_fit_warning" are findings too.  Every result
+# is checked against invariants: sum Z_j = sum m_t = the events; the row sums
+# of as.matrix(d) are the nodes that exist at each step, counted here from
+# the edges; alpha-hat within [-2, 2]; a simulated network has the edges its
+# arguments ask for.  The arguments of each call are saved to replay_file
+# before the call.  Every gctorture_every-th call runs under gctorture(TRUE).
+args <- commandArgs(trailingOnly = TRUE)
+suppressMessages(library(quorvel))
+grDevices::pdf(NULL)
+
+documented <- c("quorvel_input_error", "quorvel_memory_error")
+
+# The nodes that exist at the start of each kept step, counted from the
+# edges: a node exists from the step after the first in which it is an end
+# of an edge that is not a self-loop.
+existing_nodes <- function(from, to, time, kept_times) {
+  from <- as.character(from); to <- as.character(to)
+  t <- as.numeric(if (inherits(time, "POSIXlt")) as.POSIXct(time) else time)
+  loop <- from == to
+  ends <- c(from[!loop], to[!loop])
+  at <- c(t[!loop], t[!loop])
+  if (!length(ends)) return(numeric(length(kept_times)))
+  first <- tapply(at, ends, min)
+  k <- as.numeric(if (inherits(kept_times, "POSIXlt")) as.POSIXct(kept_times) else kept_times)
+  vapply(k, function(x) sum(first < x), numeric(1))
+}
+
+check_data <- function(a, d) {
+  if (!inherits(d, "quorvel_data")) return("attachment_data() returned no quorvel_data")
+  if (abs(sum(d$class_totals) - sum(d$step_events)) > 0)
+    return("sum of class totals differs from sum of step events")
+  n <- as.matrix(d)
+  if (!identical(dim(n), c(length(d$step_events), length(d$class_values))))
+    return("as.matrix() has the wrong shape")
+  if (any(n < 0)) return("negative class sizes")
+  want <- existing_nodes(a$from, a$to, a$time, d$times)
+  if (!isTRUE(all.equal(as.numeric(rowSums(n)), want)))
+    return("row sums of as.matrix() are not the existing nodes")
+  NULL
+}
+
+run_call <- function(a) {
+  if (a$kind == "simulate") {
+    net <- do.call(simulate_attachment, a$args)
+    m <- rep_len(a$args$edges_per_step, a$args$steps)
+    if (nrow(net) != a$args$initial - 1 + sum(m)) return("simulation has the wrong size")
+    return(NULL)
+  }
+  d <- attachment_data(a$from, a$to, a$time, offset = a$offset)
+  problem <- check_data(a, d)
+  if (!is.null(problem)) return(problem)
+  fit <- tryCatch(estimate_alpha(d), quorvel_input_error = function(e) NULL)
+  if (!is.null(fit)) {
+    if (!is.na(fit$alpha) && (fit$alpha < -2 || fit$alpha > 2)) return("alpha outside [-2, 2]")
+    plot(fit, which = a$which)
+  }
+  NULL
+}
+
+# The outcome of one call: NULL when as documented, else a description.
+judge <- function(a, torture = FALSE) {
+  finding <- NULL
+  result <- tryCatch(withCallingHandlers({
+    if (torture) {
+      gctorture(TRUE)
+      on.exit(gctorture(FALSE))
+    }
+    run_call(a)
+  }, warning = function(w) {
+    if (!inherits(w, "quorvel_fit_warning"))
+      finding <<- paste("unexpected warning:", conditionMessage(w))
+    invokeRestart("muffleWarning")
+  }), error = function(e) e)
+  if (!is.null(finding)) return(finding)
+  if (inherits(result, "error")) {
+    if (!inherits(result, documented))
+      return(paste0("undocumented error (", class(result)[1], "): ", conditionMessage(result)))
+    return(NULL)
+  }
+  result
+}
+
+if (length(args) >= 2 && args[1] == "--replay") {
+  a <- readRDS(args[2])
+  str(a)
+  finding <- judge(a)
+  cat(if (is.null(finding)) "as documented\n" else paste("FINDING:", finding, "\n"))
+  quit(status = if (is.null(finding)) 0 else 1)
+}
+
+calls <- if (length(args) >= 1) as.integer(args[1]) else 10000L
+seed <- if (length(args) >= 2) as.integer(args[2]) else 1L
+torture_every <- if (length(args) >= 3) as.integer(args[3]) else 100L
+replay_file <- if (length(args) >= 4) args[4] else file.path(tempdir(), "fuzz-edges-replay.rds")
+set.seed(seed)
+
+special_ids <- c(NA, NaN, Inf, -Inf, 2^53, -2^53, 0, -0, 1e300, 0.5)
+special_times <- c(NA, NaN, Inf, -Inf, 0, -0, 1e300, -1e300)
+
+# A network's shape: random, a star (every edge to node 1), a chain, one
+# node, repeated edges.
+shape <- function(n) {
+  nodes <- sample(c(1, 2, 5, 30, 200), 1)
+  switch(sample(5, 1),
+    list(from = sample(nodes, n, TRUE), to = sample(nodes, n, TRUE)),
+    list(from = seq_len(n) + 1, to = rep(1, n)),
+    list(from = seq_len(n) + 1, to = seq_len(n)),
+    list(from = rep(1, n), to = rep(1, n)),
+    { e <- cbind(sample(nodes, 3, TRUE), sample(nodes, 3, TRUE))[sample(3, n, TRUE), , drop = FALSE]
+      list(from = e[, 1], to = e[, 2]) })
+}
+
+ids_of_kind <- function(x, kind) {
+  switch(kind,
+    integer = as.integer(x),
+    double = as.double(x) * sample(c(1, 1, 1e6, 2^40, 0.5), 1),
+    character = paste0("v", x),
+    factor = factor(paste0("v", x)),
+    logical = x %% 2 == 0,
+    Date = as.Date("2000-01-01") + x,
+    POSIXct = as.POSIXct("2000-01-01", tz = "UTC") + x,
+    list = as.list(x),
+    NULL = NULL)
+}
+
+times_of_kind <- function(t, kind) {
+  switch(kind,
+    integer = as.integer(t),
+    double = as.double(t) + sample(c(0, 0.25), 1),
+    character = as.character(t),
+    factor = factor(t),
+    logical = t > 2,
+    Date = as.Date("2010-06-01") + t,
+    POSIXct = as.POSIXct("2010-06-01", tz = "UTC") + 3600 * t,
+    POSIXlt = as.POSIXlt(as.POSIXct("2010-06-01", tz = "UTC") + 3600 * t),
+    difftime = as.difftime(t, units = "hours"),
+    list = as.list(t),
+    NULL = NULL)
+}
+
+edge_call <- function() {
+  n <- sample(c(0, 1, 2, 5, 20, 100, 400), 1)
+  s <- shape(n)
+  t <- switch(sample(4, 1),
+    sort(sample(0:10, n, TRUE)),
+    sample(0:10, n, TRUE),             # unsorted
+    rep(3, n),                         # all equal
+    sort(round(runif(n, 0, 50))))
+  id_kinds <- c("integer", "double", "double", "character", "factor", "logical",
+                "Date", "POSIXct", "list", "NULL")
+  time_kinds <- c("integer", "double", "double", "character", "factor", "logical",
+                  "Date", "POSIXct", "POSIXlt", "difftime", "list", "NULL")
+  kf <- if (runif(1) < 0.7) sample(c("integer", "double", "character"), 1) else sample(id_kinds, 1)
+  kt <- if (runif(1) < 0.8) kf else sample(id_kinds, 1)
+  a <- list(kind = "edges",
+            from = ids_of_kind(s$from, kf), to = ids_of_kind(s$to, kt),
+            time = times_of_kind(t, if (runif(1) < 0.7) sample(c("integer", "double", "Date", "POSIXct"), 1)
+                                    else sample(time_kinds, 1)),
+            offset = sample(c(1, 1, 0.5, 2, 1e-8, 0, -1, NA, Inf), 1),
+            which = sample(list(1, 2, c(2, 1)), 1)[[1]])
+  # Now and then a special value, or lengths that disagree.
+  if (n > 0 && runif(1) < 0.2 && is.numeric(a$from) && !is.object(a$from))
+    a$from[sample(n, 1)] <- sample(special_ids, 1)
+  if (n > 0 && runif(1) < 0.1 && is.double(a$time) && !is.object(a$time))
+    a$time[sample(n, 1)] <- sample(special_times, 1)
+  if (n > 0 && runif(1) < 0.05) a$to <- a$to[-1]
+  a
+}
+
+simulate_call <- function() {
+  pick <- function(x) sample(x, 1)[[1]]
+  list(kind = "simulate",
+       args = list(steps = pick(list(1, 3, 40, 0, 2.5, NA, -1, "5")),
+                   alpha = pick(list(-2, 0, 0.7, 1, 1.8, 3, 400, -400, NA, Inf)),
+                   edges_per_step = pick(list(1, 3, c(1, 2, 3), 0, 1.5, NA)),
+                   initial = pick(list(2, 5, 1, 3.5, NA)),
+                   offset = pick(list(1, 0.5, 10, 0, -1, NA))))
+}
+
+started <- Sys.time()
+tortured <- 0L
+for (i in seq_len(calls)) {
+  a <- if (runif(1) < 0.85) edge_call() else simulate_call()
+  saveRDS(a, replay_file, compress = FALSE)
+  torture <- i %% torture_every == 0
+  tortured <- tortured + torture
+  finding <- judge(a, torture)
+  if (!is.null(finding)) {
+    cat(sprintf("FINDING at call %d: %s\ninput saved in %s; replay with\n  Rscript tools/fuzz-edges.R --replay %s\n",
+                i, finding, replay_file, replay_file))
+    quit(status = 1)
+  }
+}
+elapsed <- as.numeric(Sys.time() - started, units = "secs")
+cat(sprintf("fuzz-edges: %d calls (%d under gctorture), seed %d, no findings, %.0f s\n",
+            calls, tortured, seed, elapsed))
