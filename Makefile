@@ -15,7 +15,7 @@ CHECK_ENV = _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
   LANG=C.UTF-8 LC_ALL=C.UTF-8
 
 .PHONY: demo test test-cpp check check-net install install-net clean bench bench-engine bench-threads document check-asan check-valgrind \
-  fuzz check-gctorture check-noopenmp static-analysis check-big
+  fuzz check-gctorture check-leaks check-noopenmp static-analysis check-big
 
 # Installs the package into a private library and estimates alpha on the
 # bundled example network.
@@ -199,6 +199,11 @@ static-analysis:
 	  --checks='-*,bugprone-*,clang-analyzer-*,-bugprone-easily-swappable-parameters' \
 	  quorvelnet/src/*.cpp -- -std=c++14 -fopenmp -I quorvelnet/src -I /usr/share/R/include \
 	  -I $(RCPP_INCLUDE)
+
+# 200 ingestions and estimates of a 1e6-edge network in one session: the
+# resident size must stay within 5 % of where it settles (tools/leak-check.R).
+check-leaks: install
+	R_LIBS=$(LIB) $(RSCRIPT) tools/leak-check.R
 
 # The opt-in test with a matrix of more than 2^31 elements (16 GiB).
 check-big: install
