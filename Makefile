@@ -205,6 +205,7 @@ static-analysis:
 check-leaks: install
 	R_LIBS=$(LIB) $(RSCRIPT) tools/leak-check.R
 
-# The opt-in test with a matrix of more than 2^31 elements (16 GiB).
+# The opt-in tests at scale: a matrix of more than 2^31 elements (16 GiB),
+# and interrupts of work on 1e8 edges (10 GB).
 check-big: install
-	QUORVEL_BIG_TESTS=true R_LIBS=$(LIB) $(RSCRIPT) -e 'testthat::test_file("tests/testthat/test-big-matrix.R", package = "quorvel", load_package = "installed", stop_on_failure = TRUE)'
+	QUORVEL_BIG_TESTS=true R_LIBS=$(LIB) $(RSCRIPT) -e 'for (f in c("test-big-matrix.R", "test-interrupt-big.R")) testthat::test_file(file.path("tests/testthat", f), package = "quorvel", load_package = "installed", stop_on_failure = TRUE)'

@@ -158,7 +158,7 @@ SEXP ingest_with_time(SEXP from, SEXP to, const Time *time, R_xlen_t E)
                               " edges");
 
     std::vector<std::int64_t> order, bounds;
-    group_by_time(time, E, in_order, order, bounds);
+    group_by_time(time, E, in_order, order, bounds, poll_interrupt);
     poll_interrupt();
     if (direct) {
         if (TYPEOF(from) == INTSXP) {
@@ -175,16 +175,16 @@ SEXP ingest_with_time(SEXP from, SEXP to, const Time *time, R_xlen_t E)
             const SEXP *a = STRING_PTR_RO(from), *b = STRING_PTR_RO(to);
             n = map_ids([a, b](std::int64_t i, int end) {
                 return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(end ? b[i] : a[i]));
-            }, E, f, g);
+            }, E, f, g, poll_interrupt);
         } else if (TYPEOF(from) == INTSXP) {
             const int *a = INTEGER(from), *b = INTEGER(to);
             n = map_ids([a, b](std::int64_t i, int end) {
                 return static_cast<std::uint64_t>(static_cast<std::int64_t>(end ? b[i] : a[i]));
-            }, E, f, g);
+            }, E, f, g, poll_interrupt);
         } else {
             const double *a = REAL(from), *b = REAL(to);
             n = map_ids([a, b](std::int64_t i, int end) { return double_key(end ? b[i] : a[i]); },
-                        E, f, g);
+                        E, f, g, poll_interrupt);
         }
         poll_interrupt();
         index_ids ids{f.data(), g.data(), n};

@@ -13,6 +13,7 @@ namespace quorvelnet {
 namespace {
 
 constexpr std::uint32_t kNever = 0xFFFFFFFFu;
+// Edges between two polls for an interrupt: a few milliseconds of work.
 constexpr std::int64_t kPollEdges = std::int64_t(1) << 20;
 
 int team_for(std::int64_t work)
@@ -39,7 +40,8 @@ inline std::uint64_t mix(std::uint64_t x)
 
 // Sorts v in chunks in parallel, then merges the chunks pairwise, the
 // merges of a round in parallel; buf is scratch of v's size.
-void parallel_sort(std::vector<double> &v, std::vector<double> &buf)
+void parallel_sort(std::vector<double> &v, std::vector<double> &buf,
+                   const std::function<void()> &poll)
 {
     const std::int64_t n = static_cast<std::int64_t>(v.size());
     const int p = team_for(n);
@@ -57,6 +59,7 @@ void parallel_sort(std::vector<double> &v, std::vector<double> &buf)
             std::merge(a + lo, a + mid, a + mid, a + hi, b + lo);
         }
         std::swap(a, b);
+        poll();
     }
     if (a != v.data()) v.swap(buf);
 }
@@ -65,7 +68,7 @@ void parallel_sort(std::vector<double> &v, std::vector<double> &buf)
 
 std::uint32_t map_ids(const std::function<std::uint64_t(std::int64_t, int)> &key,
                       std::int64_t edges, std::vector<std::uint32_t> &from,
-                      std::vector<std::uint32_t> &to)
+                      std::vector<std::uint32_t> &to, const std::function<void()> &poll)
 {
     from.resize(static_cast<std::size_t>(edges));
     to.resize(static_cast<std::size_t>(edges));
@@ -104,6 +107,7 @@ std::uint32_t map_ids(const std::function<std::uint64_t(std::int64_t, int)> &key
     for (std::int64_t i = 0; i < edges; ++i) {
         from[i] = lookup(key(i, 0));
         to[i] = lookup(key(i, 1));
+        if (i % kPollEdges == kPollEdges - 1) poll();
     }
     return count;
 }
@@ -120,13 +124,16 @@ bool times_in_order(const Time *time, std::int64_t edges)
 
 template <class Time>
 void group_by_time(const Time *time, std::int64_t edges, bool in_order,
-                   std::vector<std::int64_t> &order, std::vector<std::int64_t> &bounds)
+                   std::vector<std::int64_t> &order, std::vector<std::int64_t> &bounds,
+                   const std::function<void()> &poll)
 {
     bounds.clear();
     order.clear();
     if (in_order) {
-        for (std::int64_t i = 0; i < edges; ++i)
+        for (std::int64_t i = 0; i < edges; ++i) {
             if (i == 0 || time[i] != time[i - 1]) bounds.push_back(i);
+            if (i % kPollEdges == kPollEdges - 1) poll();
+        }
         bounds.push_back(edges);
         return;
     }
@@ -135,7 +142,7 @@ void group_by_time(const Time *time, std::int64_t edges, bool in_order,
     std::vector<double> distinct(time, time + edges);
     {
         std::vector<double> buf(distinct.size());
-        parallel_sort(distinct, buf);
+        parallel_sort(distinct, buf, poll);
     }
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
     distinct.shrink_to_fit();
@@ -149,11 +156,15 @@ void group_by_time(const Time *time, std::int64_t edges, bool in_order,
             std::lower_bound(distinct.begin(), distinct.end(), static_cast<double>(time[i])) -
             distinct.begin());
     bounds.assign(static_cast<std::size_t>(steps) + 1, 0);
+    poll();
     for (std::int64_t i = 0; i < edges; ++i) ++bounds[step[i] + 1];
     for (std::int64_t s = 0; s < steps; ++s) bounds[s + 1] += bounds[s];
     order.resize(static_cast<std::size_t>(edges));
     std::vector<std::int64_t> next(bounds.begin(), bounds.end() - 1);
-    for (std::int64_t i = 0; i < edges; ++i) order[next[step[i]]++] = i;
+    for (std::int64_t i = 0; i < edges; ++i) {
+        order[next[step[i]]++] = i;
+        if (i % kPollEdges == kPollEdges - 1) poll();
+    }
 }
 
 double ingest_bytes(std::int64_t edges, double nodes, bool in_order)
@@ -305,9 +316,10 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
 template bool times_in_order<int>(const int *, std::int64_t);
 template bool times_in_order<double>(const double *, std::int64_t);
 template void group_by_time<int>(const int *, std::int64_t, bool, std::vector<std::int64_t> &,
-                                 std::vector<std::int64_t> &);
+                                 std::vector<std::int64_t> &, const std::function<void()> &);
 template void group_by_time<double>(const double *, std::int64_t, bool,
-                                    std::vector<std::int64_t> &, std::vector<std::int64_t> &);
+                                    std::vector<std::int64_t> &, std::vector<std::int64_t> &,
+                                    const std::function<void()> &);
 template void ingest_edges<offset_ids<int>>(const offset_ids<int> &, std::int64_t,
                                             const std::vector<std::int64_t> &,
                                             const std::vector<std::int64_t> &,

@@ -64,9 +64,11 @@ constexpr std::uint32_t kMaxNodes = 0xFFFFFFFEu;
 // Maps 64-bit keys (key(i, end) for edge i, end 0 = from, 1 = to) to node
 // numbers 0 ... N - 1 in order of first appearance, with a hash table.
 // Returns N, or throws std::length_error beyond kMaxNodes.
+// poll() runs every so many edges, on the calling thread.
 std::uint32_t map_ids(const std::function<std::uint64_t(std::int64_t, int)> &key,
                       std::int64_t edges, std::vector<std::uint32_t> &from,
-                      std::vector<std::uint32_t> &to);
+                      std::vector<std::uint32_t> &to,
+                      const std::function<void()> &poll = [] {});
 
 // Whether the times never decrease (a parallel read).
 template <class Time>
@@ -75,9 +77,12 @@ bool times_in_order(const Time *time, std::int64_t edges);
 // The edges grouped by step: bounds[s] ... bounds[s + 1] - 1 are the
 // positions, in `order` (or in the input when order is empty), of the edges
 // of step s.
+// poll() runs between its phases and every so many edges of its sequential
+// loops, on the calling thread.
 template <class Time>
 void group_by_time(const Time *time, std::int64_t edges, bool in_order,
-                   std::vector<std::int64_t> &order, std::vector<std::int64_t> &bounds);
+                   std::vector<std::int64_t> &order, std::vector<std::int64_t> &bounds,
+                   const std::function<void()> &poll = [] {});
 
 // The sequential pass.  poll() is called every so many edges, on the
 // calling thread, and may throw to stop the pass (memory is held by

@@ -124,7 +124,7 @@ void simulate_network(const simulation &sim, random_source &rng,
         changed.push_back(0);
         for (std::uint32_t d : changed) refresh(d);
         since_poll += m + 1;
-        if (since_poll >= (1 << 20)) {
+        if (since_poll >= (1 << 18)) {
             since_poll = 0;
             poll();
         }

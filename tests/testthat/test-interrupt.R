@@ -1,48 +1,7 @@
 # A user interrupt (Ctrl-C, SIGINT) stops long native work between chunks
 # of it; the session survives and can compute again.  Each case runs in its
-# own R process, which signals when its setup is done; the interrupt
-# follows half a second later.
-interrupt_run <- function(setup, long, again) {
-  pid_file <- tempfile()
-  out_file <- tempfile()
-  script <- tempfile(fileext = ".R")
-  on.exit(unlink(c(pid_file, out_file, script)))
-  writeLines(c(
-    "library(quorvel)",
-    setup,
-    sprintf("writeLines(as.character(Sys.getpid()), '%s.part')", pid_file),
-    sprintf("file.rename('%s.part', '%s')", pid_file, pid_file),
-    "done <- FALSE",
-    sprintf("res <- tryCatch({ %s; done <- TRUE; 'finished' },", long),
-    "                interrupt = function(e) 'interrupted')",
-    "stopped_at <- as.numeric(Sys.time())",
-    sprintf("again <- %s", again),
-    # Written whole and then renamed, so the test never reads half a file.
-    sprintf("dput(list(res = res, done = done, again = again, stopped_at = stopped_at), file = '%s.part', control = c('keepNA', 'keepInteger', 'niceNames', 'showAttributes', 'digits17'))",
-            out_file),
-    sprintf("file.rename('%s.part', '%s')", out_file, out_file)), script)
-  rscript <- file.path(R.home("bin"), "Rscript")
-  libs <- paste(.libPaths(), collapse = .Platform$path.sep)
-  system2(rscript, c("--vanilla", shQuote(script)), wait = FALSE,
-          env = c(paste0("R_LIBS=", libs), "OMP_NUM_THREADS=1"),
-          stdout = FALSE, stderr = FALSE)
-  for (i in 1:1200) {
-    if (file.exists(pid_file)) break
-    Sys.sleep(0.1)
-  }
-  pid <- as.integer(readLines(pid_file))
-  Sys.sleep(0.5)
-  sent_at <- as.numeric(Sys.time())
-  tools::pskill(pid, tools::SIGINT)
-  for (i in 1:1200) {
-    if (file.exists(out_file)) break
-    Sys.sleep(0.1)
-  }
-  r <- eval(parse(out_file))
-  r$delay <- r$stopped_at - sent_at
-  r
-}
-
+# own R process (helper-interrupt.R), which signals when its setup is done;
+# the interrupt follows half a second later.
 test_that("SIGINT stops long native work and leaves the session usable", {
   skip_on_os("windows")
   cases <- list(
