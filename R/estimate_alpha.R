@@ -140,12 +140,11 @@ estimate_from_events <- function(d, call) {
   if (sum(d$step_events) == 0)
     input_error("there are no events (step_events are all zero), so alpha cannot be estimated",
                 call)
-  check_consistent(d$class_totals, rep(TRUE, length(d$class_totals)), d$step_events, call)
-  ev <- engine_events(d)
-  est <- engine_call(quorvelnet::qn_fit(ev), call)
+  check_totals(d$class_totals, d$step_events, call)
+  est <- engine_call(quorvelnet::qn_fit(engine_events(d)), call)
   occupied <- rep(TRUE, length(d$class_totals))
   occupied[est$unoccupied] <- FALSE
-  check_consistent(d$class_totals, occupied, d$step_events, call)
+  check_occupied(d$class_totals, occupied, call)
   # The classes of attachment_data() have distinct values (one in-degree
   # each), so two classes held at one step make alpha identifiable.
   if (est$max_classes < 2 || anyDuplicated(d$class_values) &&
@@ -202,20 +201,26 @@ check_inputs <- function(class_totals, class_sizes, step_events, class_values,
   if (numeric_like(step_events) && isTRUE(sum(step_events) == 0))
     input_error("there are no events (step_events are all zero), so alpha cannot be estimated",
                 call)
-  if (numeric_like(class_totals) && numeric_like(class_sizes) && numeric_like(step_events))
-    check_consistent(class_totals, colSums(class_sizes) > 0, step_events, call)
+  if (numeric_like(class_totals) && numeric_like(class_sizes) && numeric_like(step_events)) {
+    check_totals(class_totals, step_events, call)
+    check_occupied(class_totals, colSums(class_sizes) > 0, call)
+  }
   invisible()
 }
 
 # Statistics that no network can give: every event selects a member of some
 # class, so the class totals add up to the events, and a class without
 # members at any step receives none.
-check_consistent <- function(class_totals, occupied, step_events, call) {
+check_totals <- function(class_totals, step_events, call) {
   total <- sum(class_totals)
   events <- sum(step_events)
   if (is.finite(total) && is.finite(events) && abs(total - events) > 1e-9 * abs(events))
     input_error(sprintf("class_totals must add up to the number of events (%s), not %s",
                         format(events), format(total)), call)
+}
+
+# occupied: whether each class has members at some step.
+check_occupied <- function(class_totals, occupied, call) {
   empty <- which(class_totals > 0 & !occupied)
   if (length(empty))
     input_error(sprintf(paste("class_totals must be zero for a class without members at any",

@@ -79,12 +79,42 @@ struct compensated_sum {
 //
 // gamma_k = k u / (1 - k u): second order in u, though with n^2 in place
 // of the compensated sum's n, so blocks are kept short (kMaxBlockChanges).
-inline void two_sum_into(double &s, double &c, double x)
+// One TwoSum step for a double or a vector of doubles (GCC's vector
+// extensions apply the operations lane by lane).
+#if defined(__GNUC__)
+#define QUORVELNET_ALWAYS_INLINE __attribute__((always_inline)) inline
+#else
+#define QUORVELNET_ALWAYS_INLINE inline
+#endif
+
+template <class T>
+QUORVELNET_ALWAYS_INLINE void two_sum_into(T &s, T &c, T x)
 {
-    const double t = s + x;
-    const double z = t - s;
+    const T t = s + x;
+    const T z = t - s;
     c += (s - (t - z)) + (x - z);
     s = t;
+}
+
+// Adds n x[k] to lane k of four running sums, each product split exactly
+// into two terms (a count of 1 needs no split: most classes held are single
+// high in-degrees).  Always inlined, so that it takes the instruction set
+// of the walk it serves (event_passes.cpp compiles one for AVX2).
+template <class Sum4>
+QUORVELNET_ALWAYS_INLINE void add_exact_products(Sum4 &sums, double n, const double *x)
+{
+    if (n == 1.0) {
+        sums.add(x, 1.0);
+        return;
+    }
+    double h[4], l[4];
+    for (int k = 0; k < 4; ++k) {
+        const exact_product p = two_product(n, x[k]);
+        h[k] = p.hi;
+        l[k] = p.lo;
+    }
+    sums.add(h, 1.0);
+    sums.add(l, 1.0);
 }
 
 #if defined(__GNUC__)
@@ -94,13 +124,6 @@ struct compensated_sum4 {
     lanes2 s01 = {0, 0}, s23 = {0, 0};
     lanes2 c01 = {0, 0}, c23 = {0, 0};
 
-    static void two_sum_into(lanes2 &s, lanes2 &c, lanes2 x)
-    {
-        const lanes2 t = s + x;
-        const lanes2 z = t - s;
-        c += (s - (t - z)) + (x - z);
-        s = t;
-    }
     // Adds sign * x[k] to lane k (sign +1 or -1: exact).
     void add(const double *x, double sign)
     {
@@ -115,21 +138,6 @@ struct compensated_sum4 {
     {
         return k < 2 ? s01[k] + c01[k] : s23[k - 2] + c23[k - 2];
     }
-    void add_exact_products(double n, const double *x)
-    {
-        if (n == 1.0) {  // most classes held are single high in-degrees
-            add(x, 1.0);
-            return;
-        }
-        double h[4], l[4];
-        for (int k = 0; k < 4; ++k) {
-            const exact_product p = two_product(n, x[k]);
-            h[k] = p.hi;
-            l[k] = p.lo;
-        }
-        add(h, 1.0);
-        add(l, 1.0);
-    }
 };
 // The same four sums in one 256-bit vector, for code compiled for AVX (see
 // event_passes.cpp): the same operations lane by lane, so the same bits.
@@ -141,33 +149,14 @@ struct compensated_sum4_wide {
     lanes4 s = {0, 0, 0, 0};
     lanes4 c = {0, 0, 0, 0};
 
-    __attribute__((always_inline)) void add(const double *x, double sign)
+    QUORVELNET_ALWAYS_INLINE void add(const double *x, double sign)
     {
         lanes4 v;
         std::memcpy(&v, x, sizeof v);
         const lanes4 g = {sign, sign, sign, sign};
-        v = v * g;
-        const lanes4 t = s + v;
-        const lanes4 z = t - s;
-        c += (s - (t - z)) + (v - z);
-        s = t;
+        two_sum_into(s, c, v * g);
     }
-    __attribute__((always_inline)) double value(int k) const { return s[k] + c[k]; }
-    __attribute__((always_inline)) void add_exact_products(double n, const double *x)
-    {
-        if (n == 1.0) {
-            add(x, 1.0);
-            return;
-        }
-        double h[4], l[4];
-        for (int k = 0; k < 4; ++k) {
-            const exact_product p = two_product(n, x[k]);
-            h[k] = p.hi;
-            l[k] = p.lo;
-        }
-        add(h, 1.0);
-        add(l, 1.0);
-    }
+    QUORVELNET_ALWAYS_INLINE double value(int k) const { return s[k] + c[k]; }
 };
 #endif
 #else
@@ -180,21 +169,6 @@ struct compensated_sum4 {
         for (int k = 0; k < 4; ++k) two_sum_into(s[k], c[k], x[k] * sign);
     }
     double value(int k) const { return s[k] + c[k]; }
-    void add_exact_products(double n, const double *x)
-    {
-        if (n == 1.0) {  // most classes held are single high in-degrees
-            add(x, 1.0);
-            return;
-        }
-        double h[4], l[4];
-        for (int k = 0; k < 4; ++k) {
-            const exact_product p = two_product(n, x[k]);
-            h[k] = p.hi;
-            l[k] = p.lo;
-        }
-        add(h, 1.0);
-        add(l, 1.0);
-    }
 };
 #endif
 

@@ -31,15 +31,6 @@ double pass_workspace::bytes(std::int64_t classes, int blocks)
 
 namespace {
 
-// The running sums of one block at its first step: sum_j n_j x_j over its
-// anchors, each product exact.
-template <class Terms>
-inline void anchor_sums(const prepared_events &p, int b, const Terms *x, compensated_sum4 &s)
-{
-    for (std::int64_t a = p.anchor_start[b]; a < p.anchor_start[b + 1]; ++a)
-        s.add_exact_products(p.anchor_count[a], &x[p.anchor_class[a]].w);
-}
-
 // The class terms a change reads are spread over all K classes, and a
 // high in-degree's class is read about once a pass (a hub passes through
 // it once), so without a prefetch nearly every such read misses the caches.
@@ -78,7 +69,7 @@ __attribute__((always_inline)) inline block_sums walk_block(const prepared_event
     Sum4 sums;  // S0, S1, S2, S3
     const std::int64_t block_end = ev.change_start[first[b + 1]];
     for (std::int64_t a = p.anchor_start[b]; a < p.anchor_start[b + 1]; ++a)
-        sums.add_exact_products(p.anchor_count[a], &x[p.anchor_class[a]].w);
+        add_exact_products(sums, p.anchor_count[a], &x[p.anchor_class[a]].w);
     for (std::int64_t t = first[b]; t < first[b + 1]; ++t) {
         const std::int64_t end = ev.change_start[t + 1];
         for (std::int64_t i = ev.change_start[t]; i < end; ++i) {

@@ -47,9 +47,8 @@ struct events_from_r {
     explicit events_from_r(SEXP list)
     {
         if (TYPEOF(list) != VECSXP) fail("the event statistics must be a list");
-        Rcpp::List l(list);
+        const SEXP names = Rf_getAttrib(list, R_NamesSymbol);
         auto element = [&](const char *name, int type) -> SEXP {
-            SEXP names = Rf_getAttrib(list, R_NamesSymbol);
             for (R_xlen_t i = 0; i < Rf_xlength(list); ++i)
                 if (names != R_NilValue && std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) {
                     SEXP x = VECTOR_ELT(list, i);

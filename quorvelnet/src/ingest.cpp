@@ -1,12 +1,10 @@
 #include "ingest.h"
+#include "event_stats.h"
 #include "omp_directive.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
 
 namespace quorvelnet {
 
@@ -16,15 +14,11 @@ constexpr std::uint32_t kNever = 0xFFFFFFFFu;
 // Edges between two polls for an interrupt: a few milliseconds of work.
 constexpr std::int64_t kPollEdges = std::int64_t(1) << 20;
 
+// Threads for a parallel loop over `work` edges: one per 2^16, as many as
+// the runtime allows (event_stats.h decides, for every pass of the engine).
 int team_for(std::int64_t work)
 {
-#ifdef _OPENMP
-    const std::int64_t wanted = std::max<std::int64_t>(1, work >> 16);
-    return static_cast<int>(std::min<std::int64_t>(wanted, omp_get_max_threads()));
-#else
-    (void)work;
-    return 1;
-#endif
+    return pass_threads(static_cast<int>(std::min<std::int64_t>(work >> 16, 1 << 30)));
 }
 
 inline std::uint64_t mix(std::uint64_t x)
