@@ -23,11 +23,18 @@
 #'   not given, the \code{"offset"} attribute of the edges (which
 #'   \code{\link{simulate_attachment}} sets on its result and its \code{to}
 #'   column) is used, else 1.
+#' @param steps \code{NULL} (one step per distinct time), a number of steps
+#'   (consecutive times grouped into at most this many steps of about equal
+#'   numbers of edges), or a vector of increasing break times of the kind of
+#'   \code{time} (a new step starts at each break). See Binning.
+#' @param classes \code{NULL} (one class per in-degree) or a number of
+#'   logarithmically spaced in-degree bins. See Binning.
 #' @param x a \code{"quorvel_data"} object.
 #' @param ... ignored.
 #'
 #' @details
-#' The steps are the distinct times in increasing order. A node exists from
+#' The steps are the distinct times in increasing order (unless
+#' \code{steps} bins them). A node exists from
 #' the step after the one in which it first appears, as either end of an edge.
 #' At each step, every edge to a node that exists is an event of the model:
 #' it selected that node, of the class of its in-degree at the start of the
@@ -59,6 +66,38 @@
 #' and classes. Whole-number ids in a range not much wider than the number
 #' of edges are used directly; other ids go through a hash table.
 #'
+#' @section Binning:
+#' Binning is an approximation of the model, to be chosen on purpose: when
+#' the times are snapshots (years, days) rather than the order of the
+#' events, or when the high in-degrees are too rare to be estimated one by
+#' one (see \code{\link{attachment_function}}).
+#'
+#' With \code{steps}, the edges of a binned step are read as one step: all
+#' its events see the in-degrees at its start, and a node first seen in it
+#' exists from the next binned step on. A number of steps cuts the edges, in
+#' time order, into that many runs of equal length, and each distinct time
+#' goes to the run in which its first edge falls (a time is never split, so
+#' there may be fewer steps). Break times start a new step at each break:
+#' the edges at times in \code{[breaks[i], breaks[i + 1])} form one step, and
+#' those before the first break another. The time of a binned step is its
+#' earliest edge's.
+#'
+#' With \code{classes = B}, the class values (in-degree + \code{offset}) of
+#' the classes held are cut into \code{B} intervals of equal width on the log
+#' scale, from the smallest value to the largest; the classes in one interval
+#' are pooled, and intervals that hold no class are left out, so there may be
+#' fewer than \code{B} classes (the first bins, narrower than one in-degree,
+#' hold one in-degree each or none). A bin's class value is the geometric
+#' mean of its smallest and largest class value: the centre, on the log
+#' scale of the bins, of the values it holds, where the power law
+#' \eqn{k^\alpha} takes the geometric mean of its values at the two ends for
+#' every \eqn{\alpha}. The model then treats the members of a bin as equally
+#' attractive, which \code{\link{estimate_alpha}} approximates by the power
+#' law at the bin's value. \code{degrees} holds the smallest in-degree of
+#' each bin, and \code{binning$classes$upper} the largest.
+#'
+#' The print method says how the data were binned.
+#'
 #' @return
 #' An object of class \code{"quorvel_data"}: a list of ordinary vectors (it
 #' can be saved with \code{saveRDS()}) with \code{class_totals} (\eqn{Z_j}),
@@ -70,7 +109,8 @@
 #' \code{changes} (signed class numbers: \code{+j} adds a member to class
 #' j, \code{-j} removes one) with \code{change_start} (the changes of step
 #' t are at positions \code{change_start[t] + 1} to
-#' \code{change_start[t + 1]}).
+#' \code{change_start[t + 1]}), and \code{binning} (how the steps and the
+#' classes were binned; \code{NULL} elements when they were not).
 #'
 #' \code{as.matrix()} returns the class-size matrix \eqn{n_{tj}}, one row per
 #' step and one column per class, as \code{estimate_alpha}'s
@@ -81,8 +121,10 @@
 #' @section Errors:
 #' Vectors of different lengths, \code{NA} in any of them, ids of different
 #' kinds (numbers against strings), times that are not numbers, dates or
-#' date-times, and an offset that is not a single positive number raise an
-#' error of class \code{"quorvel_input_error"}. An edge list whose working
+#' date-times, an offset that is not a single positive number, a number of
+#' steps or classes that is not a whole number of at least 1, and break
+#' times that are not increasing raise an error of class
+#' \code{"quorvel_input_error"} that names the argument. An edge list whose working
 #' memory exceeds what the system has raises an error of class
 #' \code{"quorvel_memory_error"} that says how much it needed.
 #'
@@ -99,10 +141,13 @@
 #' # A larger simulated network.
 #' d <- with(growing_network, attachment_data(from, to, time))
 #' d
+#'
+#' # The same network in 100 steps and 15 logarithmic in-degree bins.
+#' with(growing_network, attachment_data(from, to, time, steps = 100, classes = 15))
 #' @keywords manip
 
 #' @export
-attachment_data <- function(from, to, time, offset) {
+attachment_data <- function(from, to, time, offset, steps = NULL, classes = NULL) {
   call <- match.call()
   if (is.data.frame(from) && missing(to) && missing(time)) {
     edges <- from
@@ -134,19 +179,37 @@ attachment_data <- function(from, to, time, offset) {
                               "both strings (from holds %s, to holds %s)"),
                         id_kind(ids_from), id_kind(ids_to)), call)
 
-  r <- engine_call(quorvelnet::qn_ingest(ids_from, ids_to, step_times(time, call)), call)
+  tn <- step_times(time, call)
+  groups <- step_groups(steps, tn, time, call)
+  if (!is.null(classes)) class_bins(classes, 1, call)  # the argument, before the work
+  r <- engine_call(quorvelnet::qn_ingest(ids_from, ids_to,
+                                         if (is.null(groups)) tn else groups$edge_group),
+                   call)
+  step_edge <- r$step_edge
+  if (!is.null(groups))
+    step_edge <- groups$group_first_edge[match(groups$edge_group[step_edge],
+                                               groups$group_of_first)]
+  values <- r$degrees + offset
+  binning <- list(steps = if (!is.null(groups)) groups$how, classes = NULL)
+  if (!is.null(classes) && length(values)) {
+    r <- pool_classes(r, values, class_bins(classes, values, call))
+    values <- r$bin_values
+    r$degrees <- r$bin_degrees[, 1]
+    binning$classes <- list(bins = classes, upper = r$bin_degrees[, 2])
+  }
   structure(
     list(class_totals = r$class_totals,
          step_events = r$step_events,
-         class_values = r$degrees + offset,
+         class_values = values,
          degrees = r$degrees,
-         times = time[r$step_edge],
+         times = time[step_edge],
          offset = offset,
          edges = length(from),
          dropped = c(self_loops = as_count(r$self_loops),
                      unseen_targets = as_count(r$unseen_targets)),
          changes = r$changes,
-         change_start = r$change_start),
+         change_start = r$change_start,
+         binning = binning),
     class = "quorvel_data")
 }
 
@@ -215,14 +278,27 @@ engine_call <- function(expr, call) {
 #' @rdname attachment_data
 #' @export
 print.quorvel_data <- function(x, ...) {
+  edges <- function(n) paste0(format(n), if (n == 1) " edge" else " edges")
   cat("Attachment data: ", length(x$step_events), " steps with events, ",
       length(x$class_values), " in-degree classes, ", format(sum(x$step_events)),
       " events\n", sep = "")
-  cat("from ", x$edges, " edges; not events: ", x$dropped[["self_loops"]],
+  cat("from ", edges(x$edges), "; not events: ", x$dropped[["self_loops"]],
       " self-loops, ", x$dropped[["unseen_targets"]],
       " edges to nodes not seen before their step\n", sep = "")
-  if (length(x$degrees))
+  b <- x$binning
+  if (length(x$degrees) && is.null(b$classes))
     cat("in-degrees ", min(x$degrees), " to ", max(x$degrees),
         ", class value = in-degree + ", format(x$offset), "\n", sep = "")
+  if (length(x$degrees) && !is.null(b$classes))
+    cat("classes binned: in-degrees ", min(x$degrees), " to ", max(b$classes$upper),
+        " in ", length(x$degrees), " of ", b$classes$bins,
+        " logarithmic bins, class value = geometric mean of the bin's end values",
+        " (in-degree + ", format(x$offset), ")\n", sep = "")
+  if (!is.null(b$steps))
+    cat("steps binned: ", b$steps$times, " distinct times ",
+        if (b$steps$kind == "count")
+          sprintf("in at most %d steps of about equal numbers of edges", b$steps$steps)
+        else sprintf("cut at %d break times", length(b$steps$breaks)),
+        "\n", sep = "")
   invisible(x)
 }

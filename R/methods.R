@@ -13,6 +13,8 @@
 #'   exists; others give rows of \code{NA}, as \code{\link[stats]{confint.default}}
 #'   does.
 #' @param level the confidence level.
+#' @param method the interval: \code{"wald"} (the default) or
+#'   \code{"profile"}.
 #' @param which 1 for observed against expected class totals, 2 for the score
 #'   around the estimate; several panels are drawn side by side in the order
 #'   given (repeats are drawn once).
@@ -27,12 +29,34 @@
 #' \code{summary} adds Wald tests of \eqn{\alpha = 1} (linear preferential
 #' attachment) and \eqn{\alpha = 0} (uniform attachment):
 #' \eqn{z = (\hat\alpha - \alpha_0) / \mathrm{se}}, with two-sided normal
-#' p-values.
+#' p-values, and likelihood-ratio tests of the same hypotheses:
+#' \eqn{2 (\ell(\hat\alpha) - \ell(\alpha_0))}, referred to the
+#' \eqn{\chi^2_1} distribution.
+#'
+#' \code{logLik} gives \eqn{\ell(\hat\alpha)}, the log-probability of the
+#' nodes the events selected,
+#' \deqn{\ell(\alpha) = \alpha \sum_j Z_j \ln k_j - \sum_t m_t \ln \sum_j
+#' n_{tj} k_j^\alpha,}
+#' with \code{df = 1} and \code{nobs} the number of events, so that
+#' \code{AIC} and \code{BIC} apply. It comes from one pass of the network
+#' engine for a fit from \code{\link{attachment_data}}, and from the matrix
+#' for a fit from the four arguments.
 #'
 #' \code{coef} gives the named estimate, \code{vcov} its variance as a
 #' \eqn{1 \times 1} matrix, \code{confint} the Wald interval
 #' \eqn{\hat\alpha \pm z_{(1 + \mathrm{level})/2} \mathrm{se}} and \code{nobs}
 #' the number of events \eqn{\sum_t m_t}.
+#'
+#' \code{confint(fit, method = "profile")} gives the profile-likelihood
+#' interval instead: the two exponents at which
+#' \eqn{2 (\ell(\hat\alpha) - \ell(\alpha))} equals the \eqn{\chi^2_1}
+#' quantile at \code{level}, each found by Newton steps on \eqn{\ell} inside
+#' a bracket (a few likelihood passes a side). It does not rest on the
+#' quadratic approximation of \eqn{\ell} around the estimate, and is
+#' asymmetric where \eqn{\ell} is. A bound that lies beyond \eqn{[-10, 10]}
+#' is \code{NA}, with a warning of class \code{"quorvel_fit_warning"}. A
+#' \code{method} other than these two is an error of class
+#' \code{"quorvel_input_error"}.
 #'
 #' \code{plot} with \code{which = 1} draws, on log-log axes, the observed class
 #' totals \eqn{Z_j} against their expected values under the fitted exponent,
@@ -53,6 +77,9 @@
 #' fit <- estimate_alpha(with(growing_network, attachment_data(from, to, time)))
 #' summary(fit)
 #' confint(fit, level = 0.99)
+#' confint(fit, method = "profile")
+#' logLik(fit)
+#' AIC(fit)
 #' vcov(fit)
 #' nobs(fit)
 #' plot(fit, which = 1:2)
@@ -91,15 +118,29 @@ nobs.quorvel_fit <- function(object, ...) object$events
 
 #' @rdname quorvel_fit
 #' @export
-confint.quorvel_fit <- function(object, parm, level = 0.95, ...) {
+confint.quorvel_fit <- function(object, parm, level = 0.95, method = "wald", ...) {
   if (!is.numeric(level) || length(level) != 1 || is.na(level) ||
       level < 0 || level > 1)
     stop("level must be a single number between 0 and 1", call. = FALSE)
+  if (!is.character(method) || length(method) != 1 || !method %in% c("wald", "profile"))
+    input_error(sprintf("method must be \"wald\" or \"profile\", not %s",
+                        paste(deparse(method), collapse = " ")), sys.call())
   # As for any fit with coef() and vcov(): rows named by parm (a parameter
   # unknown to the fit gives NA), level 1 gives the whole real line.  A
   # variance below zero (already warned about) gives NaN bounds, quietly.
-  if (isTRUE(object$variance < 0)) suppressWarnings(stats::confint.default(object, parm, level))
-  else stats::confint.default(object, parm, level)
+  ci <- if (isTRUE(object$variance < 0)) suppressWarnings(stats::confint.default(object, parm, level))
+        else stats::confint.default(object, parm, level)
+  if (method == "profile") {
+    rows <- rownames(ci) == "alpha"
+    if (any(rows)) {
+      bound <- profile_interval(object, level)
+      if (anyNA(bound))
+        warn_fit("the profile likelihood does not fall to the interval's level within [-10, 10]",
+                 sys.call())
+      ci[rows, ] <- rep(bound, each = sum(rows))
+    }
+  }
+  ci
 }
 
 # The standard error; NaN, without a warning, for a variance below zero
@@ -113,11 +154,16 @@ summary.quorvel_fit <- function(object, ...) {
   null <- c(1, 0)
   z <- (object$alpha - null) / se
   tests <- cbind(null = null, z = z, p.value = 2 * stats::pnorm(-abs(z)))
-  rownames(tests) <- c("alpha = 1 (linear attachment)", "alpha = 0 (uniform)")
+  labels <- c("alpha = 1 (linear attachment)", "alpha = 0 (uniform)")
+  rownames(tests) <- labels
+  lr <- lr_tests(object, null)
+  rownames(lr) <- labels
   structure(list(call = object$call,
                  coefficients = matrix(c(object$alpha, se), 1, 2,
                                        dimnames = list("alpha", c("Estimate", "Std. Error"))),
                  tests = tests,
+                 lr_tests = lr,
+                 loglik = logLik(object),
                  confint = confint(object),
                  steps = object$steps, classes = object$classes,
                  events = object$events),
@@ -133,8 +179,14 @@ print.summary.quorvel_fit <- function(x, digits = max(3L, getOption("digits") - 
   cat("\nWald tests:\n")
   stats::printCoefmat(x$tests, digits = digits, has.Pvalue = TRUE,
                       P.values = TRUE, cs.ind = integer(), tst.ind = 2L,
+                      zap.ind = 1L, signif.legend = FALSE)
+  cat("\nLikelihood-ratio tests (chi-square, 1 df):\n")
+  stats::printCoefmat(x$lr_tests, digits = digits, has.Pvalue = TRUE,
+                      P.values = TRUE, cs.ind = integer(), tst.ind = 2L,
                       zap.ind = 1L)
-  cat("\n95% Wald interval: [", format(x$confint[1], digits = digits), ", ",
+  cat("\nlog-likelihood: ", format(as.numeric(x$loglik), digits = digits + 3),
+      " (df = 1)\n", sep = "")
+  cat("95% Wald interval: [", format(x$confint[1], digits = digits), ", ",
       format(x$confint[2], digits = digits), "]\n", sep = "")
   cat_sizes(x)
   invisible(x)

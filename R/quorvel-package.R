@@ -1,5 +1,5 @@
 #' @keywords internal
 #' @useDynLib quorvel, .registration = TRUE
 #' @importFrom Rcpp evalCpp
-#' @importFrom stats coef confint nobs vcov
+#' @importFrom stats coef confint logLik nobs vcov
 "_PACKAGE"

@@ -6,7 +6,7 @@
 \alias{print.quorvel_data}
 \title{Sufficient statistics of a growing network}
 \usage{
-attachment_data(from, to, time, offset)
+attachment_data(from, to, time, offset, steps = NULL, classes = NULL)
 
 \method{as.matrix}{quorvel_data}(x, ...)
 
@@ -32,6 +32,14 @@ not given, the \code{"offset"} attribute of the edges (which
 \code{\link{simulate_attachment}} sets on its result and its \code{to}
 column) is used, else 1.}
 
+\item{steps}{\code{NULL} (one step per distinct time), a number of steps
+(consecutive times grouped into at most this many steps of about equal
+numbers of edges), or a vector of increasing break times of the kind of
+\code{time} (a new step starts at each break). See Binning.}
+
+\item{classes}{\code{NULL} (one class per in-degree) or a number of
+logarithmically spaced in-degree bins. See Binning.}
+
 \item{x}{a \code{"quorvel_data"} object.}
 
 \item{...}{ignored.}
@@ -47,7 +55,8 @@ of edges to nodes not seen before their step), and the class sizes as
 \code{changes} (signed class numbers: \code{+j} adds a member to class
 j, \code{-j} removes one) with \code{change_start} (the changes of step
 t are at positions \code{change_start[t] + 1} to
-\code{change_start[t + 1]}).
+\code{change_start[t + 1]}), and \code{binning} (how the steps and the
+classes were binned; \code{NULL} elements when they were not).
 
 \code{as.matrix()} returns the class-size matrix \eqn{n_{tj}}, one row per
 step and one column per class, as \code{estimate_alpha}'s
@@ -63,7 +72,8 @@ the compiled network engine, in memory proportional to the number of
 edges; \code{as.matrix()} gives the steps-by-classes matrix of class sizes.
 }
 \details{
-The steps are the distinct times in increasing order. A node exists from
+The steps are the distinct times in increasing order (unless
+\code{steps} bins them). A node exists from
 the step after the one in which it first appears, as either end of an edge.
 At each step, every edge to a node that exists is an event of the model:
 it selected that node, of the class of its in-degree at the start of the
@@ -95,12 +105,48 @@ two per received edge and one per node), whatever the numbers of steps
 and classes. Whole-number ids in a range not much wider than the number
 of edges are used directly; other ids go through a hash table.
 }
+\section{Binning}{
+
+Binning is an approximation of the model, to be chosen on purpose: when
+the times are snapshots (years, days) rather than the order of the
+events, or when the high in-degrees are too rare to be estimated one by
+one (see \code{\link{attachment_function}}).
+
+With \code{steps}, the edges of a binned step are read as one step: all
+its events see the in-degrees at its start, and a node first seen in it
+exists from the next binned step on. A number of steps cuts the edges, in
+time order, into that many runs of equal length, and each distinct time
+goes to the run in which its first edge falls (a time is never split, so
+there may be fewer steps). Break times start a new step at each break:
+the edges at times in \code{[breaks[i], breaks[i + 1])} form one step, and
+those before the first break another. The time of a binned step is its
+earliest edge's.
+
+With \code{classes = B}, the class values (in-degree + \code{offset}) of
+the classes held are cut into \code{B} intervals of equal width on the log
+scale, from the smallest value to the largest; the classes in one interval
+are pooled, and intervals that hold no class are left out, so there may be
+fewer than \code{B} classes (the first bins, narrower than one in-degree,
+hold one in-degree each or none). A bin's class value is the geometric
+mean of its smallest and largest class value: the centre, on the log
+scale of the bins, of the values it holds, where the power law
+\eqn{k^\alpha} takes the geometric mean of its values at the two ends for
+every \eqn{\alpha}. The model then treats the members of a bin as equally
+attractive, which \code{\link{estimate_alpha}} approximates by the power
+law at the bin's value. \code{degrees} holds the smallest in-degree of
+each bin, and \code{binning$classes$upper} the largest.
+
+The print method says how the data were binned.
+}
+
 \section{Errors}{
 
 Vectors of different lengths, \code{NA} in any of them, ids of different
 kinds (numbers against strings), times that are not numbers, dates or
-date-times, and an offset that is not a single positive number raise an
-error of class \code{"quorvel_input_error"}. An edge list whose working
+date-times, an offset that is not a single positive number, a number of
+steps or classes that is not a whole number of at least 1, and break
+times that are not increasing raise an error of class
+\code{"quorvel_input_error"} that names the argument. An edge list whose working
 memory exceeds what the system has raises an error of class
 \code{"quorvel_memory_error"} that says how much it needed.
 }
@@ -116,6 +162,9 @@ d$class_totals
 # A larger simulated network.
 d <- with(growing_network, attachment_data(from, to, time))
 d
+
+# The same network in 100 steps and 15 logarithmic in-degree bins.
+with(growing_network, attachment_data(from, to, time, steps = 100, classes = 15))
 }
 \seealso{
 \code{\link{estimate_alpha}}, \code{\link{simulate_attachment}}

@@ -14,11 +14,15 @@
 #'   \code{change_start}, \code{step_events}, \code{class_values} and
 #'   \code{class_totals} (double), as \code{qn_ingest()} returns them plus
 #'   the class values.
-#' @param start the first alpha of the Newton iteration.
+#' @param start the first alpha of the Newton iteration (\code{qn_fit()}),
+#'   or the starting values, one per class (\code{qn_attachment()}).
 #' @param max_passes the most passes the iteration may make.
 #' @param alpha exponent(s) at which to evaluate.
 #' @param loglik whether to compute the log-likelihood as well.
 #' @param weights one weight per step.
+#' @param tolerance,max_maps the attachment function's iteration stops when
+#'   one map changes no value by more than \code{tolerance} relative, or
+#'   after \code{max_maps} maps.
 #' @param steps,edges_per_step,initial,offset as for
 #'   \code{quorvel::simulate_attachment()}; \code{edges_per_step} an integer
 #'   vector.
@@ -38,7 +42,11 @@
 #' \code{unoccupied} (the classes without members at any step);
 #' \code{qn_evaluate()} the \code{score}, \code{information}, its
 #' derivative \code{slope} and \code{loglik} at each alpha; \code{qn_step_totals()} the sums
-#' \eqn{\sum_j n_{tj} k_j^\alpha}; \code{qn_exposure()} the sums
+#' \eqn{\sum_j n_{tj} k_j^\alpha}; \code{qn_attachment()} the nonparametric attachment
+#' values from \code{start} (\code{values}, 1 at the first class with
+#' events), \code{information_terms} (\eqn{\sum_t m_t n_{tj}^2 / D_t^2}),
+#' \code{maps}, \code{converged}, \code{change} and \code{loglik};
+#' \code{qn_exposure()} the sums
 #' \eqn{\sum_t n_{tj} w_t}; \code{qn_expand()} the dense matrix;
 #' \code{qn_simulate()} the lists \code{from}, \code{to}, \code{time};
 #' \code{qn_available_memory()} the bytes the process can still take
@@ -68,6 +76,11 @@ qn_evaluate <- function(events, alpha, loglik = FALSE)
 #' @rdname quorvelnet-engine
 #' @export
 qn_step_totals <- function(events, alpha) .Call(quorvelnet_step_totals, events, alpha)
+
+#' @rdname quorvelnet-engine
+#' @export
+qn_attachment <- function(events, start, tolerance = 1e-10, max_maps = 1000)
+  .Call(quorvelnet_attachment, events, as.double(start), tolerance, max_maps)
 
 #' @rdname quorvelnet-engine
 #' @export

@@ -6,6 +6,7 @@
 \alias{qn_fit}
 \alias{qn_evaluate}
 \alias{qn_step_totals}
+\alias{qn_attachment}
 \alias{qn_exposure}
 \alias{qn_expand}
 \alias{qn_simulate}
@@ -19,6 +20,8 @@ qn_fit(events, start = 1, max_passes = 100L)
 qn_evaluate(events, alpha, loglik = FALSE)
 
 qn_step_totals(events, alpha)
+
+qn_attachment(events, start, tolerance = 1e-10, max_maps = 1000)
 
 qn_exposure(events, weights)
 
@@ -38,13 +41,18 @@ qn_available_memory()
 \code{class_totals} (double), as \code{qn_ingest()} returns them plus
 the class values.}
 
-\item{start}{the first alpha of the Newton iteration.}
+\item{start}{the first alpha of the Newton iteration (\code{qn_fit()}),
+or the starting values, one per class (\code{qn_attachment()}).}
 
 \item{max_passes}{the most passes the iteration may make.}
 
 \item{alpha}{exponent(s) at which to evaluate.}
 
 \item{loglik}{whether to compute the log-likelihood as well.}
+
+\item{tolerance, max_maps}{the attachment function's iteration stops when
+one map changes no value by more than \code{tolerance} relative, or
+after \code{max_maps} maps.}
 
 \item{weights}{one weight per step.}
 
@@ -73,10 +81,16 @@ to class j, -j removes one), those of step t at positions
 \code{step_events}, \code{step_edge} (an edge of each step, for its
 time), \code{changes}, \code{change_start}, \code{self_loops} and
 \code{unseen_targets}. \code{qn_fit()} returns \code{alpha},
-\code{information}, \code{passes} and \code{converged};
-\code{qn_evaluate()} the \code{score}, \code{information} and
-\code{loglik} at each alpha; \code{qn_step_totals()} the sums
-\eqn{\sum_j n_{tj} k_j^\alpha}; \code{qn_exposure()} the sums
+\code{information}, \code{passes}, \code{converged} and
+\code{max_classes} (the most classes with members at one step) and
+\code{unoccupied} (the classes without members at any step);
+\code{qn_evaluate()} the \code{score}, \code{information}, its
+derivative \code{slope} and \code{loglik} at each alpha; \code{qn_step_totals()} the sums
+\eqn{\sum_j n_{tj} k_j^\alpha}; \code{qn_attachment()} the nonparametric attachment
+values from \code{start} (\code{values}, 1 at the first class with
+events), \code{information_terms} (\eqn{\sum_t m_t n_{tj}^2 / D_t^2}),
+\code{maps}, \code{converged}, \code{change} and \code{loglik};
+\code{qn_exposure()} the sums
 \eqn{\sum_t n_{tj} w_t}; \code{qn_expand()} the dense matrix;
 \code{qn_simulate()} the lists \code{from}, \code{to}, \code{time};
 \code{qn_available_memory()} the bytes the process can still take

@@ -12,6 +12,7 @@
 #include <limits>
 #include <new>
 
+#include "attachment_mm.h"
 #include "event_passes.h"
 #include "event_stats.h"
 #include "ingest.h"
@@ -310,6 +311,38 @@ extern "C" SEXP quorvelnet_evaluate(SEXP events, SEXP alpha, SEXP with_loglik)
                                   Rcpp::Named("information") = info,
                                   Rcpp::Named("slope") = slope,
                                   Rcpp::Named("loglik") = loglik);
+    });
+    END_RCPP
+}
+
+extern "C" SEXP quorvelnet_attachment(SEXP events, SEXP start, SEXP tolerance, SEXP max_maps)
+{
+    BEGIN_RCPP
+    return with_memory_message("the attachment function", [&]() -> SEXP {
+        events_from_r ev(events);
+        const std::int64_t K = ev.prepared.view.classes;
+        if (TYPEOF(start) != REALSXP || Rf_xlength(start) != K)
+            fail("start must be a double vector with one element per class");
+        const double tol = scalar_double(tolerance, "tolerance");
+        const double cap = scalar_double(max_maps, "max_maps");
+        if (!(tol >= 0) || !(cap >= 1 && cap <= 1e9))
+            fail("tolerance must be at least 0 and max_maps from 1 to 1e9");
+        for (std::int64_t j = 0; j < K; ++j)
+            if (ev.class_totals[j] > 0 && !(REAL(start)[j] > 0 && std::isfinite(REAL(start)[j])))
+                fail("start must be positive and finite for every class with events");
+        require_memory(mm_workspace::bytes(K, ev.prepared.view.steps, ev.prepared.plan.blocks()),
+                       "the attachment function");
+        mm_workspace ws(ev.prepared, ev.class_totals.begin());
+        Rcpp::NumericVector values = Rcpp::clone(Rcpp::NumericVector(start));
+        const mm_result r = ws.solve(values.begin(), tol, static_cast<int>(cap), poll_interrupt);
+        Rcpp::NumericVector terms(K);
+        ws.information_terms(values.begin(), terms.begin());
+        return Rcpp::List::create(Rcpp::Named("values") = values,
+                                  Rcpp::Named("information_terms") = terms,
+                                  Rcpp::Named("maps") = r.maps,
+                                  Rcpp::Named("converged") = r.converged,
+                                  Rcpp::Named("change") = r.change,
+                                  Rcpp::Named("loglik") = r.loglik);
     });
     END_RCPP
 }

@@ -10,6 +10,7 @@ SEXP quorvelnet_ingest(SEXP, SEXP, SEXP);
 SEXP quorvelnet_fit(SEXP, SEXP, SEXP);
 SEXP quorvelnet_evaluate(SEXP, SEXP, SEXP);
 SEXP quorvelnet_step_totals(SEXP, SEXP);
+SEXP quorvelnet_attachment(SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_exposure(SEXP, SEXP);
 SEXP quorvelnet_expand(SEXP);
 SEXP quorvelnet_simulate(SEXP, SEXP, SEXP, SEXP, SEXP);
@@ -23,6 +24,7 @@ const R_CallMethodDef call_methods[] = {
     {"quorvelnet_fit", reinterpret_cast<DL_FUNC>(&quorvelnet_fit), 3},
     {"quorvelnet_evaluate", reinterpret_cast<DL_FUNC>(&quorvelnet_evaluate), 3},
     {"quorvelnet_step_totals", reinterpret_cast<DL_FUNC>(&quorvelnet_step_totals), 2},
+    {"quorvelnet_attachment", reinterpret_cast<DL_FUNC>(&quorvelnet_attachment), 4},
     {"quorvelnet_exposure", reinterpret_cast<DL_FUNC>(&quorvelnet_exposure), 2},
     {"quorvelnet_expand", reinterpret_cast<DL_FUNC>(&quorvelnet_expand), 1},
     {"quorvelnet_simulate", reinterpret_cast<DL_FUNC>(&quorvelnet_simulate), 5},

@@ -1,0 +1,70 @@
+# Steps and classes binned on purpose, for attachment_data(steps = ,
+# classes = ).  Both are approximations of the model, documented there.
+
+# The step of each edge when the times are binned: tn are the edges' times
+# as numbers.  Returns the group number of each edge (increasing with time)
+# and the index of the first edge of each group, for the group's time; NULL
+# when steps is NULL.
+step_groups <- function(steps, tn, time, call) {
+  if (is.null(steps)) return(NULL)
+  u <- sort(unique(tn))
+  idx <- match(tn, u)
+  if (length(steps) == 1 && !inherits(steps, c("Date", "POSIXt", "difftime"))) {
+    if (!is.numeric(steps) || is.na(steps) || steps < 1 || steps != round(steps) ||
+        !is.finite(steps))
+      input_error(sprintf("steps must be a whole number of at least 1, or break times; not %s",
+                          paste(format(steps), collapse = " ")), call)
+    # Each distinct time joins the group in which its first edge falls when
+    # the edges, in time order, are cut into `steps` equal runs.
+    count <- tabulate(idx, length(u))
+    before <- cumsum(count) - count
+    group <- floor(before * steps / length(tn)) + 1
+    how <- list(kind = "count", steps = steps)
+  } else {
+    breaks <- tryCatch(step_times(steps, call), quorvel_input_error = function(e)
+      input_error("steps must be a whole number of at least 1, or break times of the kind of time",
+                  call))
+    if (anyNA(breaks) || length(breaks) < 1 || is.unsorted(breaks, strictly = TRUE))
+      input_error("the break times in steps must be increasing, without NA", call)
+    # A new step starts at each break.
+    group <- findInterval(u, breaks) + 1
+    how <- list(kind = "breaks", breaks = steps)
+  }
+  how$times <- length(u)
+  first_time <- match(unique(group), group)
+  list(edge_group = group[idx], group_first_edge = match(u[first_time], tn),
+       group_of_first = group[first_time], how = how)
+}
+
+# Class numbers of `bins` logarithmic bins of the class values (increasing),
+# as a map from class to bin (1 ... number of non-empty bins).
+class_bins <- function(bins, values, call) {
+  if (!is.numeric(bins) || length(bins) != 1 || is.na(bins) || bins < 1 ||
+      bins != round(bins) || !is.finite(bins))
+    input_error(sprintf("classes must be a whole number of at least 1, not %s",
+                        paste(format(bins), collapse = " ")), call)
+  lv <- log(values)
+  span <- lv[length(lv)] - lv[1]
+  bin <- if (span > 0) pmin(bins, floor(bins * (lv - lv[1]) / span) + 1) else rep(1, length(lv))
+  match(bin, unique(bin))
+}
+
+# The event statistics with their classes pooled by the bin map: a change
+# +-j becomes +-bin(j); a member moving between two classes of one bin gives
+# a -b and a +b in the same step, which cancel in every running sum.  A bin
+# gets the geometric mean of its smallest and largest class value: the
+# centre, on the log scale on which the bins are equal, of the values it
+# holds.
+pool_classes <- function(r, values, bin) {
+  lo <- as.vector(tapply(values, bin, min))
+  hi <- as.vector(tapply(values, bin, max))
+  pooled <- bin[abs(r$changes)]
+  out <- r$changes < 0
+  pooled[out] <- -pooled[out]
+  r$changes <- pooled
+  r$class_totals <- as.vector(tapply(r$class_totals, bin, sum))
+  r$bin_degrees <- cbind(as.vector(tapply(r$degrees, bin, min)),
+                         as.vector(tapply(r$degrees, bin, max)))
+  r$bin_values <- sqrt(lo * hi)
+  r
+}
