@@ -41,49 +41,69 @@ logLik.quorvel_fit <- function(object, ...) {
 # the outer end of the bracket.  g is concave, so from a point where g < 0
 # each Newton step lands between that point and the root: the iterates
 # approach it monotonically and quadratically, and a step that would leave
-# the bracket (rounding near the root) is replaced by bisection.  The
-# search is limited to [-10, 10]; a bound beyond it is NA.
+# the bracket (rounding near the root) is replaced by bisection.  The two
+# sides advance together, each round's points in one likelihood call (one
+# engine pass each).  The search is limited to [-10, 10]; a bound beyond it
+# is NA.
 profile_interval <- function(fit, level) {
   if (level == 0) return(rep(fit$alpha, 2))
   if (level == 1) return(c(-Inf, Inf))
   d <- fit$data
   a_hat <- fit$alpha
-  target <- loglik_at(a_hat, d)$loglik - stats::qchisq(level, 1) / 2
-  g <- function(a) {
-    v <- loglik_at(a, d)
-    c(g = v$loglik - target, slope = v$score)
-  }
   limit <- 10
   se <- std_error(fit)
-  h0 <- if (is.finite(se) && se > 0) 1.2 * stats::qnorm((1 + level) / 2) * se else 0.1
-  one_side <- function(s) {
-    h <- h0
-    inner <- a_hat
-    x <- max(-limit, min(limit, a_hat + s * h))
-    v <- g(x)
-    while (v[["g"]] > 0) {
-      if (abs(x) >= limit) return(NA_real_)
-      inner <- x
-      h <- 2 * h
-      x <- max(-limit, min(limit, a_hat + s * h))
-      v <- g(x)
+  h <- rep(if (is.finite(se) && se > 0) 1.2 * stats::qnorm((1 + level) / 2) * se else 0.1, 2)
+  side <- c(-1, 1)
+  out <- function(h) pmax(-limit, pmin(limit, a_hat + side * h))
+  x <- out(h)
+  first <- loglik_at(c(a_hat, x), d)
+  target <- first$loglik[1] - stats::qchisq(level, 1) / 2
+  g <- first$loglik[-1] - target
+  slope <- first$score[-1]
+  inner <- rep(a_hat, 2)
+  bracketed <- g <= 0
+  done <- !bracketed & abs(x) >= limit
+  lo <- pmin(inner, x)
+  hi <- pmax(inner, x)
+  for (round in 1:200) {
+    if (all(done)) break
+    # Not yet bracketed: move out.  Bracketed: a Newton step, or bisection.
+    nxt <- x
+    grow <- !done & !bracketed
+    inner[grow] <- x[grow]
+    h[grow] <- 2 * h[grow]
+    nxt[grow] <- out(h)[grow]
+    newton <- !done & bracketed
+    step <- x - g / slope
+    settled <- newton & (g == 0 | abs(step - x) <= 4 * .Machine$double.eps * pmax(1, abs(x)))
+    bad <- newton & !settled & (!is.finite(step) | step < lo | step > hi)
+    step[bad] <- ((lo + hi) / 2)[bad]
+    nxt[newton] <- step[newton]
+    x[settled] <- nxt[settled]
+    done <- done | settled
+    todo <- !done
+    if (!any(todo)) break
+    x[todo] <- nxt[todo]
+    v <- loglik_at(x[todo], d)
+    g[todo] <- v$loglik - target
+    slope[todo] <- v$score
+    for (i in which(todo)) {
+      if (!bracketed[i]) {
+        if (g[i] <= 0) {
+          bracketed[i] <- TRUE
+          lo[i] <- min(inner[i], x[i])
+          hi[i] <- max(inner[i], x[i])
+        } else if (abs(x[i]) >= limit) {
+          done[i] <- TRUE
+        }
+      } else if ((g[i] > 0) == (side[i] > 0)) {
+        lo[i] <- x[i]  # the inner side (g > 0) is below the root on the upper side
+      } else {
+        hi[i] <- x[i]
+      }
     }
-    lo <- min(inner, x)
-    hi <- max(inner, x)
-    for (i in 1:100) {
-      if (v[["g"]] == 0) break
-      step <- x - v[["g"]] / v[["slope"]]
-      if (!is.finite(step) || step <= lo || step >= hi) step <- (lo + hi) / 2
-      done <- abs(step - x) <= 4 * .Machine$double.eps * max(1, abs(x))
-      x <- step
-      if (done) break
-      v <- g(x)
-      # The inner side (g > 0) is below the root on the upper side.
-      if ((v[["g"]] > 0) == (s > 0)) lo <- x else hi <- x
-    }
-    x
   }
-  c(one_side(-1), one_side(1))
+  ifelse(bracketed, x, NA_real_)
 }
 
 # Likelihood-ratio tests of alpha = each null: statistic 2 (l(alpha_hat) -

@@ -7,13 +7,6 @@ namespace quorvelnet {
 
 namespace {
 
-// The exposures are summed in this many chunks of blocks, each into a
-// K-vector of its own, and the chunks added in chunk order: the cut depends
-// on the data only, so the result is the same at every team size.
-constexpr int kChunks = 16;
-
-int chunks_for(int blocks) { return std::max(1, std::min(blocks, kChunks)); }
-
 // Bound on |ln A_j| after normalisation: a class whose value grows without
 // bound (its likelihood has no finite maximum) stops here, where
 // n e^600 cannot overflow D_t for any count n below 2^150.
@@ -39,17 +32,57 @@ mm_workspace::mm_workspace(const prepared_events &p, const double *class_totals)
     d_.assign(static_cast<std::size_t>(T), 0.0);
     r_.assign(static_cast<std::size_t>(T), 0.0);
     suffix_.resize(static_cast<std::size_t>(T));
-    chunk_.resize(static_cast<std::size_t>(chunks_for(p.plan.blocks()) * K));
     block_log_.resize(static_cast<std::size_t>(p.plan.blocks()));
     for (auto *v : {&theta_, &x1_, &x2_, &xp_, &xn_}) v->assign(F, 0.0);
-    count_.assign(static_cast<std::size_t>(K), 0);
+    log_z_.assign(static_cast<std::size_t>(K), 0.0);
+    for (std::int32_t j = 0; j < K; ++j)
+        if (class_totals[j] > 0) log_z_[j] = std::log(class_totals[j]);
+    // A counting sort of the changes by class, stable in step order.
+    const event_view &ev = p.view;
+    class_start_.assign(static_cast<std::size_t>(K) + 1, 0);
+    const std::int64_t changes = ev.change_start[T];
+    for (std::int64_t i = 0; i < changes; ++i) {
+        const std::int32_t x = ev.changes[i];
+        ++class_start_[x > 0 ? x : -x];
+    }
+    for (std::int64_t j = 0; j < K; ++j) class_start_[j + 1] += class_start_[j];
+    by_class_.resize(static_cast<std::size_t>(changes));
+    std::vector<std::int64_t> next(class_start_.begin(), class_start_.end() - 1);
+    for (std::int64_t t = 0; t < T; ++t)
+        for (std::int64_t i = ev.change_start[t]; i < ev.change_start[t + 1]; ++i) {
+            const std::int32_t x = ev.changes[i];
+            const std::int32_t step = static_cast<std::int32_t>(t + 1);
+            by_class_[next[(x > 0 ? x : -x) - 1]++] = x > 0 ? step : -step;
+        }
+    const std::int64_t units = (changes + kUnit - 1) / kUnit;
+    unit_class_.assign(static_cast<std::size_t>(units), 0);
+    unit_count_.assign(static_cast<std::size_t>(units), 0.0);
+    piece_.resize(static_cast<std::size_t>(2 * units));
+    piece_class_.assign(static_cast<std::size_t>(2 * units), -1);
+    std::int32_t c = 0;
+    double n = 0.0;
+    for (std::int64_t i = 0; i < changes; ++i) {
+        while (i >= class_start_[c + 1]) {
+            ++c;
+            n = 0.0;
+        }
+        if (i % kUnit == 0) {
+            unit_class_[i / kUnit] = c;
+            unit_count_[i / kUnit] = n;
+        }
+        n += by_class_[i] > 0 ? 1.0 : -1.0;
+    }
 }
 
-double mm_workspace::bytes(std::int64_t classes, std::int64_t steps, int blocks)
+double mm_workspace::bytes(std::int64_t classes, std::int64_t steps, std::int64_t changes,
+                           int blocks)
 {
     const double K = static_cast<double>(classes), T = static_cast<double>(steps);
-    return K * (8.0 * 2 + 4.0 + 16.0 * chunks_for(blocks) + 8.0 * 5 + 8.0) + T * (8.0 * 2 + 16.0) +
-           16.0 * blocks;
+    // a_, e_, log_z_, class_start_ and the sort's cursors; the five theta
+    // vectors; free_; d_, r_ and suffix_; by_class_; block_log_;
+    // unit_class_, unit_count_ and the pieces, per unit of changes.
+    return K * (8.0 * 5 + 8.0 * 5 + 4.0) + T * (8.0 * 2 + 16.0) +
+           static_cast<double>(changes) * (4.0 + 48.0 / kUnit) + 16.0 * blocks;
 }
 
 // D_t are running sums as in event_passes.h: each block starts from its
@@ -86,6 +119,72 @@ double mm_workspace::sums_and_rates(const double *a)
     return total.value();
 }
 
+// out_j = the compensated sum, in step order, of add(acc, x, n, P) over
+// the changes x = +-(s + 1) of class j, n being the class's members before
+// the change and P = suffix_[s].  Units run in parallel; a class's pieces
+// are added in unit order, so the result is the same at every team size.
+template <class Add>
+void mm_workspace::class_walk(const Add &add, double *out)
+{
+    const std::int64_t N = static_cast<std::int64_t>(by_class_.size());
+    const std::int64_t units = static_cast<std::int64_t>(unit_class_.size());
+    const std::int64_t *start = class_start_.data();
+    const std::int32_t *by_class = by_class_.data();
+    const compensated_sum *suffix = suffix_.data();
+    compensated_sum *piece = piece_.data();
+    std::int32_t *piece_class = piece_class_.data();
+    QUORVELNET_OMP(omp parallel for schedule(dynamic, 1) num_threads(pass_threads(
+        static_cast<int>(std::min<std::int64_t>(units, 1 << 20)))))
+    for (std::int64_t u = 0; u < units; ++u) {
+        const std::int64_t begin = u * kUnit, end = std::min(N, begin + kUnit);
+        std::int32_t c = unit_class_[u];
+        double n = unit_count_[u];
+        compensated_sum acc;
+        piece_class[2 * u] = piece_class[2 * u + 1] = -1;
+        for (std::int64_t i = begin; i < end; ++i) {
+            while (i >= start[c + 1]) {
+                // Class c ends inside this unit.
+                if (start[c] < begin) {
+                    piece[2 * u] = acc;
+                    piece_class[2 * u] = c;
+                } else {
+                    out[c] = acc.value();
+                }
+                acc = compensated_sum();
+                n = 0.0;
+                ++c;
+            }
+            const std::int32_t x = by_class[i];
+            add(acc, x, n, suffix[(x > 0 ? x : -x) - 1]);
+            n += x > 0 ? 1.0 : -1.0;
+        }
+        // The unit's last class: it ends here, or goes on in the next unit.
+        if (start[c + 1] == end && start[c] >= begin) {
+            out[c] = acc.value();
+        } else if (start[c] < begin) {
+            piece[2 * u] = acc;
+            piece_class[2 * u] = c;
+        } else {
+            piece[2 * u + 1] = acc;
+            piece_class[2 * u + 1] = c;
+        }
+    }
+    // The pieces of one class are consecutive in unit order.
+    compensated_sum run;
+    std::int32_t current = -1;
+    for (std::int64_t k = 0; k < 2 * units; ++k) {
+        const std::int32_t c = piece_class[k];
+        if (c < 0) continue;
+        if (c != current) {
+            if (current >= 0) out[current] = run.value();
+            run = compensated_sum();
+            current = c;
+        }
+        run.add(piece[k]);
+    }
+    if (current >= 0) out[current] = run.value();
+}
+
 // E_j = sum_t n_tj r_t = sum over the changes (s, +-j) of +-R_s, with
 // R_s = sum_(t >= s) r_t: a class's members each add the R-difference of
 // their stay.  R_s is kept as its compensated pair, so that the
@@ -93,44 +192,26 @@ double mm_workspace::sums_and_rates(const double *a)
 // network) keep their relative accuracy.
 void mm_workspace::exposures()
 {
-    const event_view &ev = p_.view;
-    const std::int64_t K = ev.classes, T = ev.steps;
-    const int nb = p_.plan.blocks(), nc = chunks_for(nb);
-    const std::int64_t *first = p_.plan.first_step.data();
+    const std::int64_t T = p_.view.steps;
     compensated_sum run;
     for (std::int64_t t = T - 1; t >= 0; --t) {
         run.add(r_[t]);
         suffix_[t] = run;
     }
-    compensated_sum *chunks = chunk_.data();
-    const compensated_sum *suffix = suffix_.data();
-    double *e = e_.data();
+    class_walk(
+        [](compensated_sum &acc, std::int32_t x, double, const compensated_sum &R) {
+            const double sign = x > 0 ? 1.0 : -1.0;
+            acc.add(sign * R.s);
+            acc.add(sign * R.c);
+        },
+        e_.data());
+}
 
-    QUORVELNET_OMP(omp parallel num_threads(pass_threads(nc)))
-    {
-        QUORVELNET_OMP(omp for schedule(static, 1))
-        for (int c = 0; c < nc; ++c) {
-            compensated_sum *acc = chunks + c * K;
-            std::fill(acc, acc + K, compensated_sum());
-            const std::int64_t t1 = first[(c + 1) * nb / nc];
-            for (std::int64_t t = first[c * nb / nc]; t < t1; ++t) {
-                const compensated_sum R = suffix[t];
-                for (std::int64_t i = ev.change_start[t]; i < ev.change_start[t + 1]; ++i) {
-                    const std::int32_t x = ev.changes[i];
-                    compensated_sum &target = acc[(x > 0 ? x : -x) - 1];
-                    const double sign = x > 0 ? 1.0 : -1.0;
-                    target.add(sign * R.s);
-                    target.add(sign * R.c);
-                }
-            }
-        }
-        QUORVELNET_OMP(omp for schedule(static))
-        for (std::int64_t j = 0; j < K; ++j) {
-            compensated_sum total;
-            for (int c = 0; c < nc; ++c) total.add(chunks[c * K + j]);
-            e[j] = total.value();
-        }
-    }
+// Threads for loops over the classes: one per 2^15 of them.
+int mm_workspace::class_threads() const
+{
+    return pass_threads(static_cast<int>(
+        std::min<std::int64_t>(1 << 20, 1 + static_cast<std::int64_t>(free_.size()) / 32768)));
 }
 
 double mm_workspace::loglik(const double *theta, double log_sum) const
@@ -143,16 +224,18 @@ double mm_workspace::loglik(const double *theta, double log_sum) const
 
 double mm_workspace::map(const double *theta, double *out)
 {
-    const std::size_t F = free_.size();
-    for (std::size_t i = 0; i < F; ++i) a_[free_[i]] = std::exp(theta[i]);
-    const double l = loglik(theta, sums_and_rates(a_.data()));
+    const std::int64_t F = static_cast<std::int64_t>(free_.size());
+    const std::int32_t *free = free_.data();
+    double *a = a_.data();
+    QUORVELNET_OMP(omp parallel for schedule(static) num_threads(class_threads()))
+    for (std::int64_t i = 0; i < F; ++i) a[free[i]] = std::exp(theta[i]);
+    const double l = loglik(theta, sums_and_rates(a));
     exposures();
-    for (std::size_t i = 0; i < F; ++i) {
-        const std::int32_t j = free_[i];
-        out[i] = std::log(z_[j]) - std::log(e_[j]);
-    }
-    const double ref = out[0];
-    for (std::size_t i = 0; i < F; ++i) out[i] = clamp_theta(out[i] - ref);
+    const double *lz = log_z_.data(), *e = e_.data();
+    const double ref = lz[free[0]] - std::log(e[free[0]]);
+    QUORVELNET_OMP(omp parallel for schedule(static) num_threads(class_threads()))
+    for (std::int64_t i = 0; i < F; ++i)
+        out[i] = clamp_theta((lz[free[i]] - std::log(e[free[i]])) - ref);
     return l;
 }
 
@@ -231,35 +314,25 @@ mm_result mm_workspace::solve(double *values, double tolerance, int max_maps,
 
 // sum_t n_tj^2 w_t with w_t = m_t / D_t^2, as in exposures() but with the
 // change of n^2 at each change ((n + 1)^2 - n^2 = 2 n + 1 for a member in,
-// (n - 1)^2 - n^2 = 1 - 2 n for one out), from the running counts of a
-// sequential walk.  Once per fit, so not split into chunks.
+// (n - 1)^2 - n^2 = 1 - 2 n for one out; n is a whole number below 2^53,
+// so the coefficient is exact), each product split exactly.
 void mm_workspace::information_terms(const double *values, double *out)
 {
-    const event_view &ev = p_.view;
-    const std::int64_t K = ev.classes, T = ev.steps;
+    const std::int64_t K = p_.view.classes, T = p_.view.steps;
     sums_and_rates(values);
     compensated_sum run;
     for (std::int64_t t = T - 1; t >= 0; --t) {
         run.add(r_[t] / d_[t]);
         suffix_[t] = run;
     }
-    compensated_sum *acc = chunk_.data();
-    std::fill(acc, acc + K, compensated_sum());
-    std::fill(count_.begin(), count_.end(), 0);
-    for (std::int64_t t = 0; t < T; ++t) {
-        const compensated_sum W = suffix_[t];
-        for (std::int64_t i = ev.change_start[t]; i < ev.change_start[t + 1]; ++i) {
-            const std::int32_t x = ev.changes[i];
-            const std::int32_t j = (x > 0 ? x : -x) - 1;
-            const std::int64_t n = count_[j];
-            const double delta = x > 0 ? 2.0 * static_cast<double>(n) + 1.0
-                                       : 1.0 - 2.0 * static_cast<double>(n);
-            count_[j] = x > 0 ? n + 1 : n - 1;
-            acc[j].add(two_product(delta, W.s));
-            acc[j].add(delta * W.c);
-        }
-    }
-    for (std::int64_t j = 0; j < K; ++j) out[j] = acc[j].value();
+    std::fill(out, out + K, 0.0);
+    class_walk(
+        [](compensated_sum &acc, std::int32_t x, double n, const compensated_sum &W) {
+            const double delta = x > 0 ? 2.0 * n + 1.0 : 1.0 - 2.0 * n;
+            acc.add(two_product(delta, W.s));
+            acc.add(delta * W.c);
+        },
+        out);
 }
 
 }  // namespace quorvelnet

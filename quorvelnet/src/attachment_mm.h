@@ -12,8 +12,10 @@
 //
 // increases l at every application (ln D_t <= ln D'_t + D_t / D'_t - 1 is
 // the minorising bound).  One map costs two passes over the changes: the
-// running sums D_t, then the exposures E_j through the suffix sums of
-// m_t / D_t.  The iteration is accelerated by SQUAREM (Varadhan and Roland,
+// running sums D_t, by blocks of steps, then the exposures E_j through the
+// suffix sums of m_t / D_t, class by class from a copy of the changes
+// ordered by class (4 bytes a change, made once per fit).  Both give the
+// same bits at every team size.  The iteration is accelerated by SQUAREM (Varadhan and Roland,
 // Scand. J. Statist. 35, 2008; scheme S3, with the step bound doubled when
 // it binds) on theta = ln A, kept monotone: an extrapolated point is kept
 // only if l did not fall below its value at the start of the cycle, else
@@ -41,7 +43,11 @@ class mm_workspace {
 public:
     mm_workspace(const prepared_events &p, const double *class_totals);
     // Bytes the workspace allocates, for a check before constructing it.
-    static double bytes(std::int64_t classes, std::int64_t steps, int blocks);
+    static double bytes(std::int64_t classes, std::int64_t steps, std::int64_t changes,
+                        int blocks);
+    // The most steps the workspace can index (the class-ordered changes
+    // hold step numbers in 32 bits).
+    static constexpr std::int64_t kMaxSteps = 2147483646;
 
     // Solves from `values` (K entries; those of classes with events must be
     // positive, the rest are ignored) and leaves the estimate there,
@@ -61,6 +67,7 @@ private:
     double sums_and_rates(const double *a);
     // E_j = sum_t n_tj r_t into e_.
     void exposures();
+    int class_threads() const;
     // theta -> ln M(exp theta) on the classes with events, normalised to
     // 0 at the first; returns l at theta.
     double map(const double *theta, double *out);
@@ -72,10 +79,26 @@ private:
     std::vector<std::int32_t> free_;      // the classes with events
     std::vector<double> a_, d_, r_, e_;   // K, T, T, K
     std::vector<compensated_sum> suffix_; // T
-    std::vector<compensated_sum> chunk_;  // kChunks x K
+    // The changes ordered by class: those of class j (from 0) are
+    // by_class_[class_start_[j]] ... by_class_[class_start_[j + 1] - 1],
+    // each +-(step + 1), in step order.
+    std::vector<std::int64_t> class_start_;  // K + 1
+    std::vector<std::int32_t> by_class_;     // one per change
+    std::vector<double> log_z_;              // K
+    // The class-ordered changes cut into units of kUnit entries, walked in
+    // parallel: a class inside one unit is summed by it alone; a class over
+    // several units is summed in pieces (at most two a unit: its first
+    // class, if it began before the unit, and its last, if it goes on
+    // after), which are added in unit order afterwards.
+    static constexpr std::int64_t kUnit = 32768;
+    std::vector<std::int32_t> unit_class_;   // the class of each unit's first entry
+    std::vector<double> unit_count_;         // its members before the unit
+    std::vector<compensated_sum> piece_;     // 2 per unit
+    std::vector<std::int32_t> piece_class_;  // 2 per unit, -1 for none
+    template <class Add>
+    void class_walk(const Add &add, double *out);
     std::vector<compensated_sum> block_log_;  // blocks
     std::vector<double> theta_, x1_, x2_, xp_, xn_;  // 5 x (classes with events)
-    std::vector<std::int64_t> count_;     // K
 };
 
 }  // namespace quorvelnet

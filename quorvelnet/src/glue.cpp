@@ -330,7 +330,10 @@ extern "C" SEXP quorvelnet_attachment(SEXP events, SEXP start, SEXP tolerance, S
         for (std::int64_t j = 0; j < K; ++j)
             if (ev.class_totals[j] > 0 && !(REAL(start)[j] > 0 && std::isfinite(REAL(start)[j])))
                 fail("start must be positive and finite for every class with events");
-        require_memory(mm_workspace::bytes(K, ev.prepared.view.steps, ev.prepared.plan.blocks()),
+        if (ev.prepared.view.steps > mm_workspace::kMaxSteps)
+            fail("the attachment function takes at most 2147483646 steps");
+        require_memory(mm_workspace::bytes(K, ev.prepared.view.steps, ev.changes.size(),
+                                           ev.prepared.plan.blocks()),
                        "the attachment function");
         mm_workspace ws(ev.prepared, ev.class_totals.begin());
         Rcpp::NumericVector values = Rcpp::clone(Rcpp::NumericVector(start));

@@ -84,8 +84,11 @@ test_that("the event statistics estimate as the matrix does", {
 })
 
 test_that("the object holds plain vectors and survives saveRDS()", {
-  d <- with(growing_network, attachment_data(from, to, as.Date("2001-01-01") + time))
-  expect_true(all(vapply(unclass(d), function(x) is.atomic(x), logical(1))))
+  d <- with(growing_network, attachment_data(from, to, as.Date("2001-01-01") + time,
+                                             steps = 200, classes = 30))
+  # Vectors, and the binning description: a list of vectors.
+  plain <- function(x) is.null(x) || is.atomic(x) || is.list(x) && all(vapply(x, plain, TRUE))
+  expect_true(all(vapply(unclass(d), plain, logical(1))))
   file <- tempfile(fileext = ".rds")
   on.exit(unlink(file))
   saveRDS(d, file)

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "attachment_mm.h"
 #include "event_passes.h"
 #include "event_stats.h"
 #include "ingest.h"
@@ -187,6 +188,83 @@ TEST(EventPasses, ExpansionAndExposureMatchTheMatrix)
         }
         EXPECT_NEAR(expo[j], (double)want, 1e-14 * (double)want);
     }
+}
+
+// Class totals equal to their expectations under known attachment values
+// A: the score Z_j - A_j E_j of the free-value likelihood is then zero at
+// A, which is therefore the maximum (the likelihood is concave in ln A).
+std::vector<double> expected_totals(const events_fixture &f, const std::vector<double> &A)
+{
+    std::vector<long double> z(f.K, 0);
+    for (std::int64_t t = 0; t < f.T; ++t) {
+        long double D = 0;
+        for (std::int32_t j = 0; j < f.K; ++j) D += f.n[t][j] * (long double)A[j];
+        if (D == 0) continue;
+        for (std::int32_t j = 0; j < f.K; ++j) z[j] += f.m[t] * f.n[t][j] * A[j] / D;
+    }
+    return std::vector<double>(z.begin(), z.end());
+}
+
+TEST(AttachmentMM, FindsTheValuesWhoseExpectationsTheTotalsAre)
+{
+    struct row { std::int64_t T; std::int32_t K; };
+    for (const row r : {row{300, 6}, row{60000, 25}}) {
+        events_fixture f(r.T, r.K, 5);
+        std::vector<double> A(f.K);
+        for (std::int32_t j = 0; j < f.K; ++j) A[j] = std::pow(j + 1.0, 0.7) * (1 + 0.3 * std::sin(j));
+        A[2] = 0;  // a class without events keeps the value 0
+        const std::vector<double> Z = expected_totals(f, A);
+        prepared_events p;
+        ASSERT_EQ(prepare_events(f.view(), p), "");
+        mm_workspace ws(p, Z.data());
+        std::vector<double> values(f.K, 1.0);
+        const mm_result res = ws.solve(values.data(), 1e-13, 5000);
+        EXPECT_TRUE(res.converged) << res.maps << " maps, change " << res.change;
+        for (std::int32_t j = 0; j < f.K; ++j)
+            EXPECT_NEAR(values[j], A[j] / A[0], 1e-10 * A[j] / A[0]) << r.T << " class " << j;
+        // l and the information terms against long-double sums over the matrix.
+        long double ll = 0, terms_j1 = 0;
+        for (std::int32_t j = 0; j < f.K; ++j)
+            if (Z[j] > 0) ll += Z[j] * std::log((long double)values[j]);
+        for (std::int64_t t = 0; t < f.T; ++t) {
+            long double D = 0;
+            for (std::int32_t j = 0; j < f.K; ++j) D += f.n[t][j] * (long double)values[j];
+            if (f.m[t] != 0) ll -= f.m[t] * std::log(D);
+            terms_j1 += f.m[t] * (long double)f.n[t][1] * f.n[t][1] / (D * D);
+        }
+        EXPECT_NEAR(res.loglik, (double)ll, 1e-13 * std::fabs((double)ll));
+        std::vector<double> terms(f.K);
+        ws.information_terms(values.data(), terms.data());
+        EXPECT_NEAR(terms[1], (double)terms_j1, 1e-13 * (double)terms_j1);
+    }
+}
+
+TEST(AttachmentMM, SameBitsAtEveryTeamSizeAndStopsAtTheCap)
+{
+    events_fixture f(600000, 20, 17);
+    std::vector<double> A(f.K);
+    for (std::int32_t j = 0; j < f.K; ++j) A[j] = 1.0 + j;
+    const std::vector<double> Z = expected_totals(f, A);
+    prepared_events p;
+    ASSERT_EQ(prepare_events(f.view(), p), "");
+    ASSERT_GT(p.plan.blocks(), 16);
+    mm_workspace ws(p, Z.data());
+    omp_set_num_threads(1);
+    std::vector<double> ref(f.K, 1.0);
+    const mm_result r1 = ws.solve(ref.data(), 1e-12, 1000);
+    for (int threads : {2, 7, 15}) {
+        omp_set_num_threads(threads);
+        std::vector<double> values(f.K, 1.0);
+        const mm_result r = ws.solve(values.data(), 1e-12, 1000);
+        EXPECT_EQ(r.maps, r1.maps);
+        EXPECT_TRUE(same_bits(r.loglik, r1.loglik));
+        for (std::int32_t j = 0; j < f.K; ++j) EXPECT_TRUE(same_bits(values[j], ref[j]));
+    }
+    omp_set_num_threads(omp_get_num_procs());
+    std::vector<double> values(f.K, 1.0);
+    const mm_result capped = ws.solve(values.data(), 0.0, 3);
+    EXPECT_FALSE(capped.converged);
+    EXPECT_EQ(capped.maps, 3);
 }
 
 TEST(EventStats, RefusesChangesThatDescribeNoMatrix)
