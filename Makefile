@@ -14,7 +14,8 @@ LIB := build/lib
 CHECK_ENV = _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
   LANG=C.UTF-8 LC_ALL=C.UTF-8
 
-.PHONY: demo test test-cpp check check-net install install-net clean bench bench-engine bench-threads document check-asan check-valgrind \
+PHONY_EXTRA := bench-inference coverage
+.PHONY: demo test test-cpp check check-net install install-net clean bench bench-engine bench-threads $(PHONY_EXTRA) document check-asan check-valgrind \
   fuzz check-gctorture check-leaks check-noopenmp static-analysis check-big
 
 # Installs the package into a private library and estimates alpha on the
@@ -42,7 +43,7 @@ test-cpp:
 	$(MAKE) -C tests/cpp check
 	$(MAKE) -C quorvelnet/tests/cpp check
 
-$(TARBALL): DESCRIPTION NAMESPACE $(wildcard R/*.R src/*.cpp src/*.h src/Makevars.in man/*.Rd tests/testthat/*.R data/*)
+$(TARBALL): DESCRIPTION NAMESPACE $(wildcard vignettes/*.Rmd R/*.R src/*.cpp src/*.h src/Makevars.in man/*.Rd tests/testthat/*.R data/*)
 	$(R) CMD build --no-manual .
 
 # R CMD check --as-cran of the tarball, compiled at -Wall -pedantic
@@ -98,6 +99,15 @@ bench-engine: install
 # CPU and elapsed time of matrix estimates against their size (bench/threads.R).
 bench-threads: install
 	-R_LIBS=$(CURDIR)/$(LIB) $(RSCRIPT) bench/threads.R
+
+# The profile interval and the attachment function on 1e5 to 1e7 edges.
+bench-inference: install
+	-R_LIBS=$(CURDIR)/$(LIB) $(RSCRIPT) bench/inference.R
+
+# Coverage of the Wald and profile intervals over 1000 seeded simulations
+# at each of alpha = 0.5, 1 and 1.5 (about a minute).
+coverage: install
+	R_LIBS=$(CURDIR)/$(LIB) $(RSCRIPT) tools/coverage.R 1000
 
 # --- Checkers (slow; not part of `test`) -----------------------------------
 

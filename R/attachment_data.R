@@ -10,14 +10,20 @@
 #' @param from,to node identifiers, one element per edge: both numbers or
 #'   both strings (a factor counts as its labels); the edge goes from
 #'   \code{from} to \code{to}, and \code{to} is the node the event selected.
-#'   Alternatively \code{from} is a data frame of edges with columns
-#'   \code{from}, \code{to} and \code{time}, and \code{to} and \code{time}
-#'   are not given.
-#' @param time the time of each edge: numbers, \code{Date}, \code{POSIXct},
+#'   Alternatively \code{from} is a table of edges: a data frame (or a matrix
+#'   with named columns) with columns \code{from}, \code{to} and \code{time},
+#'   or a directed \pkg{igraph} graph; then \code{from}, \code{to} and
+#'   \code{time}, when given, are the names of the columns to use, as in
+#'   \code{attachment_data(edges, from = "src", to = "dst", time = "ts")}.
+#' @param time the time of each edge (for a graph: the name of the edge
+#'   attribute that holds them, by default \code{"time"}): numbers, \code{Date}, \code{POSIXct},
 #'   \code{POSIXlt} or \code{difftime}. Edges with the same time belong to
 #'   the same step. Strings, factors and logical values are refused, since
 #'   they would not order as times do; convert them with
 #'   \code{as.numeric()}, \code{as.Date()} or \code{as.POSIXct()}.
+#' @param ... the edge table, when \code{from}, \code{to} and \code{time}
+#'   all name its columns; nothing else (the arguments after it are given by
+#'   name).
 #' @param offset a positive number added to the in-degree to give the class
 #'   value, so that nodes of in-degree 0 have a positive value. When it is
 #'   not given, the \code{"offset"} attribute of the edges (which
@@ -65,6 +71,21 @@
 #' two per received edge and one per node), whatever the numbers of steps
 #' and classes. Whole-number ids in a range not much wider than the number
 #' of edges are used directly; other ids go through a hash table.
+#'
+#' @section Edge tables and graphs:
+#' A data frame of edges is read by its columns \code{from}, \code{to} and
+#' \code{time}, or by the columns named in \code{from}, \code{to} and
+#' \code{time}; its \code{"offset"} attribute is used when \code{offset} is
+#' not given. Times of class \code{Date} or \code{POSIXct} keep their class
+#' in the result's \code{times} and in its printed form.
+#'
+#' An \pkg{igraph} graph (the package is suggested, not required) is read
+#' as its edge list, each edge going from the citing node (the edge's first
+#' end, the one that made it) to the cited node (the one that received it),
+#' with the times of the edge attribute named by \code{time}. The ids are
+#' the vertex names when the graph has them, else the vertex numbers. An
+#' undirected graph is refused: its edges do not say which end received
+#' them, and reading them both ways would count every edge twice.
 #'
 #' @section Binning:
 #' Binning is an approximation of the model, to be chosen on purpose: when
@@ -134,35 +155,43 @@
 #' # Node 1 and 2 start the network; 3 and 4 arrive and link to existing nodes.
 #' edges <- data.frame(from = c(2, 3, 3, 4, 4), to = c(1, 1, 2, 1, 3),
 #'                     time = c(0, 1, 1, 2, 2))
+#' d <- attachment_data(edges)
+#' # The same from vectors, and from columns of other names.
 #' d <- with(edges, attachment_data(from, to, time))
+#' renamed <- data.frame(src = edges$from, dst = edges$to, ts = edges$time)
+#' d <- attachment_data(renamed, from = "src", to = "dst", time = "ts")
 #' as.matrix(d)
 #' d$class_totals
 #'
 #' # A larger simulated network.
-#' d <- with(growing_network, attachment_data(from, to, time))
+#' d <- attachment_data(growing_network)
 #' d
+#'
+#' # A directed igraph graph with the times on its edges.
+#' if (requireNamespace("igraph", quietly = TRUE)) {
+#'   g <- igraph::graph_from_data_frame(edges)
+#'   attachment_data(g, time = "time")
+#' }
 #'
 #' # The same network in 100 steps and 15 logarithmic in-degree bins.
 #' with(growing_network, attachment_data(from, to, time, steps = 100, classes = 15))
 #' @keywords manip
 
 #' @export
-attachment_data <- function(from, to, time, offset, steps = NULL, classes = NULL) {
+attachment_data <- function(from, to, time, ..., offset, steps = NULL, classes = NULL) {
   call <- match.call()
-  if (is.data.frame(from) && missing(to) && missing(time)) {
-    edges <- from
-    absent <- setdiff(c("from", "to", "time"), names(edges))
-    if (length(absent))
-      input_error(sprintf("the edge data frame has no column %s",
-                          paste0("\"", absent, "\"", collapse = ", ")), call)
-    from <- edges$from
-    to <- edges$to
-    time <- edges$time
-    if (missing(offset) && !is.null(attr(edges, "offset")))
-      offset <- attr(edges, "offset")
-  }
+  given <- list()
+  if (!missing(from)) given$from <- from
+  if (!missing(to)) given$to <- to
+  if (!missing(time)) given$time <- time
+  if (!missing(offset)) given["offset"] <- list(offset)
+  edges <- read_edges(given, list(...), call)
+  from <- edges$from
+  to <- edges$to
+  time <- edges$time
+  offset <- edges$offset
   # The offset a simulated network was drawn with travels with its edges.
-  if (missing(offset))
+  if (is.null(offset))
     offset <- if (!is.null(attr(to, "offset"))) attr(to, "offset") else 1
   if (length(to) != length(from) || length(time) != length(from))
     input_error(sprintf("from, to and time must have the same length (%d, %d and %d)",
@@ -283,8 +312,10 @@ print.quorvel_data <- function(x, ...) {
       length(x$class_values), " in-degree classes, ", format(sum(x$step_events)),
       " events\n", sep = "")
   cat("from ", edges(x$edges), "; not events: ", x$dropped[["self_loops"]],
-      " self-loops, ", x$dropped[["unseen_targets"]],
-      " edges to nodes not seen before their step\n", sep = "")
+      " self-loops, ", edges(x$dropped[["unseen_targets"]]),
+      " to nodes not seen before their step\n", sep = "")
+  if (length(x$times))
+    cat("times ", format(x$times[1]), " to ", format(x$times[length(x$times)]), "\n", sep = "")
   b <- x$binning
   if (length(x$degrees) && is.null(b$classes))
     cat("in-degrees ", min(x$degrees), " to ", max(x$degrees),

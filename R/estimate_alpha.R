@@ -113,6 +113,17 @@ estimate_alpha <- function(class_totals, class_sizes, step_events, class_values)
     step_events <- data$step_events
     class_values <- data$class_values
   }
+  if (missing(class_sizes) || missing(step_events) || missing(class_values)) {
+    if (is_table(class_totals) || is.data.frame(class_totals))
+      input_error(sprintf(paste("estimate_alpha() takes the statistics of an edge list, not the",
+                                "edges: call estimate_alpha(attachment_data(%s))"),
+                          paste(deparse(substitute(class_totals)), collapse = " ")), call)
+    absent <- c("class_sizes", "step_events", "class_values")[
+      c(missing(class_sizes), missing(step_events), missing(class_values))]
+    input_error(sprintf(paste("%s missing: give the four statistics, or the result of",
+                              "attachment_data() alone"),
+                        paste(absent, collapse = ", ")), call)
+  }
   check_inputs(class_totals, class_sizes, step_events, class_values, call)
 
   # The registered routine itself: no validation of its own, results exactly
@@ -135,6 +146,8 @@ estimate_alpha <- function(class_totals, class_sizes, step_events, class_values)
 # engine's Newton iteration on passes over the changes; the matrix is never
 # formed.
 estimate_from_events <- function(d, call) {
+  if (sum(d$step_events) == 0 && !is.null(d$edges))
+    input_error(no_events_message(d), call)
   if (length(d$class_values) == 0)
     input_error("class_values is empty: there are no classes", call)
   if (sum(d$step_events) == 0)
@@ -156,6 +169,16 @@ estimate_from_events <- function(d, call) {
                  length(d$class_values), sum(d$step_events), d, call)
   fit$passes <- est$passes
   fit
+}
+
+# Why an edge list gave no events, in its own terms.
+no_events_message <- function(d) {
+  edge <- function(n) paste0(format(n), if (n == 1) " edge" else " edges")
+  sprintf(paste("none of the %s is an event, so alpha cannot be estimated: %s self-loops,",
+                "and %s to nodes not seen before their step (an edge is an event only if",
+                "its target appeared at an earlier time; all edges at one time give none)"),
+          edge(d$edges), format(d$dropped[["self_loops"]]),
+          format(d$dropped[["unseen_targets"]]))
 }
 
 new_fit <- function(alpha, variance, steps, classes, events, data, call) {
@@ -181,6 +204,11 @@ check_inputs <- function(class_totals, class_sizes, step_events, class_values,
   numeric_like <- function(x) is.numeric(x) || is.logical(x)
   if (length(class_values) == 0)
     input_error("class_values is empty: there are no classes", call)
+  for (name in c("class_totals", "class_sizes", "step_events")) {
+    x <- get(name)
+    if (numeric_like(x) && anyNA(x))
+      input_error(paste(name, "must not contain NA"), call)
+  }
   if (numeric_like(class_values) &&
       (any(!is.finite(class_values)) || any(class_values <= 0)))
     input_error("class_values must be positive and finite", call)

@@ -6,7 +6,7 @@
 \alias{print.quorvel_data}
 \title{Sufficient statistics of a growing network}
 \usage{
-attachment_data(from, to, time, offset, steps = NULL, classes = NULL)
+attachment_data(from, to, time, ..., offset, steps = NULL, classes = NULL)
 
 \method{as.matrix}{quorvel_data}(x, ...)
 
@@ -16,15 +16,20 @@ attachment_data(from, to, time, offset, steps = NULL, classes = NULL)
 \item{from, to}{node identifiers, one element per edge: both numbers or
 both strings (a factor counts as its labels); the edge goes from
 \code{from} to \code{to}, and \code{to} is the node the event selected.
-Alternatively \code{from} is a data frame of edges with columns
-\code{from}, \code{to} and \code{time}, and \code{to} and \code{time}
-are not given.}
+Alternatively \code{from} is a table of edges: a data frame (or a matrix
+with named columns) with columns \code{from}, \code{to} and \code{time},
+or a directed \pkg{igraph} graph; then \code{from}, \code{to} and
+\code{time}, when given, are the names of the columns to use, as in
+\code{attachment_data(edges, from = "src", to = "dst", time = "ts")}.}
 
-\item{time}{the time of each edge: numbers, \code{Date}, \code{POSIXct},
+\item{time}{the time of each edge (for a graph: the name of the edge
+attribute that holds them, by default \code{"time"}): numbers, \code{Date}, \code{POSIXct},
 \code{POSIXlt} or \code{difftime}. Edges with the same time belong to
 the same step. Strings, factors and logical values are refused, since
 they would not order as times do; convert them with
 \code{as.numeric()}, \code{as.Date()} or \code{as.POSIXct()}.}
+
+\item{...}{ignored.}
 
 \item{offset}{a positive number added to the in-degree to give the class
 value, so that nodes of in-degree 0 have a positive value. When it is
@@ -41,8 +46,6 @@ numbers of edges), or a vector of increasing break times of the kind of
 logarithmically spaced in-degree bins. See Binning.}
 
 \item{x}{a \code{"quorvel_data"} object.}
-
-\item{...}{ignored.}
 }
 \value{
 An object of class \code{"quorvel_data"}: a list of ordinary vectors (it
@@ -105,6 +108,23 @@ two per received edge and one per node), whatever the numbers of steps
 and classes. Whole-number ids in a range not much wider than the number
 of edges are used directly; other ids go through a hash table.
 }
+\section{Edge tables and graphs}{
+
+A data frame of edges is read by its columns \code{from}, \code{to} and
+\code{time}, or by the columns named in \code{from}, \code{to} and
+\code{time}; its \code{"offset"} attribute is used when \code{offset} is
+not given. Times of class \code{Date} or \code{POSIXct} keep their class
+in the result's \code{times} and in its printed form.
+
+An \pkg{igraph} graph (the package is suggested, not required) is read
+as its edge list, each edge going from the citing node (the edge's first
+end, the one that made it) to the cited node (the one that received it),
+with the times of the edge attribute named by \code{time}. The ids are
+the vertex names when the graph has them, else the vertex numbers. An
+undirected graph is refused: its edges do not say which end received
+them, and reading them both ways would count every edge twice.
+}
+
 \section{Binning}{
 
 Binning is an approximation of the model, to be chosen on purpose: when
@@ -155,13 +175,23 @@ memory exceeds what the system has raises an error of class
 # Node 1 and 2 start the network; 3 and 4 arrive and link to existing nodes.
 edges <- data.frame(from = c(2, 3, 3, 4, 4), to = c(1, 1, 2, 1, 3),
                     time = c(0, 1, 1, 2, 2))
+d <- attachment_data(edges)
+# The same from vectors, and from columns of other names.
 d <- with(edges, attachment_data(from, to, time))
+renamed <- data.frame(src = edges$from, dst = edges$to, ts = edges$time)
+d <- attachment_data(renamed, from = "src", to = "dst", time = "ts")
 as.matrix(d)
 d$class_totals
 
 # A larger simulated network.
-d <- with(growing_network, attachment_data(from, to, time))
+d <- attachment_data(growing_network)
 d
+
+# A directed igraph graph with the times on its edges.
+if (requireNamespace("igraph", quietly = TRUE)) {
+  g <- igraph::graph_from_data_frame(edges)
+  attachment_data(g, time = "time")
+}
 
 # The same network in 100 steps and 15 logarithmic in-degree bins.
 with(growing_network, attachment_data(from, to, time, steps = 100, classes = 15))

@@ -15,6 +15,11 @@ test_that("inputs that would give nonsense are refused, naming the argument", {
          message = "class_totals must have one element per class value (3), not 2"),
     list(m = rep(1, 21),
          message = "step_events must have one element per row of class_sizes (20), not 21"),
+    # NA counts are refused before they can reach the root finder (which
+    # would end at -2 with a warning about the interval).
+    list(n = rbind(matrix(1, 19, 3), c(1, NA, 1)), message = "class_sizes must not contain NA"),
+    list(Z = c(1, NA, 3), message = "class_totals must not contain NA"),
+    list(m = c(rep(1, 19), NaN), message = "step_events must not contain NA"),
     list(Z = c(1, -1, 3), message = "class_totals must not be negative"),
     list(n = rbind(matrix(1, 19, 3), c(0, -1, 0)),
          message = "class_sizes must not be negative"),

@@ -100,5 +100,7 @@ test_that("the simulation's offset travels with its edges into attachment_data()
   expect_identical(attachment_data(c(2, 3), c(1, 1), c(0, 1))$offset, 1)
   err <- tryCatch(attachment_data(net[c("from", "to")]), error = identity)
   expect_s3_class(err, "quorvel_input_error")
-  expect_identical(conditionMessage(err), "the edge data frame has no column \"time\"")
+  expect_identical(conditionMessage(err),
+                   paste("the edge data frame has no column \"time\"; name the columns to use",
+                         "as in attachment_data(edges, from = \"src\", to = \"dst\", time = \"ts\")"))
 })

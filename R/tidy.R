@@ -1,0 +1,119 @@
+#' Tables of fits in the tidyverse's form
+#'
+#' @description
+#' \code{tidy()} and \code{glance()} methods (for the \pkg{generics}
+#' package's generics, which \pkg{broom} re-exports) that give the fits of
+#' \code{\link{estimate_alpha}} and \code{\link{attachment_function}} as data
+#' frames, one row per parameter or per model, and \code{as.data.frame()}
+#' of a \code{"quorvel_data"}: one row per class.
+#'
+#' @param x a \code{"quorvel_fit"}, \code{"quorvel_attachment"} or
+#'   \code{"quorvel_data"} object.
+#' @param conf.int whether to add the columns \code{conf.low} and
+#'   \code{conf.high}.
+#' @param conf.level the confidence level of the interval.
+#' @param conf.method for a \code{"quorvel_fit"}, \code{"wald"} or
+#'   \code{"profile"}, as in \code{confint(fit, method = )}.
+#' @param row.names,optional ignored.
+#' @param ... ignored.
+#'
+#' @details
+#' \code{tidy()} of a fit has one row, \code{term = "alpha"}, with
+#' \code{estimate}, \code{std.error}, and \code{statistic} and
+#' \code{p.value}, the Wald test of \eqn{\alpha = 0} (uniform attachment),
+#' as a regression table tests each coefficient against zero;
+#' \code{summary()} has the tests of \eqn{\alpha = 1} too.
+#'
+#' \code{glance()} of a fit has one row: \code{nobs} (events),
+#' \code{logLik}, \code{AIC}, \code{BIC}, \code{df} (1), \code{steps} and
+#' \code{classes}.
+#'
+#' \code{tidy()} of an attachment function has one row per class:
+#' \code{degree} (the smallest in-degree of the class), \code{class_value},
+#' \code{events} (\eqn{Z_j}), \code{estimate} (\eqn{\hat A_j}),
+#' \code{std.error}, and with \code{conf.int} the interval
+#' \eqn{\hat A_j \exp(\pm z\, \mathrm{se}_j / \hat A_j)} that its plot
+#' draws.
+#'
+#' \code{as.data.frame()} of a \code{"quorvel_data"} has one row per class:
+#' \code{degree}, \code{class_value}, \code{events} (\eqn{Z_j}) and
+#' \code{exposure} (\eqn{\sum_t n_{tj}}, the member-steps of the class),
+#' plus \code{degree_max} when the classes are binned. The exposure takes
+#' one pass of the network engine over the changes.
+#'
+#' The results are plain data frames; \code{tibble::as_tibble()} turns them
+#' into tibbles.
+#'
+#' @return A data frame.
+#' @seealso \link{quorvel_fit}, \code{\link{attachment_function}}
+#'
+#' @examples
+#' d <- attachment_data(growing_network)
+#' fit <- estimate_alpha(d)
+#' tidy(fit, conf.int = TRUE)
+#' glance(fit)
+#' head(as.data.frame(d))
+#' head(tidy(attachment_function(attachment_data(growing_network, classes = 15))))
+#' @name tidy.quorvel_fit
+NULL
+
+#' @rdname tidy.quorvel_fit
+#' @export
+tidy.quorvel_fit <- function(x, conf.int = FALSE, conf.level = 0.95, conf.method = "wald",
+                             ...) {
+  se <- std_error(x)
+  z <- x$alpha / se
+  out <- data.frame(term = "alpha", estimate = x$alpha, std.error = se, statistic = z,
+                    p.value = 2 * stats::pnorm(-abs(z)), stringsAsFactors = FALSE)
+  if (isTRUE(conf.int)) {
+    ci <- confint(x, level = conf.level, method = conf.method)
+    out$conf.low <- ci[1, 1]
+    out$conf.high <- ci[1, 2]
+  }
+  out
+}
+
+#' @rdname tidy.quorvel_fit
+#' @export
+glance.quorvel_fit <- function(x, ...) {
+  ll <- logLik(x)
+  data.frame(nobs = x$events, logLik = as.numeric(ll), AIC = stats::AIC(ll),
+             BIC = stats::BIC(ll), df = attr(ll, "df"), steps = x$steps, classes = x$classes)
+}
+
+#' @rdname tidy.quorvel_fit
+#' @export
+tidy.quorvel_attachment <- function(x, conf.int = FALSE, conf.level = 0.95, ...) {
+  out <- data.frame(degree = x$degrees, class_value = x$class_values, events = x$class_totals,
+                    estimate = x$values, std.error = x$std_error)
+  if (isTRUE(conf.int)) {
+    z <- stats::qnorm((1 + conf.level) / 2)
+    rel <- x$std_error / x$values
+    out$conf.low <- x$values * exp(-z * rel)
+    out$conf.high <- x$values * exp(z * rel)
+  }
+  out
+}
+
+#' @rdname tidy.quorvel_fit
+#' @export
+as.data.frame.quorvel_data <- function(x, row.names = NULL, optional = FALSE, ...) {
+  steps <- length(x$step_events)
+  exposure <- if (is_event_data(x)) {
+    engine_call(quorvelnet::qn_exposure(engine_events(x), rep(1, steps)), sys.call())
+  } else {
+    colSums(x$class_sizes)
+  }
+  out <- data.frame(degree = x$degrees, class_value = x$class_values, events = x$class_totals,
+                    exposure = exposure)
+  if (!is.null(x$binning$classes)) out$degree_max <- x$binning$classes$upper
+  out
+}
+
+#' @importFrom generics tidy
+#' @export
+generics::tidy
+
+#' @importFrom generics glance
+#' @export
+generics::glance
