@@ -43,8 +43,9 @@ test-cpp:
 	$(MAKE) -C tests/cpp check
 	$(MAKE) -C quorvelnet/tests/cpp check
 
-$(TARBALL): DESCRIPTION NAMESPACE $(wildcard vignettes/*.Rmd R/*.R src/*.cpp src/*.h src/Makevars.in man/*.Rd tests/testthat/*.R data/*)
-	$(R) CMD build --no-manual .
+# Building the vignette installs the package, which needs the engine.
+$(TARBALL): DESCRIPTION NAMESPACE $(wildcard vignettes/*.Rmd R/*.R src/*.cpp src/*.h src/Makevars.in man/*.Rd tests/testthat/*.R data/*) | install-net
+	R_LIBS=$(CURDIR)/$(LIB) $(R) CMD build --no-manual .
 
 # R CMD check --as-cran of the tarball, compiled at -Wall -pedantic
 # through a private make-variables file.  Fails on any ERROR, WARNING or
