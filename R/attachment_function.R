@@ -168,8 +168,11 @@ plot.quorvel_attachment <- function(x, level = 0.95, ...) {
   lower <- a * exp(-z * rel)
   upper <- a * exp(z * rel)
   law <- (x$class_values / x$class_values[x$reference])^x$alpha
-  yl <- range(c(a, lower, upper, law[shown]), finite = TRUE)
-  if (!all(is.finite(yl))) yl <- c(0.1, 10)
+  # The log axis takes positive finite values only: a lower bar of an
+  # error larger than its value can round to 0.
+  ys <- c(a, lower, upper, law[shown])
+  ys <- ys[is.finite(ys) & ys > 0]
+  yl <- if (length(ys)) range(ys) else c(0.1, 10)
   if (yl[2] <= yl[1] * (1 + 1e-10)) yl <- yl * c(0.5, 2)
   xl <- range(k)
   if (xl[2] <= xl[1] * (1 + 1e-10)) xl <- xl * c(0.5, 2)
@@ -177,7 +180,7 @@ plot.quorvel_attachment <- function(x, level = 0.95, ...) {
                    xlab = "class value k", ylab = "attachment value A",
                    main = sprintf("Attachment function; power law alpha = %.3g", x$alpha))
   do.call(graphics::plot, utils::modifyList(defaults, list(...)))
-  bars <- is.finite(lower) & is.finite(upper) & upper > lower
+  bars <- is.finite(lower) & is.finite(upper) & upper > lower & lower > 0
   if (any(bars))
     graphics::arrows(k[bars], lower[bars], k[bars], upper[bars], angle = 90, code = 3,
                      length = 0.02, col = "grey50")

@@ -59,13 +59,33 @@ run_call <- function(a) {
     if (nrow(net) != a$args$initial - 1 + sum(m)) return("simulation has the wrong size")
     return(NULL)
   }
-  d <- attachment_data(a$from, a$to, a$time, offset = a$offset)
+  d <- attachment_data(a$from, a$to, a$time, offset = a$offset, steps = a$steps,
+                       classes = a$classes)
   problem <- check_data(a, d)
   if (!is.null(problem)) return(problem)
+  tab <- as.data.frame(d)
+  if (nrow(tab) != length(d$class_values) || any(tab$exposure < -1e-9))
+    return("as.data.frame() of the data is wrong")
   fit <- tryCatch(estimate_alpha(d), quorvel_input_error = function(e) NULL)
   if (!is.null(fit)) {
     if (!is.na(fit$alpha) && (fit$alpha < -2 || fit$alpha > 2)) return("alpha outside [-2, 2]")
     plot(fit, which = a$which)
+    ci <- confint(fit, method = "profile")
+    if (!anyNA(ci) && !(ci[1] <= fit$alpha && fit$alpha <= ci[2]))
+      return("the profile interval does not hold the estimate")
+    invisible(list(summary(fit), tidy(fit, conf.int = TRUE), glance(fit)))
+  }
+  af <- tryCatch(attachment_function(d, max_iter = 30), quorvel_input_error = function(e) NULL)
+  if (!is.null(af)) {
+    held <- d$class_totals > 0
+    if (any(af$values[!held] != 0) || any(!(af$values[held] > 0)))
+      return("attachment values of the wrong sign")
+    # The power law is nested in the free values.
+    if (!is.null(fit) && af$converged && is.finite(fit$alpha) &&
+        af$loglik < as.numeric(logLik(fit)) - 1e-8 * max(1, abs(af$loglik)))
+      return("the attachment function fits worse than the power law")
+    plot(af)
+    invisible(tidy(af, conf.int = TRUE))
   }
   NULL
 }
@@ -170,7 +190,12 @@ edge_call <- function() {
             time = times_of_kind(t, if (runif(1) < 0.7) sample(c("integer", "double", "Date", "POSIXct"), 1)
                                     else sample(time_kinds, 1)),
             offset = sample(c(1, 1, 0.5, 2, 1e-8, 0, -1, NA, Inf), 1),
-            which = sample(list(1, 2, c(2, 1)), 1)[[1]])
+            which = sample(list(1, 2, c(2, 1)), 1)[[1]],
+            # Mostly unbinned; else a number of steps, break times (some not
+            # increasing) and numbers of classes, good and bad.
+            steps = sample(list(NULL, NULL, NULL, 1, 3, 1e6, 2.5, -1, NA, c(2, 5), c(5, 2),
+                                "a"), 1)[[1]],
+            classes = sample(list(NULL, NULL, NULL, 1, 4, 50, 0, 1.5, NA), 1)[[1]])
   # Now and then a special value, or lengths that disagree.
   if (n > 0 && runif(1) < 0.2 && is.numeric(a$from) && !is.object(a$from))
     a$from[sample(n, 1)] <- sample(special_ids, 1)

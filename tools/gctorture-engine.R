@@ -16,6 +16,7 @@ calls <- list(
   step_totals = quote(quorvelnet::qn_step_totals(ev, 0.7)),
   exposure = quote(quorvelnet::qn_exposure(ev, rep(1, length(ev$step_events)))),
   expand = quote(quorvelnet::qn_expand(ev)),
+  attachment = quote(quorvelnet::qn_attachment(ev, ev$class_values, 1e-10, 50)),
   simulate = quote({ set.seed(2); quorvelnet::qn_simulate(30, 1, 2L, 3, 1) }),
   refusal = quote(tryCatch(quorvelnet::qn_fit(list(changes = 1:2)), error = conditionMessage)))
 failed <- character()
