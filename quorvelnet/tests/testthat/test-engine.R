@@ -45,19 +45,21 @@ test_that("expansion, step totals and exposure follow the changes", {
 })
 
 test_that("the attachment values of one step are the events' shares", {
-  # One step, members 1 and 1 in two classes, events 1 and 3: A = (1, 3).
-  r <- qn_attachment(one_step(c(1, 3)), c(1, 1))
+  # One step, one member in each of two classes, events 1 and 3 of 4:
+  # A = (1, 3).
+  four <- modifyList(one_step(c(1, 3)), list(step_events = 4))
+  r <- qn_attachment(four, c(1, 1))
   expect_equal(r$values, c(1, 3), tolerance = 1e-12)
   expect_true(r$converged)
   # l = 1 ln 1 + 3 ln 3 - 4 ln 4 at A = (1, 3); sum_t m n^2 / D^2 = 4 / 16.
   expect_equal(r$loglik, 3 * log(3) - 4 * log(4), tolerance = 1e-14)
   expect_equal(r$information_terms, c(0.25, 0.25), tolerance = 1e-14)
   cases <- list(
-    list(quote(qn_attachment(one_step(c(1, 3)), 1)),
+    list(quote(qn_attachment(four, 1)),
          "start must be a double vector with one element per class"),
-    list(quote(qn_attachment(one_step(c(1, 3)), c(1, 0))),
+    list(quote(qn_attachment(four, c(1, 0))),
          "start must be positive and finite for every class with events"),
-    list(quote(qn_attachment(one_step(c(1, 3)), c(1, 1), max_maps = 0)),
+    list(quote(qn_attachment(four, c(1, 1), max_maps = 0)),
          "tolerance must be at least 0 and max_maps from 1 to 1e9"))
   for (case in cases) {
     err <- tryCatch(eval(case[[1]]), error = identity)
