@@ -82,7 +82,7 @@ double mm_workspace::bytes(std::int64_t classes, std::int64_t steps, std::int64_
     // vectors; free_; d_, r_ and suffix_; by_class_; block_log_;
     // unit_class_, unit_count_ and the pieces, per unit of changes.
     return K * (8.0 * 5 + 8.0 * 5 + 4.0) + T * (8.0 * 2 + 16.0) +
-           static_cast<double>(changes) * (4.0 + 48.0 / kUnit) + 16.0 * blocks;
+           static_cast<double>(changes) * (4.0 + 52.0 / kUnit) + 16.0 * blocks;
 }
 
 // D_t are running sums as in event_passes.h: each block starts from its

@@ -15,11 +15,21 @@
 // running sums D_t, by blocks of steps, then the exposures E_j through the
 // suffix sums of m_t / D_t, class by class from a copy of the changes
 // ordered by class (4 bytes a change, made once per fit).  Both give the
-// same bits at every team size.  The iteration is accelerated by SQUAREM (Varadhan and Roland,
-// Scand. J. Statist. 35, 2008; scheme S3, with the step bound doubled when
-// it binds) on theta = ln A, kept monotone: an extrapolated point is kept
-// only if l did not fall below its value at the start of the cycle, else
-// the cycle ends at M(M(A)).
+// same bits at every team size.
+//
+// Accuracy: each D_t is a sum of non-negative terms, a compensated running
+// sum from exact anchors (as in event_passes.h), so within about one ulp;
+// each E_j is a compensated sum of +-R_s, the suffix sums R_s kept as
+// compensated pairs, so its error is second order in u times the sum of
+// the |R_s| it adds: even a short stay late in the network (a difference
+// of two nearly equal R_s) keeps a relative error far below the stopping
+// tolerance of 1e-10.
+//
+// The iteration is accelerated by SQUAREM (Varadhan and Roland, Scand. J.
+// Statist. 35, 2008; scheme S3, with the step bound multiplied by 4 when it
+// binds) on theta = ln A, kept monotone: an extrapolated point is kept only
+// if l did not fall below its value at the start of the cycle, else the
+// cycle ends at M(M(A)).
 #ifndef QUORVELNET_ATTACHMENT_MM_H
 #define QUORVELNET_ATTACHMENT_MM_H
 
@@ -68,6 +78,10 @@ private:
     // E_j = sum_t n_tj r_t into e_.
     void exposures();
     int class_threads() const;
+    // out_j = a compensated sum over the class-ordered changes of class j
+    // (see class_walk in attachment_mm.cpp).
+    template <class Add>
+    void class_walk(const Add &add, double *out);
     // theta -> ln M(exp theta) on the classes with events, normalised to
     // 0 at the first; returns l at theta.
     double map(const double *theta, double *out);
@@ -95,8 +109,6 @@ private:
     std::vector<double> unit_count_;         // its members before the unit
     std::vector<compensated_sum> piece_;     // 2 per unit
     std::vector<std::int32_t> piece_class_;  // 2 per unit, -1 for none
-    template <class Add>
-    void class_walk(const Add &add, double *out);
     std::vector<compensated_sum> block_log_;  // blocks
     std::vector<double> theta_, x1_, x2_, xp_, xn_;  // 5 x (classes with events)
 };
