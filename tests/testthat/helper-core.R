@@ -58,3 +58,13 @@ run_in_subprocess <- function(code, env = character()) {
                  stdout = TRUE, stderr = TRUE)
   eval(parse(text = out))
 }
+
+# Each case is list(<quoted call>, <message>): evaluated in `env`, the call
+# must fail with an input error of exactly that message.
+expect_input_errors <- function(cases, env = parent.frame()) {
+  for (case in cases) {
+    err <- tryCatch(eval(case[[1]], env), error = identity)
+    expect_s3_class(err, "quorvel_input_error")
+    expect_identical(conditionMessage(err), case[[2]])
+  }
+}

@@ -136,11 +136,7 @@ test_that("bad arguments and data without an attachment function are refused", {
          "there are no events (step_events are all zero), so there is no attachment function to estimate"),
     list(quote(attachment_function(one_class)),
          "d has 1 class: the attachment function needs two classes or more to compare"))
-  for (case in cases) {
-    err <- tryCatch(eval(case[[1]]), error = identity)
-    expect_s3_class(err, "quorvel_input_error")
-    expect_identical(conditionMessage(err), case[[2]])
-  }
+  expect_input_errors(cases)
 })
 
 test_that("print and plot show the values", {

@@ -95,9 +95,5 @@ test_that("bad steps and classes are refused with errors that name them", {
          "classes must be a whole number of at least 1, not 1.5"),
     list(quote(attachment_data(e, classes = c(2, 3))),
          "classes must be a whole number of at least 1, not 2 3"))
-  for (case in cases) {
-    err <- tryCatch(eval(case[[1]]), error = identity)
-    expect_s3_class(err, "quorvel_input_error")
-    expect_identical(conditionMessage(err), case[[2]])
-  }
+  expect_input_errors(cases)
 })

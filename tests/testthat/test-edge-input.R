@@ -69,11 +69,7 @@ test_that("a directed igraph graph is read from citing to cited node", {
          "the graph has no edge attribute \"stamp\" for the times"),
     list(quote(attachment_data(g, from = "a")),
          "from and to name the columns of an edge data frame; a graph's edges come from the graph"))
-  for (case in cases) {
-    err <- tryCatch(eval(case[[1]]), error = identity)
-    expect_s3_class(err, "quorvel_input_error")
-    expect_identical(conditionMessage(err), case[[2]])
-  }
+  expect_input_errors(cases)
 })
 
 test_that("calls that go wrong say what the right call is", {
@@ -106,9 +102,5 @@ test_that("calls that go wrong say what the right call is", {
          paste("none of the 4 edges is an event, so alpha cannot be estimated: 0 self-loops,",
                "and 4 to nodes not seen before their step (an edge is an event only if its",
                "target appeared at an earlier time; all edges at one time give none)")))
-  for (case in cases) {
-    err <- tryCatch(eval(case[[1]]), error = identity)
-    expect_s3_class(err, "quorvel_input_error")
-    expect_identical(conditionMessage(err), case[[2]])
-  }
+  expect_input_errors(cases)
 })
