@@ -210,7 +210,9 @@ attachment_data <- function(from, to, time, ..., offset, steps = NULL, classes =
 
   tn <- step_times(time, call)
   groups <- step_groups(steps, tn, time, call)
-  if (!is.null(classes)) class_bins(classes, 1, call)  # the argument, before the work
+  if (!is.null(classes) && !is_whole_number(classes))
+    input_error(sprintf("classes must be a whole number of at least 1, not %s",
+                        paste(format(classes), collapse = " ")), call)
   r <- engine_call(quorvelnet::qn_ingest(ids_from, ids_to,
                                          if (is.null(groups)) tn else groups$edge_group),
                    call)
@@ -221,7 +223,7 @@ attachment_data <- function(from, to, time, ..., offset, steps = NULL, classes =
   values <- r$degrees + offset
   binning <- list(steps = if (!is.null(groups)) groups$how, classes = NULL)
   if (!is.null(classes) && length(values)) {
-    r <- pool_classes(r, values, class_bins(classes, values, call))
+    r <- pool_classes(r, values, class_bins(classes, values))
     values <- r$bin_values
     r$degrees <- r$bin_degrees[, 1]
     binning$classes <- list(bins = classes, upper = r$bin_degrees[, 2])
@@ -273,6 +275,9 @@ step_times <- function(time, call) {
                       describe_type(time), convert), call)
 }
 
+# "1 edge", "2 edges".
+count_edges <- function(n) paste0(format(n), if (n == 1) " edge" else " edges")
+
 as_count <- function(x) if (x <= .Machine$integer.max) as.integer(x) else x
 
 #' @rdname attachment_data
@@ -307,12 +312,11 @@ engine_call <- function(expr, call) {
 #' @rdname attachment_data
 #' @export
 print.quorvel_data <- function(x, ...) {
-  edges <- function(n) paste0(format(n), if (n == 1) " edge" else " edges")
   cat("Attachment data: ", length(x$step_events), " steps with events, ",
       length(x$class_values), " in-degree classes, ", format(sum(x$step_events)),
       " events\n", sep = "")
-  cat("from ", edges(x$edges), "; not events: ", x$dropped[["self_loops"]],
-      " self-loops, ", edges(x$dropped[["unseen_targets"]]),
+  cat("from ", count_edges(x$edges), "; not events: ", x$dropped[["self_loops"]],
+      " self-loops, ", count_edges(x$dropped[["unseen_targets"]]),
       " to nodes not seen before their step\n", sep = "")
   if (length(x$times))
     cat("times ", format(x$times[1]), " to ", format(x$times[length(x$times)]), "\n", sep = "")

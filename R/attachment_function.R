@@ -88,8 +88,7 @@ attachment_function <- function(d, tol = 1e-10, max_iter = 1000) {
     input_error("d must be the result of attachment_data()", call)
   if (!is.numeric(tol) || length(tol) != 1 || is.na(tol) || tol < 0)
     input_error("tol must be a single number of at least 0", call)
-  if (!is.numeric(max_iter) || length(max_iter) != 1 || is.na(max_iter) ||
-      max_iter < 1 || max_iter != round(max_iter))
+  if (!is_whole_number(max_iter))
     input_error("max_iter must be a single whole number of at least 1", call)
   if (sum(d$step_events) == 0)
     input_error("there are no events (step_events are all zero), so there is no attachment function to estimate",
@@ -157,16 +156,23 @@ coef.quorvel_attachment <- function(object, ...) {
   stats::setNames(object$values, format(object$class_values))
 }
 
+# The interval of each value that plot() draws and tidy() reports:
+# A exp(+-z se / A), the delta-method interval of ln A.
+attachment_bounds <- function(x, level) {
+  z <- stats::qnorm((1 + level) / 2)
+  rel <- x$std_error / x$values
+  list(lower = x$values * exp(-z * rel), upper = x$values * exp(z * rel))
+}
+
 #' @rdname attachment_function
 #' @export
 plot.quorvel_attachment <- function(x, level = 0.95, ...) {
   shown <- x$values > 0 & is.finite(x$values)
   k <- x$class_values[shown]
   a <- x$values[shown]
-  z <- stats::qnorm((1 + level) / 2)
-  rel <- x$std_error[shown] / a
-  lower <- a * exp(-z * rel)
-  upper <- a * exp(z * rel)
+  bounds <- attachment_bounds(x, level)
+  lower <- bounds$lower[shown]
+  upper <- bounds$upper[shown]
   law <- (x$class_values / x$class_values[x$reference])^x$alpha
   # The log axis takes positive finite values only: a lower bar of an
   # error larger than its value can round to 0.

@@ -10,8 +10,7 @@ step_groups <- function(steps, tn, time, call) {
   u <- sort(unique(tn))
   idx <- match(tn, u)
   if (length(steps) == 1 && !inherits(steps, c("Date", "POSIXt", "difftime"))) {
-    if (!is.numeric(steps) || is.na(steps) || steps < 1 || steps != round(steps) ||
-        !is.finite(steps))
+    if (!is_whole_number(steps))
       input_error(sprintf("steps must be a whole number of at least 1, or break times; not %s",
                           paste(format(steps), collapse = " ")), call)
     # Each distinct time joins the group in which its first edge falls when
@@ -38,11 +37,7 @@ step_groups <- function(steps, tn, time, call) {
 
 # Class numbers of `bins` logarithmic bins of the class values (increasing),
 # as a map from class to bin (1 ... number of non-empty bins).
-class_bins <- function(bins, values, call) {
-  if (!is.numeric(bins) || length(bins) != 1 || is.na(bins) || bins < 1 ||
-      bins != round(bins) || !is.finite(bins))
-    input_error(sprintf("classes must be a whole number of at least 1, not %s",
-                        paste(format(bins), collapse = " ")), call)
+class_bins <- function(bins, values) {
   lv <- log(values)
   span <- lv[length(lv)] - lv[1]
   bin <- if (span > 0) pmin(bins, floor(bins * (lv - lv[1]) / span) + 1) else rep(1, length(lv))

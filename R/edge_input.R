@@ -49,13 +49,13 @@ read_edges <- function(args, dots, call) {
     }
   }
   if (is.null(table)) {
-    absent <- setdiff(c("from", "to", "time"), names(args))
+    absent <- setdiff(slots, names(args))
     if (length(absent))
       input_error(sprintf(paste("%s %s missing: attachment_data() takes the vectors from, to",
                                 "and time, or a data frame of edges"),
                           paste(absent, collapse = " and "),
                           if (length(absent) == 1) "is" else "are"), call)
-    return(c(args[c("from", "to", "time")], list(offset = args$offset)))
+    return(c(args[slots], list(offset = args$offset)))
   }
   names(columns) <- slots
   if (is_graph(table)) return(graph_edges(table, columns, args$offset, call))

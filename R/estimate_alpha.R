@@ -114,7 +114,7 @@ estimate_alpha <- function(class_totals, class_sizes, step_events, class_values)
     class_values <- data$class_values
   }
   if (missing(class_sizes) || missing(step_events) || missing(class_values)) {
-    if (is_table(class_totals) || is.data.frame(class_totals))
+    if (is_table(class_totals))
       input_error(sprintf(paste("estimate_alpha() takes the statistics of an edge list, not the",
                                 "edges: call estimate_alpha(attachment_data(%s))"),
                           paste(deparse(substitute(class_totals)), collapse = " ")), call)
@@ -173,11 +173,10 @@ estimate_from_events <- function(d, call) {
 
 # Why an edge list gave no events, in its own terms.
 no_events_message <- function(d) {
-  edge <- function(n) paste0(format(n), if (n == 1) " edge" else " edges")
   sprintf(paste("none of the %s is an event, so alpha cannot be estimated: %s self-loops,",
                 "and %s to nodes not seen before their step (an edge is an event only if",
                 "its target appeared at an earlier time; all edges at one time give none)"),
-          edge(d$edges), format(d$dropped[["self_loops"]]),
+          count_edges(d$edges), format(d$dropped[["self_loops"]]),
           format(d$dropped[["unseen_targets"]]))
 }
 
@@ -278,6 +277,11 @@ identifiable <- function(class_sizes, class_values) {
 warn_not_identifiable <- function(call) {
   warn_fit(paste("alpha is not identifiable from these data: no step holds members of",
                  "two classes with different values"), call)
+}
+
+# Whether x is a single finite whole number of at least `least`.
+is_whole_number <- function(x, least = 1) {
+  is.numeric(x) && length(x) == 1 && is.finite(x) && x >= least && x == round(x)
 }
 
 input_error <- function(message, call) {

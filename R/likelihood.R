@@ -29,8 +29,11 @@ loglik_at <- function(alpha, d) {
 #' @rdname quorvel_fit
 #' @export
 logLik.quorvel_fit <- function(object, ...) {
-  structure(loglik_at(object$alpha, object$data)$loglik, df = 1L, nobs = object$events,
-            class = "logLik")
+  fit_loglik(loglik_at(object$alpha, object$data)$loglik, object)
+}
+
+fit_loglik <- function(value, fit) {
+  structure(value, df = 1L, nobs = fit$events, class = "logLik")
 }
 
 # The profile-likelihood interval: the alphas on either side of the estimate
@@ -107,10 +110,9 @@ profile_interval <- function(fit, level) {
 }
 
 # Likelihood-ratio tests of alpha = each null: statistic 2 (l(alpha_hat) -
-# l(null)), chi-square with 1 degree of freedom.  l at the estimate and at
-# the nulls come from one engine call.
-lr_tests <- function(fit, null) {
-  l <- loglik_at(c(fit$alpha, null), fit$data)$loglik
-  stat <- pmax(0, 2 * (l[1] - l[-1]))
+# l(null)), chi-square with 1 degree of freedom, from l at the estimate and
+# at the nulls.
+lr_tests <- function(l_hat, l_null, null) {
+  stat <- pmax(0, 2 * (l_hat - l_null))
   cbind(null = null, LR = stat, p.value = stats::pchisq(stat, 1, lower.tail = FALSE))
 }

@@ -156,14 +156,16 @@ summary.quorvel_fit <- function(object, ...) {
   tests <- cbind(null = null, z = z, p.value = 2 * stats::pnorm(-abs(z)))
   labels <- c("alpha = 1 (linear attachment)", "alpha = 0 (uniform)")
   rownames(tests) <- labels
-  lr <- lr_tests(object, null)
+  # l at the estimate and at the nulls in one likelihood call.
+  l <- loglik_at(c(object$alpha, null), object$data)$loglik
+  lr <- lr_tests(l[1], l[-1], null)
   rownames(lr) <- labels
   structure(list(call = object$call,
                  coefficients = matrix(c(object$alpha, se), 1, 2,
                                        dimnames = list("alpha", c("Estimate", "Std. Error"))),
                  tests = tests,
                  lr_tests = lr,
-                 loglik = logLik(object),
+                 loglik = fit_loglik(l[1], object),
                  confint = confint(object),
                  steps = object$steps, classes = object$classes,
                  events = object$events),

@@ -55,15 +55,5 @@ expected_totals <- function(alpha, d) {
 }
 
 # The score sum_j Z_j ln k_j - sum_t m_t (sum_j n_tj k_j^alpha ln k_j) / D_t
-# at each alpha: one engine pass each from event statistics.
-score_at <- function(alpha, d) {
-  if (is_event_data(d)) return(quorvelnet::qn_evaluate(engine_events(d), alpha)$score)
-  vapply(alpha, score_dense, numeric(1), d = d)
-}
-
-score_dense <- function(alpha, d) {
-  w <- d$class_values^alpha
-  lk <- log(d$class_values)
-  sum(d$class_totals * lk) -
-    sum(d$step_events * (d$class_sizes %*% (w * lk)) / (d$class_sizes %*% w))
-}
+# at each alpha (likelihood.R).
+score_at <- function(alpha, d) loglik_at(alpha, d)$score

@@ -54,8 +54,7 @@
 simulate_attachment <- function(steps, alpha, edges_per_step = 1, initial = 2,
                                 offset = 1) {
   call <- match.call()
-  if (!is.numeric(steps) || length(steps) != 1 || !is.finite(steps) ||
-      steps < 1 || steps != round(steps))
+  if (!is_whole_number(steps))
     input_error("steps must be a single positive whole number", call)
   if (!is.numeric(alpha) || length(alpha) != 1 || !is.finite(alpha))
     input_error("alpha must be a single finite number", call)
@@ -64,8 +63,7 @@ simulate_attachment <- function(steps, alpha, edges_per_step = 1, initial = 2,
       any(edges_per_step != round(edges_per_step)))
     input_error("edges_per_step must be whole numbers of at least 1, one or one per step",
                 call)
-  if (!is.numeric(initial) || length(initial) != 1 || !is.finite(initial) ||
-      initial < 2 || initial != round(initial))
+  if (!is_whole_number(initial, 2))
     input_error("initial must be a single whole number of at least 2", call)
   if (!is.numeric(offset) || length(offset) != 1 || !is.finite(offset) ||
       offset <= 0)

@@ -87,10 +87,9 @@ tidy.quorvel_attachment <- function(x, conf.int = FALSE, conf.level = 0.95, ...)
   out <- data.frame(degree = x$degrees, class_value = x$class_values, events = x$class_totals,
                     estimate = x$values, std.error = x$std_error)
   if (isTRUE(conf.int)) {
-    z <- stats::qnorm((1 + conf.level) / 2)
-    rel <- x$std_error / x$values
-    out$conf.low <- x$values * exp(-z * rel)
-    out$conf.high <- x$values * exp(z * rel)
+    bounds <- attachment_bounds(x, conf.level)
+    out$conf.low <- bounds$lower
+    out$conf.high <- bounds$upper
   }
   out
 }

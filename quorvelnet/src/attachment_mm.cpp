@@ -247,6 +247,7 @@ mm_result mm_workspace::solve(double *values, double tolerance, int max_maps,
     const std::int64_t K = p_.view.classes;
     if (F == 0) {
         std::fill(values, values + K, 0.0);
+        sums_and_rates(values);
         res.converged = true;
         return res;
     }
@@ -308,6 +309,8 @@ mm_result mm_workspace::solve(double *values, double tolerance, int max_maps,
     }
     for (std::int64_t j = 0; j < K; ++j) values[j] = 0.0;
     for (std::size_t i = 0; i < F; ++i) values[free_[i]] = std::exp(th[i]);
+    // The step sums at the returned values stay in d_ and r_, for
+    // information_terms().
     res.loglik = loglik(th, sums_and_rates(values));
     return res;
 }
@@ -316,10 +319,9 @@ mm_result mm_workspace::solve(double *values, double tolerance, int max_maps,
 // change of n^2 at each change ((n + 1)^2 - n^2 = 2 n + 1 for a member in,
 // (n - 1)^2 - n^2 = 1 - 2 n for one out; n is a whole number below 2^53,
 // so the coefficient is exact), each product split exactly.
-void mm_workspace::information_terms(const double *values, double *out)
+void mm_workspace::information_terms(double *out)
 {
     const std::int64_t K = p_.view.classes, T = p_.view.steps;
-    sums_and_rates(values);
     compensated_sum run;
     for (std::int64_t t = T - 1; t >= 0; --t) {
         run.add(r_[t] / d_[t]);

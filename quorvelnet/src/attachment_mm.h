@@ -68,9 +68,10 @@ public:
     mm_result solve(double *values, double tolerance, int max_maps,
                     const std::function<void()> &poll = [] {});
 
-    // sum_t n_tj^2 m_t / D_t^2 for each class at `values` (K entries), the
-    // D_t-term of the diagonal of the observed information.
-    void information_terms(const double *values, double *out);
+    // sum_t n_tj^2 m_t / D_t^2 for each class (K entries) at the values the
+    // last solve() returned, from its step sums: the D_t-term of the
+    // diagonal of the observed information.
+    void information_terms(double *out);
 
 private:
     // D_t into d_, r_t = m_t / D_t into r_; returns sum_t m_t ln D_t.

@@ -339,7 +339,7 @@ extern "C" SEXP quorvelnet_attachment(SEXP events, SEXP start, SEXP tolerance, S
         Rcpp::NumericVector values = Rcpp::clone(Rcpp::NumericVector(start));
         const mm_result r = ws.solve(values.begin(), tol, static_cast<int>(cap), poll_interrupt);
         Rcpp::NumericVector terms(K);
-        ws.information_terms(values.begin(), terms.begin());
+        ws.information_terms(terms.begin());
         return Rcpp::List::create(Rcpp::Named("values") = values,
                                   Rcpp::Named("information_terms") = terms,
                                   Rcpp::Named("maps") = r.maps,

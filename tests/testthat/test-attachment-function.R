@@ -132,6 +132,8 @@ test_that("bad arguments and data without an attachment function are refused", {
     list(quote(attachment_function(d, tol = -1)), "tol must be a single number of at least 0"),
     list(quote(attachment_function(d, max_iter = 2.5)),
          "max_iter must be a single whole number of at least 1"),
+    list(quote(attachment_function(d, max_iter = Inf)),
+         "max_iter must be a single whole number of at least 1"),
     list(quote(attachment_function(no_events)),
          "there are no events (step_events are all zero), so there is no attachment function to estimate"),
     list(quote(attachment_function(one_class)),

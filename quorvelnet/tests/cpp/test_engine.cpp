@@ -234,7 +234,7 @@ TEST(AttachmentMM, FindsTheValuesWhoseExpectationsTheTotalsAre)
         }
         EXPECT_NEAR(res.loglik, (double)ll, 1e-13 * std::fabs((double)ll));
         std::vector<double> terms(f.K);
-        ws.information_terms(values.data(), terms.data());
+        ws.information_terms(terms.data());
         EXPECT_NEAR(terms[1], (double)terms_j1, 1e-13 * (double)terms_j1);
     }
 }
