@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vector_exp.h"
+
 namespace quorvelnet {
 
 pass_workspace::pass_workspace(const prepared_events &p, const double *class_values,
@@ -21,6 +23,7 @@ pass_workspace::pass_workspace(const prepared_events &p, const double *class_val
     for (std::size_t j = 0; j < K; ++j) {
         log_value_[j] = std::log(class_values[j]);
         fixed_.add(two_product(class_totals[j], log_value_[j]));
+        max_abs_log_ = std::max(max_abs_log_, std::fabs(log_value_[j]));
     }
 }
 
@@ -31,26 +34,24 @@ double pass_workspace::bytes(std::int64_t classes, int blocks)
 
 namespace {
 
-// The class terms a change reads are spread over all K classes, and a
-// high in-degree's class is read about once a pass (a hub passes through
-// it once), so without a prefetch nearly every such read misses the caches.
-// The changes are read in order, so the terms kPrefetch changes ahead are
-// requested early.
-constexpr std::int64_t kPrefetch = 32;
-
-template <class Terms>
-inline void prefetch_terms(const Terms *x, const std::int32_t *changes, std::int64_t i,
-                           std::int64_t end)
+// A change's class (from 0) and sign (0 for +, 1 for -), without a branch:
+// the signs of consecutive changes follow no pattern a branch predictor
+// could learn, and a mispredicted sign costs more than the change's sums.
+struct change_parts {
+    std::int32_t j, neg;
+};
+inline change_parts split_change(std::int32_t c)
 {
-#if defined(__GNUC__)
-    if (i < end) {
-        const std::int32_t c = changes[i];
-        __builtin_prefetch(x + ((c > 0 ? c : -c) - 1));
-    }
-#else
-    (void)x; (void)changes; (void)i; (void)end;
-#endif
+    const std::int32_t neg = static_cast<std::int32_t>(static_cast<std::uint32_t>(c) >> 31);
+    return {(c ^ -neg) + neg - 1, neg};
 }
+constexpr double kChangeSign[2] = {1.0, -1.0};
+
+// The running sums are copied out at the end of each step, and the step
+// terms (three divisions each) are formed kStepBatch steps at a time in a
+// loop of their own, which keeps the loop over the changes short.  The order
+// of every operation is the same as forming them step by step.
+constexpr int kStepBatch = 128;
 
 // One block's walk: its running sums from the anchors, then each step's
 // changes and terms.
@@ -67,30 +68,43 @@ __attribute__((always_inline)) inline block_sums walk_block(const prepared_event
     const std::int64_t *first = p.plan.first_step.data();
     block_sums r;
     Sum4 sums;  // S0, S1, S2, S3
-    const std::int64_t block_end = ev.change_start[first[b + 1]];
     for (std::int64_t a = p.anchor_start[b]; a < p.anchor_start[b + 1]; ++a)
         add_exact_products(sums, p.anchor_count[a], &x[p.anchor_class[a]].w);
+
+    double step_sums[kStepBatch][4];
+    auto add_step_terms = [&](std::int64_t t0, int steps) {
+        for (int q = 0; q < steps; ++q) {
+            const double m = ev.step_events[t0 + q];
+            const double d = step_sums[q][0], n1 = step_sums[q][1], n2 = step_sums[q][2];
+            // The score's terms cancel against the fixed sum at the root, so
+            // they are summed compensated; the information's and the
+            // slope's are positive-dominated and need only plain sums over
+            // a block (relative error below n u, n the block's steps), the
+            // blocks then added compensated.
+            r.score.add((m * n1) / d);
+            r.info += ((n2 * d - n1 * n1) * m) / (d * d);
+            const double inv = 1 / d;
+            const double e1 = n1 * inv;
+            r.slope += m * ((step_sums[q][3] * inv - 3 * (n2 * inv) * e1) + 2 * (e1 * e1) * e1);
+            if (with_loglik) r.loglik.add(m * std::log(d));
+        }
+    };
+    std::int64_t batch_first = first[b];
+    int held = 0;
     for (std::int64_t t = first[b]; t < first[b + 1]; ++t) {
         const std::int64_t end = ev.change_start[t + 1];
         for (std::int64_t i = ev.change_start[t]; i < end; ++i) {
-            const std::int32_t c = ev.changes[i];
-            prefetch_terms(x, ev.changes, i + kPrefetch, block_end);
-            sums.add(&x[(c > 0 ? c : -c) - 1].w, c > 0 ? 1.0 : -1.0);
+            const change_parts c = split_change(ev.changes[i]);
+            sums.add(&x[c.j].w, kChangeSign[c.neg]);
         }
-        const double m = ev.step_events[t];
-        const double d = sums.value(0), n1 = sums.value(1), n2 = sums.value(2);
-        // The score's terms cancel against the fixed sum at the root, so
-        // they are summed compensated; the information's and the slope's
-        // are positive-dominated and need only plain sums over a block
-        // (relative error below n u, n the block's steps), the blocks then
-        // added compensated.
-        r.score.add((m * n1) / d);
-        r.info += ((n2 * d - n1 * n1) * m) / (d * d);
-        const double inv = 1 / d;
-        const double e1 = n1 * inv;
-        r.slope += m * ((sums.value(3) * inv - 3 * (n2 * inv) * e1) + 2 * (e1 * e1) * e1);
-        if (with_loglik) r.loglik.add(m * std::log(d));
+        for (int k = 0; k < 4; ++k) step_sums[held][k] = sums.value(k);
+        if (++held == kStepBatch) {
+            add_step_terms(batch_first, held);
+            batch_first = t + 1;
+            held = 0;
+        }
     }
+    add_step_terms(batch_first, held);
     return r;
 }
 
@@ -132,6 +146,75 @@ bool allow_wide_walk(bool allowed)
     return before;
 }
 
+namespace {
+
+bool use_wide()
+{
+#ifdef QUORVELNET_HAVE_WIDE_SUM
+    return wide_allowed && has_avx2();
+#else
+    return false;
+#endif
+}
+
+#if defined(__GNUC__)
+typedef double exp_lanes2 __attribute__((vector_size(16)));
+typedef std::uint64_t exp_bits2 __attribute__((vector_size(16)));
+#else
+typedef double exp_lanes2;
+typedef std::uint64_t exp_bits2;
+#endif
+
+void exp_narrow(double alpha, const double *l, double *out, std::int64_t n)
+{
+    exp_scaled_in_range<exp_lanes2, exp_bits2>(alpha, l, out, n);
+}
+
+#ifdef QUORVELNET_HAVE_WIDE_SUM
+typedef std::uint64_t exp_bits4 __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) void exp_wide(double alpha, const double *l, double *out,
+                                              std::int64_t n)
+{
+    exp_scaled_in_range<lanes4, exp_bits4>(alpha, l, out, n);
+}
+#endif
+
+// Classes per unit of the weights' loop: the weights of a unit are formed
+// into a buffer on the stack, then spread into the class terms.
+constexpr std::int64_t kWeightUnit = 256;
+
+// Changes per round of a pass's blocks (see evaluate()).
+constexpr std::int64_t kRoundChanges = std::int64_t(1) << 26;
+
+// w[i] = k^alpha = exp(alpha l[i]) for i < n (n <= kWeightUnit), by
+// exp_in_range (relative error below 2.5u, vector_exp.h) when every
+// alpha l[i] is in its range, else one value at a time by exp_one.  Either
+// way the bits do not depend on the instruction set or the thread.  The
+// rounding of alpha l[i] itself costs at most |alpha l[i]| u relative (below
+// 1e-14 for k < 1e9 and |alpha| <= 2): an error of the weights' own, not of
+// the sums.
+void class_weights(double alpha, const double *l, double *w, std::int64_t n, bool in_range)
+{
+    if (!in_range) {
+        for (std::int64_t i = 0; i < n; ++i) w[i] = exp_one(alpha * l[i]);
+        return;
+    }
+#ifdef QUORVELNET_HAVE_WIDE_SUM
+    if (use_wide()) return exp_wide(alpha, l, w, n);
+#endif
+    exp_narrow(alpha, l, w, n);
+}
+
+}  // namespace
+
+bool pass_workspace::weights_in_range(double alpha) const
+{
+    // fl(alpha l) exceeds |alpha| max |l| by at most one rounding; the
+    // margin keeps it inside [kExpLow, kExpHigh].
+    return std::fabs(alpha) * max_abs_log_ <= 700.0;
+}
+
 
 pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
                                      const std::function<void()> &poll)
@@ -146,29 +229,39 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
     const int team = pass_threads(nb);
     auto walk = [](const prepared_events &p, int b, const class_terms *t, bool ll) {
 #ifdef QUORVELNET_HAVE_WIDE_SUM
-        if (wide_allowed && has_avx2()) return walk_wide(p, b, t, ll);
+        if (use_wide()) return walk_wide(p, b, t, ll);
 #endif
         return walk_narrow(p, b, t, ll);
     };
-    // k_j^alpha as exp(alpha ln k_j), a third of the cost of pow: a pass
-    // computes it for every class, and a heavy tail of in-degrees makes
-    // classes number a tenth of the changes.  The rounding of alpha ln k_j
-    // costs at most |alpha ln k_j| u relative (below 1e-14 for k_j < 1e9 and
-    // |alpha| <= 2), an error of the weights' own, not of the sums.
-    QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static))
-    for (std::int64_t j = 0; j < K; ++j) {
-        const double w = std::exp(alpha * lv[j]);
-        x[j] = {w, w * lv[j], w * (lv[j] * lv[j]), w * ((lv[j] * lv[j]) * lv[j])};
+    // k_j^alpha for every class (class_weights), and the class terms from
+    // it: a heavy tail of in-degrees makes classes number a tenth of the
+    // changes, so this is a pass's largest cost outside the walk.
+    const bool in_range = weights_in_range(alpha);
+    QUORVELNET_OMP(omp parallel for num_threads(team) schedule(dynamic, 16))
+    for (std::int64_t first_class = 0; first_class < K; first_class += kWeightUnit) {
+        const std::int64_t n = std::min(kWeightUnit, K - first_class);
+        double w[kWeightUnit];
+        class_weights(alpha, lv + first_class, w, n, in_range);
+        for (std::int64_t i = 0; i < n; ++i) {
+            const double l = lv[first_class + i];
+            x[first_class + i] = {w[i], w[i] * l, w[i] * (l * l), w[i] * ((l * l) * l)};
+        }
     }
-    // Four rounds at most: an interrupt waits for one round of blocks.
-    // Within a round the blocks go to whichever thread is free: a block's
-    // sums depend on its data only (every thread computes in the same
-    // floating-point mode, IEEE round-to-nearest without flush-to-zero, as
-    // the threads of an R process do unless other native code changes a
-    // worker's mode).
-    const int round = std::max(team, (nb + 3) / 4);
-    for (int first_block = 0; first_block < nb; first_block += round) {
-        const int last_block = std::min(nb, first_block + round);
+    // The blocks are walked in rounds of about kRoundChanges changes (tens
+    // of milliseconds), poll() running between rounds: an interrupt waits
+    // for one round.  Within a round the blocks go to whichever thread is
+    // free, which keeps a thread that the system runs slowly from holding
+    // up the rest; a block's sums depend on its data only (every thread
+    // computes in the same floating-point mode, IEEE round-to-nearest
+    // without flush-to-zero, as the threads of an R process do unless other
+    // native code changes a worker's mode).
+    const std::int64_t *first = p_.plan.first_step.data();
+    const std::int64_t *start = p_.view.change_start;
+    for (int first_block = 0; first_block < nb;) {
+        int last_block = first_block + 1;
+        while (last_block < nb &&
+               start[first[last_block + 1]] - start[first[first_block]] <= kRoundChanges)
+            ++last_block;
         QUORVELNET_OMP(omp parallel for num_threads(team) schedule(dynamic, 1))
         for (int b = first_block; b < last_block; ++b) {
             const block_sums r = walk(p_, b, x, with_loglik);
@@ -178,6 +271,7 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
             bl[b] = r.loglik;
         }
         if (last_block < nb) poll();
+        first_block = last_block;
     }
 
     compensated_sum score = fixed_, info, slope, loglik;
@@ -211,12 +305,15 @@ void pass_workspace::step_totals(double alpha, double *out)
     const std::int64_t *first = p_.plan.first_step.data();
     double *w = w_.data();
     const double *lv = log_value_.data();
+    const bool in_range = weights_in_range(alpha);
 
     QUORVELNET_OMP(omp parallel num_threads(pass_threads(nb)))
     {
+        // The weights of evaluate(), in the same units.
         QUORVELNET_OMP(omp for schedule(static))
-        for (std::int64_t j = 0; j < K; ++j)
-            w[j] = std::exp(alpha * lv[j]);  // as in evaluate()
+        for (std::int64_t first_class = 0; first_class < K; first_class += kWeightUnit)
+            class_weights(alpha, lv + first_class, w + first_class,
+                          std::min(kWeightUnit, K - first_class), in_range);
         QUORVELNET_OMP(omp for schedule(static, 1))
         for (int b = 0; b < nb; ++b) {
             compensated_sum s0;

@@ -71,8 +71,12 @@ public:
     void step_totals(double alpha, double *out);
 
 private:
+    // Whether every alpha ln k_j is in the range of exp_in_range.
+    bool weights_in_range(double alpha) const;
+
     const prepared_events &p_;
     std::vector<double> log_value_;
+    double max_abs_log_ = 0.0;
     // w_j, w_j l_j, w_j l_j^2, w_j l_j^3 side by side: a change reads one
     // class's four terms from one cache line, which matters when the
     // classes outgrow the caches (a million classes take 32 MB).

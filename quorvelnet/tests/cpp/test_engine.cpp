@@ -19,6 +19,7 @@
 #include "newton.h"
 #include "simulate.h"
 #include "sum_tree.h"
+#include "vector_exp.h"
 
 using namespace quorvelnet;
 
@@ -168,6 +169,60 @@ TEST(EventPasses, NarrowAndWideWalksGiveTheSameBits)
         EXPECT_TRUE(same_bits(narrow.slope, wide.slope)) << alpha;
         EXPECT_TRUE(same_bits(narrow.loglik, wide.loglik)) << alpha;
     }
+}
+
+namespace vector_exp_test {
+
+typedef double lanes2 __attribute__((vector_size(16)));
+typedef std::uint64_t bits2 __attribute__((vector_size(16)));
+typedef double lanes4 __attribute__((vector_size(32)));
+typedef std::uint64_t bits4 __attribute__((vector_size(32)));
+
+void exp_sse2(double a, const double *l, double *out, std::int64_t n)
+{
+    exp_scaled_in_range<lanes2, bits2>(a, l, out, n);
+}
+
+__attribute__((target("avx2"))) void exp_avx2(double a, const double *l, double *out,
+                                              std::int64_t n)
+{
+    exp_scaled_in_range<lanes4, bits4>(a, l, out, n);
+}
+
+}  // namespace vector_exp_test
+
+// The exponential of the class weights: within 2.5u of long double expl over
+// its whole range, the same bits from scalar, SSE2 and AVX2 code, and the C
+// library's values outside the range.
+TEST(VectorExp, AccurateAndTheSameBitsInEveryWidth)
+{
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> wide_range(kExpLow, kExpHigh), near_zero(-2, 2);
+    const std::int64_t n = 1000003;  // not a multiple of the vector widths
+    std::vector<double> x(static_cast<std::size_t>(n));
+    for (std::int64_t i = 0; i < n; ++i) x[i] = (i % 2) ? wide_range(rng) : near_zero(rng);
+    x[0] = 0.0;
+    x[1] = kExpLow;
+    x[2] = kExpHigh;
+    x[3] = 1e-300;
+    std::vector<double> sse2(x.size()), avx2(x.size());
+    vector_exp_test::exp_sse2(1.0, x.data(), sse2.data(), n);
+    const bool has_avx2 = __builtin_cpu_supports("avx2");
+    if (has_avx2) vector_exp_test::exp_avx2(1.0, x.data(), avx2.data(), n);
+    double worst = 0;
+    std::int64_t differ = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const double one = exp_one(x[i]);
+        differ += !same_bits(one, sse2[i]) + (has_avx2 && !same_bits(one, avx2[i]));
+        const long double e = expl(static_cast<long double>(x[i]));
+        worst = std::max(worst, static_cast<double>(fabsl((one - e) / e)));
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_LE(worst, 2.5 * std::ldexp(1.0, -53));
+    EXPECT_EQ(exp_one(0.0), 1.0);
+
+    for (double y : {709.5, 710.0, -708.5, -745.0, -746.0, HUGE_VAL, -HUGE_VAL, std::nan("")})
+        EXPECT_TRUE(same_bits(exp_one(y), std::exp(y))) << y;
 }
 
 TEST(EventPasses, ExpansionAndExposureMatchTheMatrix)
