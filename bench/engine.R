@@ -24,7 +24,13 @@ one_size <- function(edges, floor_so, dense) {
     s <- readLines("/proc/self/status")
     as.numeric(gsub("[^0-9]", "", grep("^VmRSS", s, value = TRUE)))
   }
-  secs <- function(expr) system.time(expr)[["elapsed"]]
+  # Elapsed seconds at the resolution of Sys.time() (microseconds; that of
+  # system.time() is a millisecond, too coarse for the floor).
+  secs <- function(expr) {
+    t0 <- Sys.time()
+    force(expr)
+    as.numeric(difftime(Sys.time(), t0, units = "secs"))
+  }
   set.seed(1)
   steps <- edges / 10
   t_sim <- secs(net <- simulate_attachment(steps, alpha = 1, edges_per_step = 10))
@@ -35,16 +41,19 @@ one_size <- function(edges, floor_so, dense) {
   t_fit <- secs(fit <- estimate_alpha(d))
   peak <- peak_kb()
   ev <- quorvel:::engine_events(d)
-  # One pass: the difference of 11 and 1 evaluations, per extra evaluation
-  # (each call also checks and anchors the statistics once).
-  reps <- if (edges >= 1e8) 1 else 3
-  many <- if (edges <= 1e6) 101 else 11
+  # One pass: the difference of many evaluations and one, per extra
+  # evaluation (each call also checks and anchors the statistics once), with
+  # enough of them that the spread of the checks and anchors (seconds at
+  # 1e8 edges) is small against their total.
+  reps <- if (edges >= 1e8) 2 else 3
+  many <- if (edges <= 1e6) 101 else 41
   t1 <- min(replicate(reps, secs(quorvelnet::qn_evaluate(ev, 1))))
   tn <- min(replicate(reps, secs(quorvelnet::qn_evaluate(ev, seq(0.5, 1.5, length.out = many)))))
+  # The floor as the best of its repetitions, the statistic of the pass.
   floor_reps <- max(5, 1e8 / edges)
-  t_floor <- secs(for (i in seq_len(floor_reps))
+  t_floor <- min(replicate(floor_reps, secs(
     .Call("bench_read_events", ev$changes, ev$change_start, ev$step_events,
-          ev$class_values, ev$class_totals)) / floor_reps
+          ev$class_values, ev$class_totals))))
   out <- data.frame(edges = edges, changes = length(d$changes), steps = length(d$step_events),
                     classes = length(d$class_values), simulate_s = t_sim,
                     ingest_s = t_ingest, estimate_s = t_fit, passes = fit$passes,

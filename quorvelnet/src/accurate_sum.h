@@ -138,6 +138,13 @@ struct compensated_sum4 {
     {
         return k < 2 ? s01[k] + c01[k] : s23[k - 2] + c23[k - 2];
     }
+    // out[k] = value(k) for the four lanes.
+    void values(double *out) const
+    {
+        const lanes2 a = s01 + c01, b = s23 + c23;
+        std::memcpy(out, &a, sizeof a);
+        std::memcpy(out + 2, &b, sizeof b);
+    }
 };
 // The same four sums in one 256-bit vector, for code compiled for AVX (see
 // event_passes.cpp): the same operations lane by lane, so the same bits.
@@ -157,6 +164,11 @@ struct compensated_sum4_wide {
         two_sum_into(s, c, v * g);
     }
     QUORVELNET_ALWAYS_INLINE double value(int k) const { return s[k] + c[k]; }
+    QUORVELNET_ALWAYS_INLINE void values(double *out) const
+    {
+        const lanes4 v = s + c;
+        std::memcpy(out, &v, sizeof v);
+    }
 };
 #endif
 #else
@@ -169,6 +181,10 @@ struct compensated_sum4 {
         for (int k = 0; k < 4; ++k) two_sum_into(s[k], c[k], x[k] * sign);
     }
     double value(int k) const { return s[k] + c[k]; }
+    void values(double *out) const
+    {
+        for (int k = 0; k < 4; ++k) out[k] = s[k] + c[k];
+    }
 };
 #endif
 

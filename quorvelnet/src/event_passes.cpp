@@ -5,6 +5,10 @@
 
 #include "vector_exp.h"
 
+#if defined(__SSE2__) && defined(__GNUC__)
+#include <emmintrin.h>
+#endif
+
 namespace quorvelnet {
 
 pass_workspace::pass_workspace(const prepared_events &p, const double *class_values,
@@ -48,9 +52,9 @@ inline change_parts split_change(std::int32_t c)
 constexpr double kChangeSign[2] = {1.0, -1.0};
 
 // The running sums are copied out at the end of each step, and the step
-// terms (three divisions each) are formed kStepBatch steps at a time in a
-// loop of their own, which keeps the loop over the changes short.  The order
-// of every operation is the same as forming them step by step.
+// terms (a division each) are formed kStepBatch steps at a time in a loop of
+// their own, which keeps the loop over the changes short.  The order of
+// every operation is the same as forming them step by step.
 constexpr int kStepBatch = 128;
 
 // One block's walk: its running sums from the anchors, then each step's
@@ -81,10 +85,10 @@ __attribute__((always_inline)) inline block_sums walk_block(const prepared_event
             // slope's are positive-dominated and need only plain sums over
             // a block (relative error below n u, n the block's steps), the
             // blocks then added compensated.
-            r.score.add((m * n1) / d);
-            r.info += ((n2 * d - n1 * n1) * m) / (d * d);
             const double inv = 1 / d;
             const double e1 = n1 * inv;
+            r.score.add(m * e1);
+            r.info += ((n2 * d - n1 * n1) * m) * (inv * inv);
             r.slope += m * ((step_sums[q][3] * inv - 3 * (n2 * inv) * e1) + 2 * (e1 * e1) * e1);
             if (with_loglik) r.loglik.add(m * std::log(d));
         }
@@ -97,7 +101,7 @@ __attribute__((always_inline)) inline block_sums walk_block(const prepared_event
             const change_parts c = split_change(ev.changes[i]);
             sums.add(&x[c.j].w, kChangeSign[c.neg]);
         }
-        for (int k = 0; k < 4; ++k) step_sums[held][k] = sums.value(k);
+        sums.values(step_sums[held]);
         if (++held == kStepBatch) {
             add_step_terms(batch_first, held);
             batch_first = t + 1;
@@ -208,6 +212,45 @@ void class_weights(double alpha, const double *l, double *w, std::int64_t n, boo
 
 }  // namespace
 
+namespace {
+
+// The class terms are written once a pass and then read at random by the
+// walk; from about a million classes (1e7 edges) the table outgrows the
+// caches.  Streaming stores write it without first reading each line into
+// the caches, a third of the memory traffic of the weights' loop.  They need
+// 16-byte alignment (which the terms have when the table does, each being 32
+// bytes) and SSE2; elsewhere the stores are ordinary ones.
+#if defined(__SSE2__) && defined(__GNUC__)
+bool can_stream(const void *table)
+{
+    return reinterpret_cast<std::uintptr_t>(table) % 16 == 0;
+}
+inline void store_terms(double *out, double a, double b, double c, double d, bool stream)
+{
+    if (stream) {
+        _mm_stream_pd(out, _mm_set_pd(b, a));
+        _mm_stream_pd(out + 2, _mm_set_pd(d, c));
+    } else {
+        out[0] = a, out[1] = b, out[2] = c, out[3] = d;
+    }
+}
+// Streaming stores are not ordered with other stores: each thread fences
+// its own before the walk, on another thread, reads them.
+inline void end_streaming(bool stream)
+{
+    if (stream) _mm_sfence();
+}
+#else
+bool can_stream(const void *) { return false; }
+inline void store_terms(double *out, double a, double b, double c, double d, bool)
+{
+    out[0] = a, out[1] = b, out[2] = c, out[3] = d;
+}
+inline void end_streaming(bool) {}
+#endif
+
+}  // namespace
+
 bool pass_workspace::weights_in_range(double alpha) const
 {
     // fl(alpha l) exceeds |alpha| max |l| by at most one rounding; the
@@ -237,6 +280,7 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
     // it: a heavy tail of in-degrees makes classes number a tenth of the
     // changes, so this is a pass's largest cost outside the walk.
     const bool in_range = weights_in_range(alpha);
+    const bool stream = can_stream(x);
     QUORVELNET_OMP(omp parallel for num_threads(team) schedule(dynamic, 16))
     for (std::int64_t first_class = 0; first_class < K; first_class += kWeightUnit) {
         const std::int64_t n = std::min(kWeightUnit, K - first_class);
@@ -244,8 +288,10 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
         class_weights(alpha, lv + first_class, w, n, in_range);
         for (std::int64_t i = 0; i < n; ++i) {
             const double l = lv[first_class + i];
-            x[first_class + i] = {w[i], w[i] * l, w[i] * (l * l), w[i] * ((l * l) * l)};
+            store_terms(&x[first_class + i].w, w[i], w[i] * l, w[i] * (l * l),
+                        w[i] * ((l * l) * l), stream);
         }
+        end_streaming(stream);
     }
     // The blocks are walked in rounds of about kRoundChanges changes (tens
     // of milliseconds), poll() running between rounds: an interrupt waits
