@@ -134,6 +134,19 @@ struct compensated_sum4 {
         two_sum_into(s01, c01, a * g);
         two_sum_into(s23, c23, b * g);
     }
+    // Adds sign * hi[k] - keep * lo[k] to lane k (sign +-1, keep 0 or 1),
+    // a difference the caller knows to be exact.
+    void add_difference(const double *hi, const double *lo, double sign, double keep)
+    {
+        lanes2 a, b, c, d;
+        std::memcpy(&a, hi, sizeof a);
+        std::memcpy(&b, hi + 2, sizeof b);
+        std::memcpy(&c, lo, sizeof c);
+        std::memcpy(&d, lo + 2, sizeof d);
+        const lanes2 g = {sign, sign}, h = {keep, keep};
+        two_sum_into(s01, c01, a * g - c * h);
+        two_sum_into(s23, c23, b * g - d * h);
+    }
     double value(int k) const
     {
         return k < 2 ? s01[k] + c01[k] : s23[k - 2] + c23[k - 2];
@@ -163,6 +176,15 @@ struct compensated_sum4_wide {
         const lanes4 g = {sign, sign, sign, sign};
         two_sum_into(s, c, v * g);
     }
+    QUORVELNET_ALWAYS_INLINE void add_difference(const double *hi, const double *lo,
+                                                 double sign, double keep)
+    {
+        lanes4 a, b;
+        std::memcpy(&a, hi, sizeof a);
+        std::memcpy(&b, lo, sizeof b);
+        const lanes4 g = {sign, sign, sign, sign}, h = {keep, keep, keep, keep};
+        two_sum_into(s, c, a * g - b * h);
+    }
     QUORVELNET_ALWAYS_INLINE double value(int k) const { return s[k] + c[k]; }
     QUORVELNET_ALWAYS_INLINE void values(double *out) const
     {
@@ -179,6 +201,10 @@ struct compensated_sum4 {
     void add(const double *x, double sign)
     {
         for (int k = 0; k < 4; ++k) two_sum_into(s[k], c[k], x[k] * sign);
+    }
+    void add_difference(const double *hi, const double *lo, double sign, double keep)
+    {
+        for (int k = 0; k < 4; ++k) two_sum_into(s[k], c[k], hi[k] * sign - lo[k] * keep);
     }
     double value(int k) const { return s[k] + c[k]; }
     void values(double *out) const

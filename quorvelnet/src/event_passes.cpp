@@ -12,7 +12,7 @@
 namespace quorvelnet {
 
 pass_workspace::pass_workspace(const prepared_events &p, const double *class_values,
-                               const double *class_totals)
+                               const double *class_totals, bool with_terms)
     : p_(p)
 {
     const std::size_t K = static_cast<std::size_t>(p.view.classes);
@@ -29,11 +29,13 @@ pass_workspace::pass_workspace(const prepared_events &p, const double *class_val
         fixed_.add(two_product(class_totals[j], log_value_[j]));
         max_abs_log_ = std::max(max_abs_log_, std::fabs(log_value_[j]));
     }
+    if (with_terms) build_pass_terms(p, log_value_.data(), moves_);
 }
 
-double pass_workspace::bytes(std::int64_t classes, int blocks)
+double pass_workspace::bytes(const prepared_events &p, bool with_terms)
 {
-    return 48.0 * static_cast<double>(classes) + 64.0 * blocks;
+    return 48.0 * static_cast<double>(p.view.classes) + 64.0 * p.plan.blocks() +
+           (with_terms ? pass_terms_bytes(p) : 0.0);
 }
 
 namespace {
@@ -64,8 +66,13 @@ struct block_sums {
     double info = 0, slope = 0;
 };
 
+// The two ways of walking a step: its changes, or its terms (pass_terms.h).
+// Both add exact terms only.
+constexpr double kKeepLower[2] = {0.0, 1.0};
+
 template <class Sum4, class Terms>
-__attribute__((always_inline)) inline block_sums walk_block(const prepared_events &p, int b,
+__attribute__((always_inline)) inline block_sums walk_block(const prepared_events &p,
+                                                            const pass_terms *pt, int b,
                                                             const Terms *x, bool with_loglik)
 {
     const event_view &ev = p.view;
@@ -95,11 +102,24 @@ __attribute__((always_inline)) inline block_sums walk_block(const prepared_event
     };
     std::int64_t batch_first = first[b];
     int held = 0;
+    std::int64_t next_term = pt ? pt->block_start[b] : 0;
     for (std::int64_t t = first[b]; t < first[b + 1]; ++t) {
-        const std::int64_t end = ev.change_start[t + 1];
-        for (std::int64_t i = ev.change_start[t]; i < end; ++i) {
-            const change_parts c = split_change(ev.changes[i]);
-            sums.add(&x[c.j].w, kChangeSign[c.neg]);
+        if (pt) {
+            // A term adds x_(j + move) * sign - x_j * move: +-x_j, or the
+            // exact difference x_(j+1) - x_j of a move.
+            const std::int64_t end = next_term + pt->step_terms[t];
+            for (std::int64_t i = next_term; i < end; ++i) {
+                const std::uint32_t e = pt->term[i];
+                const std::uint32_t neg = e >> 31, move = (e >> 30) & 1u, j = e & kTermClass;
+                sums.add_difference(&x[j + move].w, &x[j].w, kChangeSign[neg], kKeepLower[move]);
+            }
+            next_term = end;
+        } else {
+            const std::int64_t end = ev.change_start[t + 1];
+            for (std::int64_t i = ev.change_start[t]; i < end; ++i) {
+                const change_parts c = split_change(ev.changes[i]);
+                sums.add(&x[c.j].w, kChangeSign[c.neg]);
+            }
         }
         sums.values(step_sums[held]);
         if (++held == kStepBatch) {
@@ -119,17 +139,19 @@ __attribute__((always_inline)) inline block_sums walk_block(const prepared_event
 // same bits; the wide one halves the floating-point additions a change
 // costs, which bound a pass.
 template <class Terms>
-block_sums walk_narrow(const prepared_events &p, int b, const Terms *x, bool with_loglik)
+block_sums walk_narrow(const prepared_events &p, const pass_terms *pt, int b, const Terms *x,
+                       bool with_loglik)
 {
-    return walk_block<compensated_sum4>(p, b, x, with_loglik);
+    return walk_block<compensated_sum4>(p, pt, b, x, with_loglik);
 }
 
 #ifdef QUORVELNET_HAVE_WIDE_SUM
 template <class Terms>
-__attribute__((target("avx2"))) block_sums walk_wide(const prepared_events &p, int b,
+__attribute__((target("avx2"))) block_sums walk_wide(const prepared_events &p,
+                                                     const pass_terms *pt, int b,
                                                      const Terms *x, bool with_loglik)
 {
-    return walk_block<compensated_sum4_wide>(p, b, x, with_loglik);
+    return walk_block<compensated_sum4_wide>(p, pt, b, x, with_loglik);
 }
 
 bool has_avx2()
@@ -140,6 +162,7 @@ bool has_avx2()
 #endif
 
 bool wide_allowed = true;
+bool terms_allowed = true;
 
 }  // namespace
 
@@ -147,6 +170,13 @@ bool allow_wide_walk(bool allowed)
 {
     const bool before = wide_allowed;
     wide_allowed = allowed;
+    return before;
+}
+
+bool allow_pass_terms(bool allowed)
+{
+    const bool before = terms_allowed;
+    terms_allowed = allowed;
     return before;
 }
 
@@ -270,12 +300,18 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
                     *bd = block_slope_.data(), *bl = block_loglik_.data();
 
     const int team = pass_threads(nb);
-    auto walk = [](const prepared_events &p, int b, const class_terms *t, bool ll) {
+    auto walk = [](const prepared_events &p, const pass_terms *pt, int b, const class_terms *t,
+                   bool ll) {
 #ifdef QUORVELNET_HAVE_WIDE_SUM
-        if (use_wide()) return walk_wide(p, b, t, ll);
+        if (use_wide()) return walk_wide(p, pt, b, t, ll);
 #endif
-        return walk_narrow(p, b, t, ll);
+        return walk_narrow(p, pt, b, t, ll);
     };
+    // The terms apply up to kTermAlphaLimit; beyond it a move's difference
+    // may not be exact, and the pass walks the changes.
+    const pass_terms *pt =
+        (terms_allowed && moves_.built() && std::fabs(alpha) <= kTermAlphaLimit) ? &moves_
+                                                                                  : nullptr;
     // k_j^alpha for every class (class_weights), and the class terms from
     // it: a heavy tail of in-degrees makes classes number a tenth of the
     // changes, so this is a pass's largest cost outside the walk.
@@ -310,7 +346,7 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
             ++last_block;
         QUORVELNET_OMP(omp parallel for num_threads(team) schedule(dynamic, 1))
         for (int b = first_block; b < last_block; ++b) {
-            const block_sums r = walk(p_, b, x, with_loglik);
+            const block_sums r = walk(p_, pt, b, x, with_loglik);
             bs[b] = r.score;
             bi[b] = compensated_sum{r.info, 0.0};
             bd[b] = compensated_sum{r.slope, 0.0};

@@ -34,6 +34,7 @@
 
 #include "accurate_sum.h"
 #include "event_stats.h"
+#include "pass_terms.h"
 
 namespace quorvelnet {
 
@@ -53,13 +54,15 @@ struct pass_values {
     double loglik = 0.0;
 };
 
-// Per-call buffers of a pass, sized once (K and blocks), reused by every
-// pass of an estimate: nothing is allocated inside a pass.
+// Per-call buffers of a pass, sized once (K, blocks and the terms), reused
+// by every pass of an estimate: nothing is allocated inside a pass.
 class pass_workspace {
 public:
+    // with_terms: whether to build the terms that evaluate() walks
+    // (pass_terms.h); step_totals() walks the changes and needs none.
     pass_workspace(const prepared_events &p, const double *class_values,
-                   const double *class_totals);
-    static double bytes(std::int64_t classes, int blocks);
+                   const double *class_totals, bool with_terms = true);
+    static double bytes(const prepared_events &p, bool with_terms = true);
 
     // The blocks are walked in a few rounds of parallel work, poll() running
     // between rounds on the calling thread (it may throw to stop the pass);
@@ -84,6 +87,7 @@ private:
         double w, wl, wl2, wl3;
     };
     std::vector<class_terms> terms_;
+    pass_terms moves_;
     std::vector<double> w_;
     std::vector<compensated_sum> block_score_, block_info_, block_slope_, block_loglik_;
     compensated_sum fixed_;  // sum_j Z_j l_j, its products exact
@@ -93,6 +97,10 @@ private:
 // default); returns the previous setting.  Both walks give the same bits;
 // this lets the tests compare them.  Not for use while a pass runs.
 bool allow_wide_walk(bool allowed);
+
+// Whether passes may walk the terms of pass_terms.h (the default) rather
+// than the changes; returns the previous setting.  For the tests.
+bool allow_pass_terms(bool allowed);
 
 // sum_t n_tj r_t for every class (out: K entries), from per-step weights r
 // (T entries).  With R_s = sum_(t >= s) r_t this is sum_s sum_(changes of s)

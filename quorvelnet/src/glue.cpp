@@ -265,8 +265,7 @@ extern "C" SEXP quorvelnet_fit(SEXP events, SEXP start, SEXP max_passes)
         events_from_r ev(events);
         const double a0 = scalar_double(start, "start");
         const int passes = static_cast<int>(scalar_double(max_passes, "max_passes"));
-        require_memory(pass_workspace::bytes(ev.prepared.view.classes, ev.prepared.plan.blocks()),
-                       "the estimate");
+        require_memory(pass_workspace::bytes(ev.prepared), "the estimate");
         pass_workspace ws(ev.prepared, ev.class_values.begin(), ev.class_totals.begin());
         const newton_result r = newton_root(
             [&](double alpha) {
@@ -297,6 +296,7 @@ extern "C" SEXP quorvelnet_evaluate(SEXP events, SEXP alpha, SEXP with_loglik)
         events_from_r ev(events);
         Rcpp::NumericVector a(alpha);
         const bool ll = Rcpp::as<bool>(with_loglik);
+        require_memory(pass_workspace::bytes(ev.prepared), "the likelihood");
         pass_workspace ws(ev.prepared, ev.class_values.begin(), ev.class_totals.begin());
         Rcpp::NumericVector score(a.size()), info(a.size()), slope(a.size()), loglik(a.size());
         for (R_xlen_t i = 0; i < a.size(); ++i) {
@@ -356,7 +356,8 @@ extern "C" SEXP quorvelnet_step_totals(SEXP events, SEXP alpha)
     return with_memory_message("the step totals", [&]() -> SEXP {
         events_from_r ev(events);
         const double a = scalar_double(alpha, "alpha");
-        pass_workspace ws(ev.prepared, ev.class_values.begin(), ev.class_totals.begin());
+        require_memory(pass_workspace::bytes(ev.prepared, false), "the step totals");
+        pass_workspace ws(ev.prepared, ev.class_values.begin(), ev.class_totals.begin(), false);
         Rcpp::NumericVector out(ev.prepared.view.steps);
         ws.step_totals(a, out.begin());
         return out;

@@ -35,7 +35,11 @@ struct events_fixture {
     std::vector<std::int64_t> start;
     std::vector<double> m, k, Z;
 
-    events_fixture(std::int64_t steps, std::int32_t classes, unsigned seed, double offset = 1)
+    // with_moves: half of the changes of an occupied class j < K - 1 are a
+    // member's move to j + 1 (the removal and the addition side by side),
+    // as a node's one event in a step gives.
+    events_fixture(std::int64_t steps, std::int32_t classes, unsigned seed, double offset = 1,
+                   bool with_moves = false)
         : T(steps), K(classes)
     {
         std::mt19937_64 rng(seed);
@@ -45,7 +49,12 @@ struct events_fixture {
             const int moves = static_cast<int>(rng() % 6);
             for (int i = 0; i < moves; ++i) {
                 const std::int32_t j = static_cast<std::int32_t>(rng() % K);
-                if (row[j] > 0 && rng() % 3 == 0) {
+                if (with_moves && row[j] > 0 && j + 1 < K && rng() % 2 == 0) {
+                    --row[j];
+                    ++row[j + 1];
+                    changes.push_back(-(j + 1));
+                    changes.push_back(j + 2);
+                } else if (row[j] > 0 && rng() % 3 == 0) {
                     --row[j];
                     changes.push_back(-(j + 1));
                 } else {
@@ -223,6 +232,95 @@ TEST(VectorExp, AccurateAndTheSameBitsInEveryWidth)
 
     for (double y : {709.5, 710.0, -708.5, -745.0, -746.0, HUGE_VAL, -HUGE_VAL, std::nan("")})
         EXPECT_TRUE(same_bits(exp_one(y), std::exp(y))) << y;
+}
+
+// A move's term x_(j+1) - x_j must be exact wherever the terms use it:
+// checked on the class terms exactly as a pass forms them, for consecutive
+// in-degrees and offsets, over exponents up to the limit.
+TEST(PassTerms, MovesAreExactAtEveryExponentUpToTheLimit)
+{
+    auto terms = [](double alpha, double l, double *x) {
+        const double w = exp_one(alpha * l);
+        x[0] = w;
+        x[1] = w * l;
+        x[2] = w * (l * l);
+        x[3] = w * ((l * l) * l);
+    };
+    std::vector<double> alphas;
+    for (double a = -kTermAlphaLimit; a <= kTermAlphaLimit; a += 0.125) alphas.push_back(a);
+    alphas.push_back(kTermAlphaLimit);
+    alphas.push_back(-kTermAlphaLimit);
+    alphas.push_back(0.7071);
+    std::int64_t movable = 0, inexact = 0;
+    for (double offset : {1.0, 0.5, 3.0})
+        for (int k = 0; k < 20000; ++k) {
+            const double l = std::log(k + offset), next = std::log(k + 1 + offset);
+            if (!move_is_exact(l, next)) continue;
+            ++movable;
+            for (double a : alphas) {
+                double x[4], y[4];
+                terms(a, l, x);
+                terms(a, next, y);
+                for (int m = 0; m < 4; ++m) {
+                    const double d = y[m] - x[m];
+                    // The difference is exact when adding back x gives y
+                    // exactly and the rounding error of that sum is zero.
+                    const double back = d + x[m];
+                    const double err = (back - d) - x[m];
+                    inexact += !(back == y[m] && err == 0.0);
+                }
+            }
+        }
+    EXPECT_EQ(inexact, 0);
+    // The terms pair every class from in-degree 40 up: the speed-up is real.
+    EXPECT_GT(movable, 3 * (20000 - 40));
+    EXPECT_TRUE(move_is_exact(std::log(41.0), std::log(42.0)));
+    EXPECT_FALSE(move_is_exact(std::log(1.0), std::log(2.0)));
+    EXPECT_FALSE(move_is_exact(std::log(2.0), std::log(3.0)));
+}
+
+// Walking the terms and walking the changes give the same sums to within
+// the running sums' accuracy, and agree with the dense sums; beyond the
+// limit the pass walks the changes.
+TEST(PassTerms, WalkAgreesWithTheChangesAndTheMatrix)
+{
+    events_fixture f(30000, 300, 17, 20.0, true);
+    prepared_events p;
+    ASSERT_EQ(prepare_events(f.view(), p), "");
+    std::vector<double> logs(f.k.size());
+    for (std::size_t j = 0; j < logs.size(); ++j) logs[j] = std::log(f.k[j]);
+    pass_terms pt;
+    build_pass_terms(p, logs.data(), pt);
+    ASSERT_TRUE(pt.built());
+    EXPECT_LT(pt.term.size(), f.changes.size() * 9 / 10);
+    std::int64_t counted = 0;
+    for (std::uint32_t n : pt.step_terms) counted += n;
+    EXPECT_EQ(counted, static_cast<std::int64_t>(pt.term.size()));
+
+    pass_workspace ws(p, f.k.data(), f.Z.data());
+    for (double alpha : {-1.3, 0.5, 2.0, 9.5, 10.5}) {
+        const bool before = allow_pass_terms(false);
+        const pass_values changes = ws.evaluate(alpha, true);
+        allow_pass_terms(true);
+        const pass_values terms = ws.evaluate(alpha, true);
+        allow_pass_terms(before);
+        EXPECT_NEAR(terms.score, changes.score, 1e-11 * std::fabs(changes.information)) << alpha;
+        EXPECT_NEAR(terms.information, changes.information, 1e-13 * changes.information) << alpha;
+        EXPECT_NEAR(terms.loglik, changes.loglik, 1e-13 * std::fabs(changes.loglik)) << alpha;
+        if (alpha > kTermAlphaLimit) {
+            EXPECT_TRUE(same_bits(terms.score, changes.score));
+        }
+        if (std::fabs(alpha) <= 2) {
+            long double score, info, ll;
+            f.dense(alpha, score, info, ll);
+            EXPECT_NEAR(terms.score, static_cast<double>(score), 1e-9 * static_cast<double>(info))
+                << alpha;
+            EXPECT_NEAR(terms.information, static_cast<double>(info), 1e-11 * static_cast<double>(info))
+                << alpha;
+            EXPECT_NEAR(terms.loglik, static_cast<double>(ll), 1e-11 * std::fabs(static_cast<double>(ll)))
+                << alpha;
+        }
+    }
 }
 
 TEST(EventPasses, ExpansionAndExposureMatchTheMatrix)
