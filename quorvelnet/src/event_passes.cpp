@@ -12,7 +12,7 @@
 namespace quorvelnet {
 
 pass_workspace::pass_workspace(const prepared_events &p, const double *class_values,
-                               const double *class_totals, bool with_terms)
+                               const double *class_totals, double term_limit)
     : p_(p)
 {
     const std::size_t K = static_cast<std::size_t>(p.view.classes);
@@ -29,7 +29,7 @@ pass_workspace::pass_workspace(const prepared_events &p, const double *class_val
         fixed_.add(two_product(class_totals[j], log_value_[j]));
         max_abs_log_ = std::max(max_abs_log_, std::fabs(log_value_[j]));
     }
-    if (with_terms) build_pass_terms(p, log_value_.data(), moves_);
+    if (term_limit >= 0) build_pass_terms(p, log_value_.data(), term_limit, moves_);
 }
 
 double pass_workspace::bytes(const prepared_events &p, bool with_terms)
@@ -307,11 +307,11 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
 #endif
         return walk_narrow(p, pt, b, t, ll);
     };
-    // The terms apply up to kTermAlphaLimit; beyond it a move's difference
-    // may not be exact, and the pass walks the changes.
+    // The terms apply up to the limit they were built for; beyond it a
+    // move's difference may not be exact, and the pass walks the changes.
     const pass_terms *pt =
-        (terms_allowed && moves_.built() && std::fabs(alpha) <= kTermAlphaLimit) ? &moves_
-                                                                                  : nullptr;
+        (terms_allowed && moves_.built() && std::fabs(alpha) <= moves_.alpha_limit) ? &moves_
+                                                                                     : nullptr;
     // k_j^alpha for every class (class_weights), and the class terms from
     // it: a heavy tail of in-degrees makes classes number a tenth of the
     // changes, so this is a pass's largest cost outside the walk.

@@ -58,10 +58,11 @@ struct pass_values {
 // by every pass of an estimate: nothing is allocated inside a pass.
 class pass_workspace {
 public:
-    // with_terms: whether to build the terms that evaluate() walks
-    // (pass_terms.h); step_totals() walks the changes and needs none.
+    // term_limit: the largest |alpha| evaluate() is to walk the terms of
+    // pass_terms.h at (at most kTermAlphaLimit; passes beyond it walk the
+    // changes).  A negative limit builds no terms: step_totals() needs none.
     pass_workspace(const prepared_events &p, const double *class_values,
-                   const double *class_totals, bool with_terms = true);
+                   const double *class_totals, double term_limit = kTermAlphaLimit);
     static double bytes(const prepared_events &p, bool with_terms = true);
 
     // The blocks are walked in a few rounds of parallel work, poll() running

@@ -266,7 +266,8 @@ extern "C" SEXP quorvelnet_fit(SEXP events, SEXP start, SEXP max_passes)
         const double a0 = scalar_double(start, "start");
         const int passes = static_cast<int>(scalar_double(max_passes, "max_passes"));
         require_memory(pass_workspace::bytes(ev.prepared), "the estimate");
-        pass_workspace ws(ev.prepared, ev.class_values.begin(), ev.class_totals.begin());
+        // The root is sought in [-2, 2], so the terms need hold only there.
+        pass_workspace ws(ev.prepared, ev.class_values.begin(), ev.class_totals.begin(), 2.0);
         const newton_result r = newton_root(
             [&](double alpha) {
                 Rcpp::checkUserInterrupt();
@@ -297,7 +298,10 @@ extern "C" SEXP quorvelnet_evaluate(SEXP events, SEXP alpha, SEXP with_loglik)
         Rcpp::NumericVector a(alpha);
         const bool ll = Rcpp::as<bool>(with_loglik);
         require_memory(pass_workspace::bytes(ev.prepared), "the likelihood");
-        pass_workspace ws(ev.prepared, ev.class_values.begin(), ev.class_totals.begin());
+        double largest = 0;
+        for (R_xlen_t i = 0; i < a.size(); ++i) largest = std::max(largest, std::fabs(a[i]));
+        pass_workspace ws(ev.prepared, ev.class_values.begin(), ev.class_totals.begin(),
+                          largest);
         Rcpp::NumericVector score(a.size()), info(a.size()), slope(a.size()), loglik(a.size());
         for (R_xlen_t i = 0; i < a.size(); ++i) {
             Rcpp::checkUserInterrupt();
@@ -357,7 +361,7 @@ extern "C" SEXP quorvelnet_step_totals(SEXP events, SEXP alpha)
         events_from_r ev(events);
         const double a = scalar_double(alpha, "alpha");
         require_memory(pass_workspace::bytes(ev.prepared, false), "the step totals");
-        pass_workspace ws(ev.prepared, ev.class_values.begin(), ev.class_totals.begin(), false);
+        pass_workspace ws(ev.prepared, ev.class_values.begin(), ev.class_totals.begin(), -1.0);
         Rcpp::NumericVector out(ev.prepared.view.steps);
         ws.step_totals(a, out.begin());
         return out;

@@ -5,14 +5,14 @@
 
 namespace quorvelnet {
 
-bool move_is_exact(double l, double next)
+bool move_is_exact(double l, double next, double limit)
 {
     if (!(l > 0 && next > 0 && std::isfinite(l) && std::isfinite(next))) return false;
     // Lane m of class j is e^(alpha l) l^m; the ratio of j + 1's to j's is
     // e^(alpha (next - l)) (next / l)^m, within [1 / F, F] for |alpha| <= A
     // and m <= 3, F = e^(A |next - l|) q^3 with q = max(next / l, l / next).
     const double q = std::max(next / l, l / next);
-    const double F = std::exp(kTermAlphaLimit * std::fabs(next - l)) * (q * q * q);
+    const double F = std::exp(limit * std::fabs(next - l)) * (q * q * q);
     return F <= 1.9;
 }
 
@@ -48,7 +48,8 @@ std::int64_t step_terms(const event_view &ev, const std::uint8_t *movable, std::
 
 }  // namespace
 
-void build_pass_terms(const prepared_events &p, const double *log_value, pass_terms &out)
+void build_pass_terms(const prepared_events &p, const double *log_value, double limit,
+                      pass_terms &out)
 {
     const event_view &ev = p.view;
     const std::int64_t T = ev.steps;
@@ -56,13 +57,14 @@ void build_pass_terms(const prepared_events &p, const double *log_value, pass_te
     const int nb = p.plan.blocks();
     const std::int64_t *first = p.plan.first_step.data();
     out = pass_terms();
-    if (K > static_cast<std::int64_t>(kTermClass) + 1) return;
+    limit = std::min(limit, kTermAlphaLimit);
+    if (!(limit >= 0) || K > static_cast<std::int64_t>(kTermClass) + 1) return;
     for (std::int64_t t = 0; t < T; ++t)
         if (ev.change_start[t + 1] - ev.change_start[t] > 0xffffffffLL) return;
 
     std::vector<std::uint8_t> movable(static_cast<std::size_t>(K), 0);
     for (std::int64_t j = 0; j + 1 < K; ++j)
-        movable[j] = move_is_exact(log_value[j], log_value[j + 1]) ? 1 : 0;
+        movable[j] = move_is_exact(log_value[j], log_value[j + 1], limit) ? 1 : 0;
     const std::uint8_t *mv = movable.data();
 
     // Two passes over the blocks in parallel: count each block's terms, then
@@ -82,6 +84,7 @@ void build_pass_terms(const prepared_events &p, const double *log_value, pass_te
         start[b + 1] = n;
     }
     for (int b = 0; b < nb; ++b) start[b + 1] += start[b];
+    out.alpha_limit = limit;
     out.term.resize(static_cast<std::size_t>(start[nb]));
     std::uint32_t *term = out.term.data();
     QUORVELNET_OMP(omp parallel for num_threads(pass_threads(nb)) schedule(dynamic, 1))

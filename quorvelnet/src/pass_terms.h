@@ -4,11 +4,13 @@
 // j + 1, and appears in the changes as a removal from j and an addition to
 // j + 1, side by side.  A pass adds the difference of the two classes'
 // terms, x_(j+1) - x_j, as one term instead of two wherever that difference
-// is exact for every exponent the pass may use this form at
-// (|alpha| <= kTermAlphaLimit): by Sterbenz's lemma, a - b is exact when
+// is exact for every exponent the terms are built for (|alpha| <= a limit,
+// at most kTermAlphaLimit): by Sterbenz's lemma, a - b is exact when
 // b / 2 <= a <= 2 b, and move_is_exact() asks that each of the four class
 // terms k^alpha (ln k)^m of j + 1 be within a factor 1.9 of that of j (the
-// margin covers the rounding of the terms themselves).  The running sums
+// margin covers the rounding of the terms themselves).  The smaller the
+// limit, the more classes qualify: from in-degree 5 up at |alpha| <= 2,
+// from 17 up at 10.  The running sums
 // then add exact terms only, as they do over the changes, and the drift
 // bound of event_passes.h holds with fewer terms.  On a growing network
 // most events go to nodes that get one event in the step, and above the
@@ -34,6 +36,7 @@ constexpr std::uint32_t kTermMove = 0x40000000u;
 constexpr std::uint32_t kTermClass = 0x3fffffffu;
 
 struct pass_terms {
+    double alpha_limit = -1;  // the terms hold for |alpha| <= alpha_limit
     std::vector<std::uint32_t> term;
     std::vector<std::uint32_t> step_terms;  // per step, its number of terms
     std::vector<std::int64_t> block_start;  // blocks + 1 entries: first term
@@ -41,17 +44,19 @@ struct pass_terms {
     bool built() const { return !block_start.empty(); }
 };
 
-// Whether x_(j+1) - x_j is exact in every lane for |alpha| <=
-// kTermAlphaLimit, for classes with ln k_j = l and ln k_(j+1) = next.
-bool move_is_exact(double l, double next);
+// Whether x_(j+1) - x_j is exact in every lane for |alpha| <= limit, for
+// classes with ln k_j = l and ln k_(j+1) = next.
+bool move_is_exact(double l, double next, double limit);
 
 // Bytes that build_pass_terms() allocates at most.
 double pass_terms_bytes(const prepared_events &p);
 
-// The terms of p's changes, given ln k_j for every class.  Left unbuilt
-// (the passes then walk the changes) when the classes exceed 2^30 or a step
-// has 2^32 changes or more.
-void build_pass_terms(const prepared_events &p, const double *log_value, pass_terms &out);
+// The terms of p's changes for |alpha| <= limit (at most kTermAlphaLimit),
+// given ln k_j for every class.  Left unbuilt (the passes then walk the
+// changes) for a negative limit, when the classes exceed 2^30, or when a
+// step has 2^32 changes or more.
+void build_pass_terms(const prepared_events &p, const double *log_value, double limit,
+                      pass_terms &out);
 
 }  // namespace quorvelnet
 

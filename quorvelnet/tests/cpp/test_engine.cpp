@@ -246,37 +246,40 @@ TEST(PassTerms, MovesAreExactAtEveryExponentUpToTheLimit)
         x[2] = w * (l * l);
         x[3] = w * ((l * l) * l);
     };
-    std::vector<double> alphas;
-    for (double a = -kTermAlphaLimit; a <= kTermAlphaLimit; a += 0.125) alphas.push_back(a);
-    alphas.push_back(kTermAlphaLimit);
-    alphas.push_back(-kTermAlphaLimit);
-    alphas.push_back(0.7071);
-    std::int64_t movable = 0, inexact = 0;
-    for (double offset : {1.0, 0.5, 3.0})
-        for (int k = 0; k < 20000; ++k) {
-            const double l = std::log(k + offset), next = std::log(k + 1 + offset);
-            if (!move_is_exact(l, next)) continue;
-            ++movable;
-            for (double a : alphas) {
-                double x[4], y[4];
-                terms(a, l, x);
-                terms(a, next, y);
-                for (int m = 0; m < 4; ++m) {
-                    const double d = y[m] - x[m];
-                    // The difference is exact when adding back x gives y
-                    // exactly and the rounding error of that sum is zero.
-                    const double back = d + x[m];
-                    const double err = (back - d) - x[m];
-                    inexact += !(back == y[m] && err == 0.0);
+    for (double limit : {2.0, kTermAlphaLimit}) {
+        std::vector<double> alphas;
+        for (double a = -limit; a <= limit; a += limit / 64) alphas.push_back(a);
+        alphas.push_back(limit);
+        alphas.push_back(-limit);
+        alphas.push_back(0.7071);
+        std::int64_t movable = 0, inexact = 0;
+        for (double offset : {1.0, 0.5, 3.0})
+            for (int k = 0; k < 20000; ++k) {
+                const double l = std::log(k + offset), next = std::log(k + 1 + offset);
+                if (!move_is_exact(l, next, limit)) continue;
+                ++movable;
+                for (double a : alphas) {
+                    double x[4], y[4];
+                    terms(a, l, x);
+                    terms(a, next, y);
+                    for (int m = 0; m < 4; ++m) {
+                        // The difference is exact when adding x back gives
+                        // y and that sum has no rounding error.
+                        const double d = y[m] - x[m];
+                        const double back = d + x[m];
+                        const double err = (back - d) - x[m];
+                        inexact += !(back == y[m] && err == 0.0);
+                    }
                 }
             }
-        }
-    EXPECT_EQ(inexact, 0);
-    // The terms pair every class from in-degree 40 up: the speed-up is real.
-    EXPECT_GT(movable, 3 * (20000 - 40));
-    EXPECT_TRUE(move_is_exact(std::log(41.0), std::log(42.0)));
-    EXPECT_FALSE(move_is_exact(std::log(1.0), std::log(2.0)));
-    EXPECT_FALSE(move_is_exact(std::log(2.0), std::log(3.0)));
+        EXPECT_EQ(inexact, 0) << limit;
+        // Every class from in-degree 40 up pairs with the next.
+        EXPECT_GT(movable, 3 * (20000 - 40)) << limit;
+    }
+    EXPECT_TRUE(move_is_exact(std::log(6.0), std::log(7.0), 2.0));
+    EXPECT_FALSE(move_is_exact(std::log(6.0), std::log(7.0), kTermAlphaLimit));
+    EXPECT_TRUE(move_is_exact(std::log(41.0), std::log(42.0), kTermAlphaLimit));
+    EXPECT_FALSE(move_is_exact(std::log(1.0), std::log(2.0), 0.0));
 }
 
 // Walking the terms and walking the changes give the same sums to within
@@ -290,7 +293,7 @@ TEST(PassTerms, WalkAgreesWithTheChangesAndTheMatrix)
     std::vector<double> logs(f.k.size());
     for (std::size_t j = 0; j < logs.size(); ++j) logs[j] = std::log(f.k[j]);
     pass_terms pt;
-    build_pass_terms(p, logs.data(), pt);
+    build_pass_terms(p, logs.data(), kTermAlphaLimit, pt);
     ASSERT_TRUE(pt.built());
     EXPECT_LT(pt.term.size(), f.changes.size() * 9 / 10);
     std::int64_t counted = 0;
