@@ -7,11 +7,13 @@
 //   S2_t = sum_j n_tj (w_j (l_j l_j)),  S3_t = sum_j n_tj (w_j (l_j l_j l_j))
 //
 // are running sums: each block starts from the exact sums over its anchor
-// counts and adds +-w_j (an exact term: the sign only) for each change.
-// Block b's four sums are compensated sums (Sum2, accurate_sum.h) of at most
-// n_b <= 2 H + kMaxBlockChanges terms (H <= sqrt(2 E) + 1 anchors, whose
-// products are split exactly, and the changes), so, before rounding to
-// double,
+// counts and adds +-w_j (an exact term: the sign only) for each change, or,
+// for a member's move from class j to j + 1, the difference of the two
+// classes' terms where Sterbenz's lemma makes it exact (pass_terms.h); such
+// a difference is no larger than either term.  Block b's four sums are
+// compensated sums (Sum2, accurate_sum.h) of at most n_b <= 2 H +
+// kMaxBlockChanges terms (H <= sqrt(2 E) + 1 anchors, whose products are
+// split exactly, and the changes or fewer), so, before rounding to double,
 //
 //   |S~_t - S_t| <= u |S_t| + gamma_(n_b)^2 sum_i |x_i|,
 //
