@@ -80,7 +80,7 @@ __attribute__((always_inline)) inline block_sums walk_block(const prepared_event
     block_sums r;
     Sum4 sums;  // S0, S1, S2, S3
     for (std::int64_t a = p.anchor_start[b]; a < p.anchor_start[b + 1]; ++a)
-        add_exact_products(sums, p.anchor_count[a], &x[p.anchor_class[a]].w);
+        add_exact_products(sums, p.anchor_count[a], x[p.anchor_class[a]].v);
 
     double step_sums[kStepBatch][4];
     auto add_step_terms = [&](std::int64_t t0, int steps) {
@@ -111,14 +111,14 @@ __attribute__((always_inline)) inline block_sums walk_block(const prepared_event
             for (std::int64_t i = next_term; i < end; ++i) {
                 const std::uint32_t e = pt->term[i];
                 const std::uint32_t neg = e >> 31, move = (e >> 30) & 1u, j = e & kTermClass;
-                sums.add_difference(&x[j + move].w, &x[j].w, kChangeSign[neg], kKeepLower[move]);
+                sums.add_difference(x[j + move].v, x[j].v, kChangeSign[neg], kKeepLower[move]);
             }
             next_term = end;
         } else {
             const std::int64_t end = ev.change_start[t + 1];
             for (std::int64_t i = ev.change_start[t]; i < end; ++i) {
                 const change_parts c = split_change(ev.changes[i]);
-                sums.add(&x[c.j].w, kChangeSign[c.neg]);
+                sums.add(x[c.j].v, kChangeSign[c.neg]);
             }
         }
         sums.values(step_sums[held]);
@@ -299,7 +299,6 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
     compensated_sum *bs = block_score_.data(), *bi = block_info_.data(),
                     *bd = block_slope_.data(), *bl = block_loglik_.data();
 
-    const int team = pass_threads(nb);
     auto walk = [](const prepared_events &p, const pass_terms *pt, int b, const class_terms *t,
                    bool ll) {
 #ifdef QUORVELNET_HAVE_WIDE_SUM
@@ -317,14 +316,14 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
     // changes, so this is a pass's largest cost outside the walk.
     const bool in_range = weights_in_range(alpha);
     const bool stream = can_stream(x);
-    QUORVELNET_OMP(omp parallel for num_threads(team) schedule(dynamic, 16))
+    QUORVELNET_OMP(omp parallel for num_threads(pass_threads(nb)) schedule(dynamic, 16))
     for (std::int64_t first_class = 0; first_class < K; first_class += kWeightUnit) {
         const std::int64_t n = std::min(kWeightUnit, K - first_class);
         double w[kWeightUnit];
         class_weights(alpha, lv + first_class, w, n, in_range);
         for (std::int64_t i = 0; i < n; ++i) {
             const double l = lv[first_class + i];
-            store_terms(&x[first_class + i].w, w[i], w[i] * l, w[i] * (l * l),
+            store_terms(x[first_class + i].v, w[i], w[i] * l, w[i] * (l * l),
                         w[i] * ((l * l) * l), stream);
         }
         end_streaming(stream);
@@ -344,7 +343,7 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
         while (last_block < nb &&
                start[first[last_block + 1]] - start[first[first_block]] <= kRoundChanges)
             ++last_block;
-        QUORVELNET_OMP(omp parallel for num_threads(team) schedule(dynamic, 1))
+        QUORVELNET_OMP(omp parallel for num_threads(pass_threads(nb)) schedule(dynamic, 1))
         for (int b = first_block; b < last_block; ++b) {
             const block_sums r = walk(p_, pt, b, x, with_loglik);
             bs[b] = r.score;

@@ -87,7 +87,7 @@ private:
     // class's four terms from one cache line, which matters when the
     // classes outgrow the caches (a million classes take 32 MB).
     struct class_terms {
-        double w, wl, wl2, wl3;
+        double v[4];  // w_j, w_j l_j, w_j l_j^2, w_j l_j^3
     };
     std::vector<class_terms> terms_;
     pass_terms moves_;
