@@ -60,14 +60,15 @@ constexpr double kChangeSign[2] = {1.0, -1.0};
 constexpr int kStepBatch = 128;
 
 // One block's walk: its running sums from the anchors, then each step's
-// changes and terms.
+// changes (or terms) and the step's contributions to the pass.
 struct block_sums {
     compensated_sum score, loglik;
     double info = 0, slope = 0;
 };
 
-// The two ways of walking a step: its changes, or its terms (pass_terms.h).
-// Both add exact terms only.
+// A step is walked by its changes, or by its terms (pass_terms.h) where the
+// pass has them; both add exact terms only.  kKeepLower[move] is the factor
+// of x_j in a term's difference: 0 for a single change, 1 for a move.
 constexpr double kKeepLower[2] = {0.0, 1.0};
 
 template <class Sum4, class Terms>
@@ -240,10 +241,6 @@ void class_weights(double alpha, const double *l, double *w, std::int64_t n, boo
     exp_narrow(alpha, l, w, n);
 }
 
-}  // namespace
-
-namespace {
-
 // The class terms are written once a pass and then read at random by the
 // walk; from about a million classes (1e7 edges) the table outgrows the
 // caches.  Streaming stores write it without first reading each line into
@@ -328,9 +325,9 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
         }
         end_streaming(stream);
     }
-    // The blocks are walked in rounds of about kRoundChanges changes (tens
-    // of milliseconds), poll() running between rounds: an interrupt waits
-    // for one round.  Within a round the blocks go to whichever thread is
+    // The blocks are walked in rounds of about kRoundChanges changes (about
+    // 0.1 s of work for one thread), poll() running between rounds: an
+    // interrupt waits for one round.  Within a round the blocks go to whichever thread is
     // free, which keeps a thread that the system runs slowly from holding
     // up the rest; a block's sums depend on its data only (every thread
     // computes in the same floating-point mode, IEEE round-to-nearest
