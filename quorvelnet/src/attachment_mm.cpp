@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "weighted_totals.h"
+
 namespace quorvelnet {
 
 namespace {
@@ -85,37 +87,22 @@ double mm_workspace::bytes(std::int64_t classes, std::int64_t steps, std::int64_
            static_cast<double>(changes) * (4.0 + 52.0 / kUnit) + 16.0 * blocks;
 }
 
-// D_t are running sums as in event_passes.h: each block starts from its
-// anchors' exact products n_j a_j and adds +-a_j per change in a
-// compensated sum, so each D_t (a sum of non-negative terms) is within
-// about one ulp.  m_t ln D_t is summed per block and the blocks in order.
+// D_t by weighted_totals(), and m_t ln D_t summed per block and the blocks
+// in order.
 double mm_workspace::sums_and_rates(const double *a)
 {
     const event_view &ev = p_.view;
-    const int nb = p_.plan.blocks();
-    const std::int64_t *first = p_.plan.first_step.data();
     double *d = d_.data(), *r = r_.data();
     compensated_sum *logs = block_log_.data();
-
-    QUORVELNET_OMP(omp parallel for schedule(static, 1) num_threads(pass_threads(nb)))
-    for (int b = 0; b < nb; ++b) {
-        compensated_sum s0, lg;
-        for (std::int64_t i = p_.anchor_start[b]; i < p_.anchor_start[b + 1]; ++i)
-            s0.add(two_product(p_.anchor_count[i], a[p_.anchor_class[i]]));
-        for (std::int64_t t = first[b]; t < first[b + 1]; ++t) {
-            for (std::int64_t i = ev.change_start[t]; i < ev.change_start[t + 1]; ++i) {
-                const std::int32_t c = ev.changes[i];
-                s0.add(c > 0 ? a[c - 1] : -a[-c - 1]);
-            }
-            const double D = s0.value(), m = ev.step_events[t];
-            d[t] = D;
-            r[t] = m == 0 ? 0.0 : m / D;
-            if (m != 0) lg.add(m * std::log(D));
-        }
-        logs[b] = lg;
-    }
+    std::fill(block_log_.begin(), block_log_.end(), compensated_sum());
+    weighted_totals(p_, a, [&](int b, std::int64_t t, double D) {
+        const double m = ev.step_events[t];
+        d[t] = D;
+        r[t] = m == 0 ? 0.0 : m / D;
+        if (m != 0) logs[b].add(m * std::log(D));
+    });
     compensated_sum total;
-    for (int b = 0; b < nb; ++b) total.add(block_log_[b]);
+    for (const compensated_sum &l : block_log_) total.add(l);
     return total.value();
 }
 

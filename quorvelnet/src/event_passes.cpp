@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "vector_exp.h"
+#include "weighted_totals.h"
 
 #if defined(__SSE2__) && defined(__GNUC__)
 #include <emmintrin.h>
@@ -32,10 +33,10 @@ pass_workspace::pass_workspace(const prepared_events &p, const double *class_val
     if (term_limit >= 0) build_pass_terms(p, log_value_.data(), term_limit, moves_);
 }
 
-double pass_workspace::bytes(const prepared_events &p, bool with_terms)
+double pass_workspace::bytes(const prepared_events &p, double term_limit)
 {
     return 48.0 * static_cast<double>(p.view.classes) + 64.0 * p.plan.blocks() +
-           (with_terms ? pass_terms_bytes(p) : 0.0);
+           (term_limit >= 0 ? pass_terms_bytes(p) : 0.0);
 }
 
 namespace {
@@ -306,8 +307,7 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
     // The terms apply up to the limit they were built for; beyond it a
     // move's difference may not be exact, and the pass walks the changes.
     const pass_terms *pt =
-        (terms_allowed && moves_.built() && std::fabs(alpha) <= moves_.alpha_limit) ? &moves_
-                                                                                     : nullptr;
+        (terms_allowed && std::fabs(alpha) <= moves_.alpha_limit) ? &moves_ : nullptr;
     // k_j^alpha for every class (class_weights), and the class terms from
     // it: a heavy tail of in-degrees makes classes number a tenth of the
     // changes, so this is a pass's largest cost outside the walk.
@@ -377,36 +377,16 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
 
 void pass_workspace::step_totals(double alpha, double *out)
 {
-    const event_view &ev = p_.view;
-    const std::int64_t K = ev.classes;
-    const int nb = p_.plan.blocks();
-    const std::int64_t *first = p_.plan.first_step.data();
+    const std::int64_t K = p_.view.classes;
     double *w = w_.data();
     const double *lv = log_value_.data();
     const bool in_range = weights_in_range(alpha);
-
-    QUORVELNET_OMP(omp parallel num_threads(pass_threads(nb)))
-    {
-        // The weights of evaluate(), in the same units.
-        QUORVELNET_OMP(omp for schedule(static))
-        for (std::int64_t first_class = 0; first_class < K; first_class += kWeightUnit)
-            class_weights(alpha, lv + first_class, w + first_class,
-                          std::min(kWeightUnit, K - first_class), in_range);
-        QUORVELNET_OMP(omp for schedule(static, 1))
-        for (int b = 0; b < nb; ++b) {
-            compensated_sum s0;
-            for (std::int64_t a = p_.anchor_start[b]; a < p_.anchor_start[b + 1]; ++a)
-                s0.add(two_product(p_.anchor_count[a], w[p_.anchor_class[a]]));
-            for (std::int64_t t = first[b]; t < first[b + 1]; ++t) {
-                const std::int64_t end = ev.change_start[t + 1];
-                for (std::int64_t i = ev.change_start[t]; i < end; ++i) {
-                    const std::int32_t c = ev.changes[i];
-                    s0.add(c > 0 ? w[c - 1] : -w[-c - 1]);
-                }
-                out[t] = s0.value();
-            }
-        }
-    }
+    // The weights of evaluate(), in the same units.
+    QUORVELNET_OMP(omp parallel for schedule(static) num_threads(pass_threads(p_.plan.blocks())))
+    for (std::int64_t first_class = 0; first_class < K; first_class += kWeightUnit)
+        class_weights(alpha, lv + first_class, w + first_class,
+                      std::min(kWeightUnit, K - first_class), in_range);
+    weighted_totals(p_, w, [out](int, std::int64_t t, double D) { out[t] = D; });
 }
 
 double class_exposure_bytes(std::int64_t classes, std::int64_t steps)

@@ -65,7 +65,7 @@ public:
     // changes).  A negative limit builds no terms: step_totals() needs none.
     pass_workspace(const prepared_events &p, const double *class_values,
                    const double *class_totals, double term_limit = kTermAlphaLimit);
-    static double bytes(const prepared_events &p, bool with_terms = true);
+    static double bytes(const prepared_events &p, double term_limit = kTermAlphaLimit);
 
     // The blocks are walked in a few rounds of parallel work, poll() running
     // between rounds on the calling thread (it may throw to stop the pass);

@@ -265,16 +265,18 @@ extern "C" SEXP quorvelnet_fit(SEXP events, SEXP start, SEXP max_passes)
         events_from_r ev(events);
         const double a0 = scalar_double(start, "start");
         const int passes = static_cast<int>(scalar_double(max_passes, "max_passes"));
-        require_memory(pass_workspace::bytes(ev.prepared), "the estimate");
-        // The root is sought in [-2, 2], so the terms need hold only there.
-        pass_workspace ws(ev.prepared, ev.class_values.begin(), ev.class_totals.begin(), 2.0);
+        // The root is sought in [-bound, bound], so the terms need hold only
+        // there.
+        const double bound = 2.0;
+        require_memory(pass_workspace::bytes(ev.prepared, bound), "the estimate");
+        pass_workspace ws(ev.prepared, ev.class_values.begin(), ev.class_totals.begin(), bound);
         const newton_result r = newton_root(
             [&](double alpha) {
                 Rcpp::checkUserInterrupt();
                 const pass_values v = ws.evaluate(alpha, false, poll_interrupt);
                 return score_and_information{v.score, v.information, v.slope};
             },
-            -2.0, 2.0, a0, passes);
+            -bound, bound, a0, passes);
         const std::vector<std::int32_t> &never = ev.prepared.never_held;
         Rcpp::IntegerVector unoccupied(static_cast<R_xlen_t>(never.size()));
         for (R_xlen_t i = 0; i < unoccupied.size(); ++i)
@@ -297,9 +299,9 @@ extern "C" SEXP quorvelnet_evaluate(SEXP events, SEXP alpha, SEXP with_loglik)
         events_from_r ev(events);
         Rcpp::NumericVector a(alpha);
         const bool ll = Rcpp::as<bool>(with_loglik);
-        require_memory(pass_workspace::bytes(ev.prepared), "the likelihood");
         double largest = 0;
         for (R_xlen_t i = 0; i < a.size(); ++i) largest = std::max(largest, std::fabs(a[i]));
+        require_memory(pass_workspace::bytes(ev.prepared, largest), "the likelihood");
         pass_workspace ws(ev.prepared, ev.class_values.begin(), ev.class_totals.begin(),
                           largest);
         Rcpp::NumericVector score(a.size()), info(a.size()), slope(a.size()), loglik(a.size());
@@ -360,7 +362,8 @@ extern "C" SEXP quorvelnet_step_totals(SEXP events, SEXP alpha)
     return with_memory_message("the step totals", [&]() -> SEXP {
         events_from_r ev(events);
         const double a = scalar_double(alpha, "alpha");
-        require_memory(pass_workspace::bytes(ev.prepared, false), "the step totals");
+        // No terms: the step totals walk the changes.
+        require_memory(pass_workspace::bytes(ev.prepared, -1.0), "the step totals");
         pass_workspace ws(ev.prepared, ev.class_values.begin(), ev.class_totals.begin(), -1.0);
         Rcpp::NumericVector out(ev.prepared.view.steps);
         ws.step_totals(a, out.begin());

@@ -84,7 +84,6 @@ void build_pass_terms(const prepared_events &p, const double *log_value, double 
         start[b + 1] = n;
     }
     for (int b = 0; b < nb; ++b) start[b + 1] += start[b];
-    out.alpha_limit = limit;
     out.term.resize(static_cast<std::size_t>(start[nb]));
     std::uint32_t *term = out.term.data();
     QUORVELNET_OMP(omp parallel for num_threads(pass_threads(nb)) schedule(dynamic, 1))
@@ -93,6 +92,7 @@ void build_pass_terms(const prepared_events &p, const double *log_value, double 
         for (std::int64_t t = first[b]; t < first[b + 1]; ++t)
             step_terms(ev, mv, t, [&o](std::uint32_t w) { *o++ = w; });
     }
+    out.alpha_limit = limit;
 }
 
 }  // namespace quorvelnet

@@ -36,12 +36,12 @@ constexpr std::uint32_t kTermMove = 0x40000000u;
 constexpr std::uint32_t kTermClass = 0x3fffffffu;
 
 struct pass_terms {
-    double alpha_limit = -1;  // the terms hold for |alpha| <= alpha_limit
+    // The terms hold for |alpha| <= alpha_limit; negative while unbuilt.
+    double alpha_limit = -1;
     std::vector<std::uint32_t> term;
     std::vector<std::uint32_t> step_terms;  // per step, its number of terms
     std::vector<std::int64_t> block_start;  // blocks + 1 entries: first term
-    // Whether the terms were built (see build_pass_terms).
-    bool built() const { return !block_start.empty(); }
+    bool built() const { return alpha_limit >= 0; }
 };
 
 // Whether x_(j+1) - x_j is exact in every lane for |alpha| <= limit, for
