@@ -20,7 +20,7 @@ pass_workspace::pass_workspace(const prepared_events &p, const double *class_val
     const std::size_t nb = static_cast<std::size_t>(p.plan.blocks());
     log_value_.resize(K);
     w_.resize(K);
-    terms_.resize(K);
+    terms_.resize(K + 1);  // entry 0 stays zero: see evaluate()
     block_score_.resize(nb);
     block_info_.resize(nb);
     block_slope_.resize(nb);
@@ -35,7 +35,7 @@ pass_workspace::pass_workspace(const prepared_events &p, const double *class_val
 
 double pass_workspace::bytes(const prepared_events &p, double term_limit)
 {
-    return 48.0 * static_cast<double>(p.view.classes) + 64.0 * p.plan.blocks() +
+    return 48.0 * static_cast<double>(p.view.classes) + 32.0 + 64.0 * p.plan.blocks() +
            (term_limit >= 0 ? pass_terms_bytes(p) : 0.0);
 }
 
@@ -68,9 +68,13 @@ struct block_sums {
 };
 
 // A step is walked by its changes, or by its terms (pass_terms.h) where the
-// pass has them; both add exact terms only.  kKeepLower[move] is the factor
-// of x_j in a term's difference: 0 for a single change, 1 for a move.
-constexpr double kKeepLower[2] = {0.0, 1.0};
+// pass has them; both add exact terms only.  A term of class j adds
+// kTermSign[kind] x_j - kTermKeep[kind] x_(j-1), kind its top two bits: +x_j,
+// -x_j, or for a move into j the exact difference x_j - x_(j-1).  Every term
+// reads both classes, so the walk has no branch on the kind: the class
+// terms have a zero entry before class 0.
+constexpr double kTermSign[4] = {1.0, 1.0, -1.0, -1.0};
+constexpr double kTermKeep[4] = {0.0, 1.0, 0.0, 1.0};
 
 template <class Sum4, class Terms>
 __attribute__((always_inline)) inline block_sums walk_block(const prepared_events &p,
@@ -107,13 +111,12 @@ __attribute__((always_inline)) inline block_sums walk_block(const prepared_event
     std::int64_t next_term = pt ? pt->block_start[b] : 0;
     for (std::int64_t t = first[b]; t < first[b + 1]; ++t) {
         if (pt) {
-            // A term adds x_(j + move) * sign - x_j * move: +-x_j, or the
-            // exact difference x_(j+1) - x_j of a move.
             const std::int64_t end = next_term + pt->step_terms[t];
             for (std::int64_t i = next_term; i < end; ++i) {
                 const std::uint32_t e = pt->term[i];
-                const std::uint32_t neg = e >> 31, move = (e >> 30) & 1u, j = e & kTermClass;
-                sums.add_difference(x[j + move].v, x[j].v, kChangeSign[neg], kKeepLower[move]);
+                const std::uint32_t kind = e >> 30;
+                const std::int64_t j = e & kTermClass;
+                sums.add_difference(x[j].v, x[j - 1].v, kTermSign[kind], kTermKeep[kind]);
             }
             next_term = end;
         } else {
@@ -292,7 +295,7 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
 {
     const std::int64_t K = p_.view.classes;
     const int nb = p_.plan.blocks();
-    class_terms *x = terms_.data();
+    class_terms *x = terms_.data() + 1;  // x[-1] is the zero entry
     const double *lv = log_value_.data();
     compensated_sum *bs = block_score_.data(), *bi = block_info_.data(),
                     *bd = block_slope_.data(), *bl = block_loglik_.data();

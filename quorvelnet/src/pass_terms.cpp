@@ -37,7 +37,7 @@ std::int64_t step_terms(const event_view &ev, const std::uint8_t *movable, std::
         const std::int32_t c = ev.changes[i];
         const std::uint32_t j = static_cast<std::uint32_t>((c > 0 ? c : -c) - 1);
         if (c < 0 && i + 1 < end && ev.changes[i + 1] == 1 - c && movable[j]) {
-            emit(kTermMove | j);
+            emit(kTermMove | (j + 1));
             ++i;
         } else {
             emit(c < 0 ? (kTermRemoval | j) : j);

@@ -18,7 +18,7 @@
 // than changes on the benchmark's networks.
 //
 // A term is a 32-bit word: bit 31 set for a removal, bit 30 set for a move,
-// bits 0-29 the class (from 0; for a move, the class left).  It takes 4
+// bits 0-29 the class (from 0; for a move, the class entered).  It takes 4
 // bytes per term, 4 per step and 8 per block.
 #ifndef QUORVELNET_PASS_TERMS_H
 #define QUORVELNET_PASS_TERMS_H
