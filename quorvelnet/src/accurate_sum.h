@@ -96,6 +96,19 @@ QUORVELNET_ALWAYS_INLINE void two_sum_into(T &s, T &c, T x)
     s = t;
 }
 
+// Dekker's Fast2Sum: when |s| >= |x|, t - s is exact and x - (t - s) is the
+// rounding error of s + x, exactly (Muller et al., Handbook of
+// Floating-Point Arithmetic, 2nd ed., section 4.3.1).  Three operations
+// where TwoSum takes six; the caller keeps |s| >= |x| by starting s from a
+// bias (compensated_sum4::start).
+template <class T>
+QUORVELNET_ALWAYS_INLINE void fast_two_sum_into(T &s, T &c, T x)
+{
+    const T t = s + x;
+    c += x - (t - s);
+    s = t;
+}
+
 // Adds n x[k] to lane k of four running sums, each product split exactly
 // into two terms (a count of 1 needs no split: most classes held are single
 // high in-degrees).  Always inlined, so that it takes the instruction set
@@ -123,7 +136,17 @@ typedef double lanes2 __attribute__((vector_size(16)));
 struct compensated_sum4 {
     lanes2 s01 = {0, 0}, s23 = {0, 0};
     lanes2 c01 = {0, 0}, c23 = {0, 0};
+    lanes2 m01 = {0, 0}, m23 = {0, 0};  // the bias (see start())
 
+    // Starts lane k from the bias m[k] (a power of two or zero), which
+    // values() takes off again: add_fast() needs |s| >= |x|.
+    void start(const double *m)
+    {
+        std::memcpy(&m01, m, sizeof m01);
+        std::memcpy(&m23, m + 2, sizeof m23);
+        s01 = m01;
+        s23 = m23;
+    }
     // Adds sign * x[k] to lane k (sign +1 or -1: exact).
     void add(const double *x, double sign)
     {
@@ -147,14 +170,23 @@ struct compensated_sum4 {
         two_sum_into(s01, c01, a * g - c * h);
         two_sum_into(s23, c23, b * g - d * h);
     }
-    double value(int k) const
+    // The same by Fast2Sum, for a caller that knows each |x| to be at most
+    // the running sum s (see fast_two_sum_into).
+    void add_difference_fast(const double *hi, const double *lo, double sign, double keep)
     {
-        return k < 2 ? s01[k] + c01[k] : s23[k - 2] + c23[k - 2];
+        lanes2 a, b, c, d;
+        std::memcpy(&a, hi, sizeof a);
+        std::memcpy(&b, hi + 2, sizeof b);
+        std::memcpy(&c, lo, sizeof c);
+        std::memcpy(&d, lo + 2, sizeof d);
+        const lanes2 g = {sign, sign}, h = {keep, keep};
+        fast_two_sum_into(s01, c01, a * g - c * h);
+        fast_two_sum_into(s23, c23, b * g - d * h);
     }
-    // out[k] = value(k) for the four lanes.
+    // out[k] = (s[k] - m[k]) + c[k] for the four lanes.
     void values(double *out) const
     {
-        const lanes2 a = s01 + c01, b = s23 + c23;
+        const lanes2 a = (s01 - m01) + c01, b = (s23 - m23) + c23;
         std::memcpy(out, &a, sizeof a);
         std::memcpy(out + 2, &b, sizeof b);
     }
@@ -168,7 +200,13 @@ typedef double lanes4 __attribute__((vector_size(32)));
 struct compensated_sum4_wide {
     lanes4 s = {0, 0, 0, 0};
     lanes4 c = {0, 0, 0, 0};
+    lanes4 m = {0, 0, 0, 0};
 
+    QUORVELNET_ALWAYS_INLINE void start(const double *bias)
+    {
+        std::memcpy(&m, bias, sizeof m);
+        s = m;
+    }
     QUORVELNET_ALWAYS_INLINE void add(const double *x, double sign)
     {
         lanes4 v;
@@ -185,10 +223,18 @@ struct compensated_sum4_wide {
         const lanes4 g = {sign, sign, sign, sign}, h = {keep, keep, keep, keep};
         two_sum_into(s, c, a * g - b * h);
     }
-    QUORVELNET_ALWAYS_INLINE double value(int k) const { return s[k] + c[k]; }
+    QUORVELNET_ALWAYS_INLINE void add_difference_fast(const double *hi, const double *lo,
+                                                      double sign, double keep)
+    {
+        lanes4 a, b;
+        std::memcpy(&a, hi, sizeof a);
+        std::memcpy(&b, lo, sizeof b);
+        const lanes4 g = {sign, sign, sign, sign}, h = {keep, keep, keep, keep};
+        fast_two_sum_into(s, c, a * g - b * h);
+    }
     QUORVELNET_ALWAYS_INLINE void values(double *out) const
     {
-        const lanes4 v = s + c;
+        const lanes4 v = (s - m) + c;
         std::memcpy(out, &v, sizeof v);
     }
 };
@@ -197,7 +243,12 @@ struct compensated_sum4_wide {
 struct compensated_sum4 {
     double s[4] = {0, 0, 0, 0};
     double c[4] = {0, 0, 0, 0};
+    double m[4] = {0, 0, 0, 0};
 
+    void start(const double *bias)
+    {
+        for (int k = 0; k < 4; ++k) m[k] = s[k] = bias[k];
+    }
     void add(const double *x, double sign)
     {
         for (int k = 0; k < 4; ++k) two_sum_into(s[k], c[k], x[k] * sign);
@@ -206,10 +257,13 @@ struct compensated_sum4 {
     {
         for (int k = 0; k < 4; ++k) two_sum_into(s[k], c[k], hi[k] * sign - lo[k] * keep);
     }
-    double value(int k) const { return s[k] + c[k]; }
+    void add_difference_fast(const double *hi, const double *lo, double sign, double keep)
+    {
+        for (int k = 0; k < 4; ++k) fast_two_sum_into(s[k], c[k], hi[k] * sign - lo[k] * keep);
+    }
     void values(double *out) const
     {
-        for (int k = 0; k < 4; ++k) out[k] = s[k] + c[k];
+        for (int k = 0; k < 4; ++k) out[k] = (s[k] - m[k]) + c[k];
     }
 };
 #endif

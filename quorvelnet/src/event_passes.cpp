@@ -29,6 +29,7 @@ pass_workspace::pass_workspace(const prepared_events &p, const double *class_val
         log_value_[j] = std::log(class_values[j]);
         fixed_.add(two_product(class_totals[j], log_value_[j]));
         max_abs_log_ = std::max(max_abs_log_, std::fabs(log_value_[j]));
+        min_log_ = std::min(min_log_, log_value_[j]);
     }
     if (term_limit >= 0) build_pass_terms(p, log_value_.data(), term_limit, moves_);
 }
@@ -76,15 +77,26 @@ struct block_sums {
 constexpr double kTermSign[4] = {1.0, 1.0, -1.0, -1.0};
 constexpr double kTermKeep[4] = {0.0, 1.0, 0.0, 1.0};
 
-template <class Sum4, class Terms>
+// Walking the terms at alpha >= 0 with every k_j >= 1 (so that every class
+// term is nonnegative and grows with k), the running sums add them by
+// Fast2Sum: each sum starts from a bias of at least four times the largest
+// class term the block touches (term_bias) and stays above three times it,
+// since the sums over the block's states are nonnegative and the rounding
+// errors carried apart are far smaller (event_passes.h).  Each |x| being at
+// most the running sum, Fast2Sum's error term is exact.  Otherwise (alpha <
+// 0, where the largest term may lie between the classes a block touches,
+// or some k_j < 1) they add them by TwoSum, which needs no bound.
+template <class Sum4, bool Fast, class Terms>
 __attribute__((always_inline)) inline block_sums walk_block(const prepared_events &p,
                                                             const pass_terms *pt, int b,
-                                                            const Terms *x, bool with_loglik)
+                                                            const Terms *x, const double *bias,
+                                                            bool with_loglik)
 {
     const event_view &ev = p.view;
     const std::int64_t *first = p.plan.first_step.data();
     block_sums r;
     Sum4 sums;  // S0, S1, S2, S3
+    if (Fast) sums.start(bias);
     for (std::int64_t a = p.anchor_start[b]; a < p.anchor_start[b + 1]; ++a)
         add_exact_products(sums, p.anchor_count[a], x[p.anchor_class[a]].v);
 
@@ -116,7 +128,10 @@ __attribute__((always_inline)) inline block_sums walk_block(const prepared_event
                 const std::uint32_t e = pt->term[i];
                 const std::uint32_t kind = e >> 30;
                 const std::int64_t j = e & kTermClass;
-                sums.add_difference(x[j].v, x[j - 1].v, kTermSign[kind], kTermKeep[kind]);
+                if (Fast)
+                    sums.add_difference_fast(x[j].v, x[j - 1].v, kTermSign[kind], kTermKeep[kind]);
+                else
+                    sums.add_difference(x[j].v, x[j - 1].v, kTermSign[kind], kTermKeep[kind]);
             }
             next_term = end;
         } else {
@@ -145,18 +160,21 @@ __attribute__((always_inline)) inline block_sums walk_block(const prepared_event
 // costs, which bound a pass.
 template <class Terms>
 block_sums walk_narrow(const prepared_events &p, const pass_terms *pt, int b, const Terms *x,
-                       bool with_loglik)
+                       const double *bias, bool with_loglik)
 {
-    return walk_block<compensated_sum4>(p, pt, b, x, with_loglik);
+    if (bias) return walk_block<compensated_sum4, true>(p, pt, b, x, bias, with_loglik);
+    return walk_block<compensated_sum4, false>(p, pt, b, x, bias, with_loglik);
 }
 
 #ifdef QUORVELNET_HAVE_WIDE_SUM
 template <class Terms>
 __attribute__((target("avx2"))) block_sums walk_wide(const prepared_events &p,
                                                      const pass_terms *pt, int b,
-                                                     const Terms *x, bool with_loglik)
+                                                     const Terms *x, const double *bias,
+                                                     bool with_loglik)
 {
-    return walk_block<compensated_sum4_wide>(p, pt, b, x, with_loglik);
+    if (bias) return walk_block<compensated_sum4_wide, true>(p, pt, b, x, bias, with_loglik);
+    return walk_block<compensated_sum4_wide, false>(p, pt, b, x, bias, with_loglik);
 }
 
 bool has_avx2()
@@ -280,6 +298,21 @@ inline void store_terms(double *out, double a, double b, double c, double d, boo
 inline void end_streaming(bool) {}
 #endif
 
+// A bias for each of the four running sums of a block whose classes have
+// 0 <= ln k_j <= l_max, at alpha >= 0: a power of two at least four times
+// the largest class term, k^alpha (ln k)^m at l = ln k = l_max (the terms
+// grow with l).  A lane whose terms are all zero gets a zero bias.
+void term_bias(double alpha, double l_max, double *bias)
+{
+    for (int m = 0; m < 4; ++m) {
+        double h = l_max >= 0 ? std::exp(alpha * l_max) : 0.0;
+        for (int q = 0; q < m; ++q) h *= l_max;
+        // 2^(floor(log2 h) + 3) > 4 h; the factor also covers the roundings
+        // of h and of the class terms (a few units in the last place).
+        bias[m] = h > 0 ? std::ldexp(1.0, std::ilogb(h) + 3) : 0.0;
+    }
+}
+
 }  // namespace
 
 bool pass_workspace::weights_in_range(double alpha) const
@@ -301,11 +334,11 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
                     *bd = block_slope_.data(), *bl = block_loglik_.data();
 
     auto walk = [](const prepared_events &p, const pass_terms *pt, int b, const class_terms *t,
-                   bool ll) {
+                   const double *bias, bool ll) {
 #ifdef QUORVELNET_HAVE_WIDE_SUM
-        if (use_wide()) return walk_wide(p, pt, b, t, ll);
+        if (use_wide()) return walk_wide(p, pt, b, t, bias, ll);
 #endif
-        return walk_narrow(p, pt, b, t, ll);
+        return walk_narrow(p, pt, b, t, bias, ll);
     };
     // The terms apply up to the limit they were built for; beyond it a
     // move's difference may not be exact, and the pass walks the changes.
@@ -345,7 +378,10 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
             ++last_block;
         QUORVELNET_OMP(omp parallel for num_threads(pass_threads(nb)) schedule(dynamic, 1))
         for (int b = first_block; b < last_block; ++b) {
-            const block_sums r = walk(p_, pt, b, x, with_loglik);
+            double bias[4];
+            const bool fast = pt && min_log_ >= 0 && alpha >= 0;
+            if (fast) term_bias(alpha, pt->block_log_max[b], bias);
+            const block_sums r = walk(p_, pt, b, x, fast ? bias : nullptr, with_loglik);
             bs[b] = r.score;
             bi[b] = compensated_sum{r.info, 0.0};
             bd[b] = compensated_sum{r.slope, 0.0};

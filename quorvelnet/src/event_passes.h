@@ -10,20 +10,33 @@
 // counts and adds +-w_j (an exact term: the sign only) for each change, or,
 // for a member's move from class j to j + 1, the difference of the two
 // classes' terms where Sterbenz's lemma makes it exact (pass_terms.h); such
-// a difference is no larger than either term.  Block b's four sums are
-// compensated sums (Sum2, accurate_sum.h) of at most n_b <= 2 H +
-// kMaxBlockChanges terms (H <= sqrt(2 E) + 1 anchors, whose products are
-// split exactly, and the changes or fewer), so, before rounding to double,
+// a difference is no larger than either term.  A block has at most n_b <=
+// 2 H + kMaxBlockChanges terms (H <= sqrt(2 E) + 1 anchors, whose products
+// are split exactly, and the changes or fewer), n_b u < 2^-34.8, and its
+// four sums are compensated sums of one of two kinds (accurate_sum.h):
 //
-//   |S~_t - S_t| <= u |S_t| + gamma_(n_b)^2 sum_i |x_i|,
+// - Walking the terms at alpha >= 0 with every k_j >= 1, so that every
+//   class term is nonnegative: Fast2Sum from a bias M, a power of two from
+//   four to eight times the largest class term of the block
+//   (event_passes.cpp), so M <= 8 A_max, A_max the largest sum_j n_sj |x_j|
+//   the block reaches.  The sums over the block's states are nonnegative,
+//   so each running sum stays at least M - |E| >= any |x| (E the errors
+//   carried apart, below n_b u (M + A_max), with fewer than 2^34 members),
+//   each error term is exact, and
 //
-// the x_i being the block's terms so far.  Each |x_i| is at most A_max, the
-// largest sum_j n_sj |x_j| the block reaches, so the drift is at most
-// (n_b u)^3 A_max / u, below 2^-50 A_max for n_b <= 2^18 + 2^15 (a
-// quarter of an ulp of A_max).  Where every term has one sign (S0 and S2
-// always, S1 and S3 when every k_j >= 1), A = |S|, and each S_t is exact
-// to within about 1 ulp.  The drift stops at each block's end: the next
-// block starts again from exact counts.
+//     |S~_t - S_t| <= u |S_t| + gamma_(n_b) n_b u (M + A_max) < u |S_t| + 2^-65 A_max.
+// - Otherwise Sum2 (TwoSum per term), with
+//
+//     |S~_t - S_t| <= u |S_t| + gamma_(n_b)^2 sum_i |x_i|,
+//
+//   the x_i being the block's terms so far.  Each |x_i| is at most A_max,
+//   so the drift is at most (n_b u)^3 A_max / u, below 2^-50 A_max (a
+//   quarter of an ulp of A_max).
+//
+// Where every term has one sign (S0 and S2 always, S1 and S3 when every
+// k_j >= 1), A = |S|, and each S_t is exact to within about 1 ulp.  The
+// drift stops at each block's end: the next block starts again from exact
+// counts.
 //
 // The per-step terms are summed in a compensated sum per block, and the
 // blocks' sums are added in block order, so a pass gives the same bits at
@@ -83,6 +96,7 @@ private:
     const prepared_events &p_;
     std::vector<double> log_value_;
     double max_abs_log_ = 0.0;
+    double min_log_ = HUGE_VAL;
     // w_j, w_j l_j, w_j l_j^2, w_j l_j^3 side by side: a change reads one
     // class's four terms from one cache line, which matters when the
     // classes outgrow the caches (a million classes take 32 MB).

@@ -21,7 +21,7 @@ double pass_terms_bytes(const prepared_events &p)
     const double T = static_cast<double>(p.view.steps);
     const double C = p.view.steps > 0 ? static_cast<double>(p.view.change_start[p.view.steps]) : 0;
     const double K = static_cast<double>(p.view.classes);
-    return 4.0 * C + 4.0 * T + 8.0 * (p.plan.blocks() + 1) + K;
+    return 4.0 * C + 4.0 * T + 16.0 * (p.plan.blocks() + 1) + K;
 }
 
 namespace {
@@ -85,12 +85,23 @@ void build_pass_terms(const prepared_events &p, const double *log_value, double 
     }
     for (int b = 0; b < nb; ++b) start[b + 1] += start[b];
     out.term.resize(static_cast<std::size_t>(start[nb]));
+    out.block_log_max.resize(static_cast<std::size_t>(nb));
     std::uint32_t *term = out.term.data();
+    double *log_max = out.block_log_max.data();
     QUORVELNET_OMP(omp parallel for num_threads(pass_threads(nb)) schedule(dynamic, 1))
     for (int b = 0; b < nb; ++b) {
         std::uint32_t *o = term + start[b];
         for (std::int64_t t = first[b]; t < first[b + 1]; ++t)
             step_terms(ev, mv, t, [&o](std::uint32_t w) { *o++ = w; });
+        // The classes a block touches are those it starts with and those
+        // its terms add to (a removal's or a move's lower class is held
+        // before, so it is one of these).
+        double m = -HUGE_VAL;
+        for (std::int64_t a = p.anchor_start[b]; a < p.anchor_start[b + 1]; ++a)
+            m = std::max(m, log_value[p.anchor_class[a]]);
+        for (const std::uint32_t *w = term + start[b]; w < o; ++w)
+            m = std::max(m, log_value[*w & kTermClass]);
+        log_max[b] = m;
     }
     out.alpha_limit = limit;
 }

@@ -19,7 +19,7 @@
 //
 // A term is a 32-bit word: bit 31 set for a removal, bit 30 set for a move,
 // bits 0-29 the class (from 0; for a move, the class entered).  It takes 4
-// bytes per term, 4 per step and 8 per block.
+// bytes per term, 4 per step and 16 per block.
 #ifndef QUORVELNET_PASS_TERMS_H
 #define QUORVELNET_PASS_TERMS_H
 
@@ -41,6 +41,8 @@ struct pass_terms {
     std::vector<std::uint32_t> term;
     std::vector<std::uint32_t> step_terms;  // per step, its number of terms
     std::vector<std::int64_t> block_start;  // blocks + 1 entries: first term
+    // Per block, the largest ln k_j of the classes it holds or changes.
+    std::vector<double> block_log_max;
     bool built() const { return alpha_limit >= 0; }
 };
 

@@ -284,46 +284,102 @@ TEST(PassTerms, MovesAreExactAtEveryExponentUpToTheLimit)
 
 // Walking the terms and walking the changes give the same sums to within
 // the running sums' accuracy, and agree with the dense sums; beyond the
-// limit the pass walks the changes.
+// limit the pass walks the changes.  The rows cover both sums of the terms'
+// walk: Fast2Sum from a bias (alpha >= 0, every k >= 1; with 200 classes
+// from k = 1 the largest class term outweighs the rest by far) and TwoSum
+// (alpha < 0, or k down to 0.5).
 TEST(PassTerms, WalkAgreesWithTheChangesAndTheMatrix)
 {
-    events_fixture f(30000, 300, 17, 20.0, true);
-    prepared_events p;
-    ASSERT_EQ(prepare_events(f.view(), p), "");
-    std::vector<double> logs(f.k.size());
-    for (std::size_t j = 0; j < logs.size(); ++j) logs[j] = std::log(f.k[j]);
-    pass_terms pt;
-    build_pass_terms(p, logs.data(), kTermAlphaLimit, pt);
-    ASSERT_TRUE(pt.built());
-    EXPECT_LT(pt.term.size(), f.changes.size() * 9 / 10);
-    std::int64_t counted = 0;
-    for (std::uint32_t n : pt.step_terms) counted += n;
-    EXPECT_EQ(counted, static_cast<std::int64_t>(pt.term.size()));
+    struct row {
+        std::int32_t classes;
+        double offset;
+    };
+    for (const row r : {row{17, 20.0}, row{200, 1.0}, row{17, 0.5}}) {
+        events_fixture f(30000, r.classes, 17, r.offset, true);
+        prepared_events p;
+        ASSERT_EQ(prepare_events(f.view(), p), "");
+        std::vector<double> logs(f.k.size());
+        for (std::size_t j = 0; j < logs.size(); ++j) logs[j] = std::log(f.k[j]);
+        pass_terms pt;
+        build_pass_terms(p, logs.data(), kTermAlphaLimit, pt);
+        ASSERT_TRUE(pt.built());
+        // From k = 20 up, classes are close enough that moves pair at the limit.
+        if (r.offset >= 20) EXPECT_LT(pt.term.size(), f.changes.size() * 9 / 10);
+        std::int64_t counted = 0;
+        for (std::uint32_t n : pt.step_terms) counted += n;
+        EXPECT_EQ(counted, static_cast<std::int64_t>(pt.term.size()));
 
-    pass_workspace ws(p, f.k.data(), f.Z.data());
-    for (double alpha : {-1.3, 0.5, 2.0, 9.5, 10.5}) {
-        const bool before = allow_pass_terms(false);
-        const pass_values changes = ws.evaluate(alpha, true);
-        allow_pass_terms(true);
-        const pass_values terms = ws.evaluate(alpha, true);
-        allow_pass_terms(before);
-        EXPECT_NEAR(terms.score, changes.score, 1e-11 * std::fabs(changes.information)) << alpha;
-        EXPECT_NEAR(terms.information, changes.information, 1e-13 * changes.information) << alpha;
-        EXPECT_NEAR(terms.loglik, changes.loglik, 1e-13 * std::fabs(changes.loglik)) << alpha;
-        if (alpha > kTermAlphaLimit) {
-            EXPECT_TRUE(same_bits(terms.score, changes.score));
-        }
-        if (std::fabs(alpha) <= 2) {
-            long double score, info, ll;
-            f.dense(alpha, score, info, ll);
-            EXPECT_NEAR(terms.score, static_cast<double>(score), 1e-9 * static_cast<double>(info))
-                << alpha;
-            EXPECT_NEAR(terms.information, static_cast<double>(info), 1e-11 * static_cast<double>(info))
-                << alpha;
-            EXPECT_NEAR(terms.loglik, static_cast<double>(ll), 1e-11 * std::fabs(static_cast<double>(ll)))
-                << alpha;
+        pass_workspace ws(p, f.k.data(), f.Z.data());
+        for (double alpha : {-1.3, 0.0, 0.5, 2.0, 9.5, 10.5}) {
+            const bool before = allow_pass_terms(false);
+            const pass_values changes = ws.evaluate(alpha, true);
+            allow_pass_terms(true);
+            const pass_values terms = ws.evaluate(alpha, true);
+            allow_pass_terms(before);
+            SCOPED_TRACE(testing::Message() << r.classes << " classes from " << r.offset
+                                            << ", alpha " << alpha);
+            EXPECT_NEAR(terms.score, changes.score, 1e-11 * std::fabs(changes.information));
+            EXPECT_NEAR(terms.information, changes.information, 1e-13 * changes.information);
+            EXPECT_NEAR(terms.loglik, changes.loglik, 1e-13 * std::fabs(changes.loglik));
+            if (alpha > kTermAlphaLimit) {
+                EXPECT_TRUE(same_bits(terms.score, changes.score));
+            }
+            if (std::fabs(alpha) <= 2) {
+                long double score, info, ll;
+                f.dense(alpha, score, info, ll);
+                EXPECT_NEAR(terms.score, static_cast<double>(score), 1e-9 * static_cast<double>(info));
+                EXPECT_NEAR(terms.information, static_cast<double>(info),
+                            1e-11 * static_cast<double>(info));
+                EXPECT_NEAR(terms.loglik, static_cast<double>(ll),
+                            1e-11 * std::fabs(static_cast<double>(ll)));
+            }
         }
     }
+}
+
+// A member of a class whose term dwarfs the rest joins a small sum and
+// leaves it (or, in a step, leaves a class and enters a greater one): the
+// small sum must survive.  Fast2Sum from the running sum alone would lose
+// it (1 + 2^60 rounds to 2^60, and the error term it computes is zero);
+// from the block's bias it stays exact.
+TEST(PassTerms, ASmallSumOutlivesAGreatTerm)
+{
+    // Classes k = 1, 2^30 and 2^31; at alpha = 2 their terms are about 1,
+    // 2^60 and 2^62.  Steps: one member joins k = 1; a second joins 2^30;
+    // it moves on to 2^31 (a removal and an addition); it leaves.
+    const std::vector<std::int32_t> changes = {1, 2, -2, 3, -3, 1};
+    const std::vector<std::int64_t> start = {0, 1, 2, 4, 5, 6};
+    const std::vector<double> m = {1, 1, 1, 1, 1}, k = {1, std::ldexp(1.0, 30), std::ldexp(1.0, 31)},
+                              Z = {3, 1, 1};
+    event_view v;
+    v.steps = 5;
+    v.classes = 3;
+    v.changes = changes.data();
+    v.change_start = start.data();
+    v.step_events = m.data();
+    prepared_events p;
+    ASSERT_EQ(prepare_events(v, p), "");
+    pass_workspace ws(p, k.data(), Z.data());
+    const double alpha = 2;
+    const pass_values terms = ws.evaluate(alpha, true);
+    const bool before = allow_pass_terms(false);
+    const pass_values changes_walk = ws.evaluate(alpha, true);
+    allow_pass_terms(before);
+    // S0 per step: 1, 1 + w1, 1 + w2, 1, 2; S1 = sum n w ln k.
+    long double ll = 0, score = 0;
+    const long double l1 = std::log((long double)k[1]), l2 = std::log((long double)k[2]);
+    const long double w1 = std::exp(alpha * l1), w2 = std::exp(alpha * l2);
+    const long double S0[5] = {1, 1 + w1, 1 + w2, 1, 2}, S1[5] = {0, w1 * l1, w2 * l2, 0, 0};
+    for (int t = 0; t < 5; ++t) {
+        ll -= std::log(S0[t]);
+        score -= S1[t] / S0[t];
+    }
+    score += Z[1] * l1 + Z[2] * l2;
+    ll += alpha * (Z[1] * l1 + Z[2] * l2);
+    EXPECT_NEAR(terms.loglik, (double)ll, 1e-13 * std::fabs((double)ll));
+    // The score cancels to about zero: its scale is that of its terms.
+    EXPECT_NEAR(terms.score, (double)score, 1e-13 * (double)(Z[1] * l1 + Z[2] * l2));
+    EXPECT_NEAR(terms.loglik, changes_walk.loglik, 1e-13 * std::fabs(changes_walk.loglik));
 }
 
 TEST(EventPasses, ExpansionAndExposureMatchTheMatrix)
