@@ -44,16 +44,21 @@ one_size <- function(edges, floor_so, dense) {
   # One pass: the difference of many evaluations and one, per extra
   # evaluation (each call also checks and anchors the statistics once), with
   # enough of them that the spread of the checks and anchors (seconds at
-  # 1e8 edges) is small against their total.
+  # 1e8 edges) is small against their total.  The floor is timed the same
+  # way, by the difference of as many reads in a row and one: both are then
+  # means over consecutive runs, best of the repetitions.  (A best single
+  # read against a mean pass would charge the pass with the machine's
+  # noise alone.)
   reps <- if (edges >= 1e8) 2 else 3
   many <- if (edges <= 1e6) 101 else 41
   t1 <- min(replicate(reps, secs(quorvelnet::qn_evaluate(ev, 1))))
   tn <- min(replicate(reps, secs(quorvelnet::qn_evaluate(ev, seq(0.5, 1.5, length.out = many)))))
-  # The floor as the best of its repetitions, the statistic of the pass.
+  read <- function(n) .Call("bench_read_events", ev$changes, ev$change_start, ev$step_events,
+                            ev$class_values, ev$class_totals, as.integer(n))
   floor_reps <- max(5, 1e8 / edges)
-  t_floor <- min(replicate(floor_reps, secs(
-    .Call("bench_read_events", ev$changes, ev$change_start, ev$step_events,
-          ev$class_values, ev$class_totals))))
+  f1 <- min(replicate(floor_reps, secs(read(1))))
+  fn <- min(replicate(floor_reps, secs(read(many))))
+  t_floor <- (fn - f1) / (many - 1)
   out <- data.frame(edges = edges, changes = length(d$changes), steps = length(d$step_events),
                     classes = length(d$class_values), simulate_s = t_sim,
                     ingest_s = t_ingest, estimate_s = t_fit, passes = fit$passes,
