@@ -61,6 +61,16 @@ constexpr double kChangeSign[2] = {1.0, -1.0};
 // every operation is the same as forming them step by step.
 constexpr int kStepBatch = 128;
 
+// Where the class terms take more than kAheadTable bytes (twice the last
+// level cache of a large server), most of a pass's moves read a class that
+// is not in the caches: a node of high in-degree climbs the classes one by
+// one, so a move into class j prefetches the line kAheadBytes on, which
+// its next moves will read.  On smaller tables the prefetches cost more
+// than they save.
+constexpr double kAheadTable = 64.0 * 1024 * 1024;
+double ahead_table = kAheadTable;
+constexpr std::uintptr_t kAheadBytes = 128;
+
 // One block's walk: its running sums from the anchors, then each step's
 // changes (or terms) and the step's contributions to the pass.
 struct block_sums {
@@ -86,7 +96,7 @@ constexpr double kTermKeep[4] = {0.0, 1.0, 0.0, 1.0};
 // most the running sum, Fast2Sum's error term is exact.  Otherwise (alpha <
 // 0, where the largest term may lie between the classes a block touches,
 // or some k_j < 1) they add them by TwoSum, which needs no bound.
-template <class Sum4, bool Fast, class Terms>
+template <class Sum4, bool Fast, bool Ahead, class Terms>
 __attribute__((always_inline)) inline block_sums walk_block(const prepared_events &p,
                                                             const pass_terms *pt, int b,
                                                             const Terms *x, const double *bias,
@@ -128,6 +138,9 @@ __attribute__((always_inline)) inline block_sums walk_block(const prepared_event
                 const std::uint32_t e = pt->term[i];
                 const std::uint32_t kind = e >> 30;
                 const std::int64_t j = e & kTermClass;
+                if (Ahead)
+                    __builtin_prefetch(reinterpret_cast<const void *>(
+                        reinterpret_cast<std::uintptr_t>(x + j) + kAheadBytes));
                 if (Fast)
                     sums.add_difference_fast(x[j].v, x[j - 1].v, kTermSign[kind], kTermKeep[kind]);
                 else
@@ -152,6 +165,27 @@ __attribute__((always_inline)) inline block_sums walk_block(const prepared_event
     return r;
 }
 
+// How a pass walks a block: TwoSum, or Fast2Sum from a bias (see
+// walk_block), prefetching ahead where the class terms outgrow the caches.
+enum class walk_mode { two_sum, fast, fast_ahead };
+
+template <class Sum4, class Terms>
+__attribute__((always_inline)) inline block_sums walk_in_mode(const prepared_events &p,
+                                                              const pass_terms *pt, int b,
+                                                              const Terms *x,
+                                                              const double *bias,
+                                                              walk_mode mode, bool ll)
+{
+    switch (mode) {
+    case walk_mode::fast_ahead:
+        return walk_block<Sum4, true, true>(p, pt, b, x, bias, ll);
+    case walk_mode::fast:
+        return walk_block<Sum4, true, false>(p, pt, b, x, bias, ll);
+    default:
+        return walk_block<Sum4, false, false>(p, pt, b, x, bias, ll);
+    }
+}
+
 // The walk compiled twice: for any x86-64 (two-lane sums, SSE2) and for
 // processors with AVX2 (four-lane sums), chosen at run time.  Both add the
 // same terms with the same operations lane by lane (no fused multiply-add:
@@ -160,10 +194,9 @@ __attribute__((always_inline)) inline block_sums walk_block(const prepared_event
 // costs, which bound a pass.
 template <class Terms>
 block_sums walk_narrow(const prepared_events &p, const pass_terms *pt, int b, const Terms *x,
-                       const double *bias, bool with_loglik)
+                       const double *bias, walk_mode mode, bool with_loglik)
 {
-    if (bias) return walk_block<compensated_sum4, true>(p, pt, b, x, bias, with_loglik);
-    return walk_block<compensated_sum4, false>(p, pt, b, x, bias, with_loglik);
+    return walk_in_mode<compensated_sum4>(p, pt, b, x, bias, mode, with_loglik);
 }
 
 #ifdef QUORVELNET_HAVE_WIDE_SUM
@@ -171,10 +204,9 @@ template <class Terms>
 __attribute__((target("avx2"))) block_sums walk_wide(const prepared_events &p,
                                                      const pass_terms *pt, int b,
                                                      const Terms *x, const double *bias,
-                                                     bool with_loglik)
+                                                     walk_mode mode, bool with_loglik)
 {
-    if (bias) return walk_block<compensated_sum4_wide, true>(p, pt, b, x, bias, with_loglik);
-    return walk_block<compensated_sum4_wide, false>(p, pt, b, x, bias, with_loglik);
+    return walk_in_mode<compensated_sum4_wide>(p, pt, b, x, bias, mode, with_loglik);
 }
 
 bool has_avx2()
@@ -193,6 +225,13 @@ bool allow_wide_walk(bool allowed)
 {
     const bool before = wide_allowed;
     wide_allowed = allowed;
+    return before;
+}
+
+double prefetch_table_bytes(double bytes)
+{
+    const double before = ahead_table;
+    ahead_table = bytes;
     return before;
 }
 
@@ -334,11 +373,11 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
                     *bd = block_slope_.data(), *bl = block_loglik_.data();
 
     auto walk = [](const prepared_events &p, const pass_terms *pt, int b, const class_terms *t,
-                   const double *bias, bool ll) {
+                   const double *bias, walk_mode mode, bool ll) {
 #ifdef QUORVELNET_HAVE_WIDE_SUM
-        if (use_wide()) return walk_wide(p, pt, b, t, bias, ll);
+        if (use_wide()) return walk_wide(p, pt, b, t, bias, mode, ll);
 #endif
-        return walk_narrow(p, pt, b, t, bias, ll);
+        return walk_narrow(p, pt, b, t, bias, mode, ll);
     };
     // The terms apply up to the limit they were built for; beyond it a
     // move's difference may not be exact, and the pass walks the changes.
@@ -369,6 +408,10 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
     // computes in the same floating-point mode, IEEE round-to-nearest
     // without flush-to-zero, as the threads of an R process do unless other
     // native code changes a worker's mode).
+    // Fast2Sum needs the terms, every k_j >= 1 and alpha >= 0 (walk_block).
+    const walk_mode mode = !(pt && min_log_ >= 0 && alpha >= 0) ? walk_mode::two_sum
+                           : 32.0 * static_cast<double>(K) > ahead_table ? walk_mode::fast_ahead
+                                                                        : walk_mode::fast;
     const std::int64_t *first = p_.plan.first_step.data();
     const std::int64_t *start = p_.view.change_start;
     for (int first_block = 0; first_block < nb;) {
@@ -379,9 +422,8 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
         QUORVELNET_OMP(omp parallel for num_threads(pass_threads(nb)) schedule(dynamic, 1))
         for (int b = first_block; b < last_block; ++b) {
             double bias[4];
-            const bool fast = pt && min_log_ >= 0 && alpha >= 0;
-            if (fast) term_bias(alpha, pt->block_log_max[b], bias);
-            const block_sums r = walk(p_, pt, b, x, fast ? bias : nullptr, with_loglik);
+            if (mode != walk_mode::two_sum) term_bias(alpha, pt->block_log_max[b], bias);
+            const block_sums r = walk(p_, pt, b, x, bias, mode, with_loglik);
             bs[b] = r.score;
             bi[b] = compensated_sum{r.info, 0.0};
             bd[b] = compensated_sum{r.slope, 0.0};

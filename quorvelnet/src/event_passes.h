@@ -119,6 +119,11 @@ bool allow_wide_walk(bool allowed);
 // than the changes; returns the previous setting.  For the tests.
 bool allow_pass_terms(bool allowed);
 
+// The size of class table (in bytes) from which passes prefetch the class
+// terms ahead of the walk (64 MB by default); returns the previous setting.
+// Prefetching changes no result; this lets the tests walk both ways.
+double prefetch_table_bytes(double bytes);
+
 // sum_t n_tj r_t for every class (out: K entries), from per-step weights r
 // (T entries).  With R_s = sum_(t >= s) r_t this is sum_s sum_(changes of s)
 // (+-1) R_s: one sequential pass over the changes, with R_s and the class

@@ -161,22 +161,32 @@ TEST(EventPasses, SameBitsAtEveryTeamSize)
     omp_set_num_threads(omp_get_num_procs());
 }
 
+// The four-lane walk, with and without prefetching, gives the bits of the
+// two-lane one: by TwoSum (k from 0.5, and alpha < 0) and by Fast2Sum.
 TEST(EventPasses, NarrowAndWideWalksGiveTheSameBits)
 {
-    events_fixture f(200000, 40, 13, 0.5);
-    prepared_events p;
-    ASSERT_EQ(prepare_events(f.view(), p), "");
-    pass_workspace ws(p, f.k.data(), f.Z.data());
-    for (double alpha : {-1.3, 0.0, 0.9, 2.0}) {
-        const bool before = allow_wide_walk(false);
-        const pass_values narrow = ws.evaluate(alpha, true);
-        allow_wide_walk(true);
-        const pass_values wide = ws.evaluate(alpha, true);
-        allow_wide_walk(before);
-        EXPECT_TRUE(same_bits(narrow.score, wide.score)) << alpha;
-        EXPECT_TRUE(same_bits(narrow.information, wide.information)) << alpha;
-        EXPECT_TRUE(same_bits(narrow.slope, wide.slope)) << alpha;
-        EXPECT_TRUE(same_bits(narrow.loglik, wide.loglik)) << alpha;
+    for (double offset : {0.5, 1.0}) {
+        events_fixture f(200000, 40, 13, offset);
+        prepared_events p;
+        ASSERT_EQ(prepare_events(f.view(), p), "");
+        pass_workspace ws(p, f.k.data(), f.Z.data());
+        for (double alpha : {-1.3, 0.0, 0.9, 2.0}) {
+            const bool before = allow_wide_walk(false);
+            const pass_values narrow = ws.evaluate(alpha, true);
+            allow_wide_walk(true);
+            const pass_values wide = ws.evaluate(alpha, true);
+            const double table = prefetch_table_bytes(0);
+            const pass_values ahead = ws.evaluate(alpha, true);
+            prefetch_table_bytes(table);
+            allow_wide_walk(before);
+            for (const pass_values &v : {wide, ahead}) {
+                SCOPED_TRACE(testing::Message() << "offset " << offset << ", alpha " << alpha);
+                EXPECT_TRUE(same_bits(narrow.score, v.score));
+                EXPECT_TRUE(same_bits(narrow.information, v.information));
+                EXPECT_TRUE(same_bits(narrow.slope, v.slope));
+                EXPECT_TRUE(same_bits(narrow.loglik, v.loglik));
+            }
+        }
     }
 }
 
