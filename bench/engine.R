@@ -49,8 +49,11 @@ one_size <- function(edges, floor_so, dense) {
   # means over consecutive runs, best of the repetitions.  (A best single
   # read against a mean pass would charge the pass with the machine's
   # noise alone.)
+  # (At 1e7 edges a call's checks and anchors take about 0.2 s and vary by
+  # tens of milliseconds between runs; 200 extra passes make that spread a
+  # few percent of a pass.)
   reps <- if (edges >= 1e8) 2 else 3
-  many <- if (edges <= 1e6) 101 else 41
+  many <- if (edges <= 1e6) 401 else 201
   t1 <- min(replicate(reps, secs(quorvelnet::qn_evaluate(ev, 1))))
   tn <- min(replicate(reps, secs(quorvelnet::qn_evaluate(ev, seq(0.5, 1.5, length.out = many)))))
   read <- function(n) .Call("bench_read_events", ev$changes, ev$change_start, ev$step_events,
