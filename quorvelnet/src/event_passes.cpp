@@ -347,8 +347,10 @@ void term_bias(double alpha, double l_max, double *bias)
         double h = l_max >= 0 ? std::exp(alpha * l_max) : 0.0;
         for (int q = 0; q < m; ++q) h *= l_max;
         // 2^(floor(log2 h) + 3) > 4 h; the factor also covers the roundings
-        // of h and of the class terms (a few units in the last place).
-        bias[m] = h > 0 ? std::ldexp(1.0, std::ilogb(h) + 3) : 0.0;
+        // of h and of the class terms (a few units in the last place).  An
+        // infinite h (class terms that overflow) gives an infinite bias,
+        // and the pass's sums are then not finite, as they would be anyway.
+        bias[m] = !(h > 0) ? 0.0 : std::isfinite(h) ? std::ldexp(1.0, std::ilogb(h) + 3) : h;
     }
 }
 

@@ -390,6 +390,15 @@ TEST(PassTerms, ASmallSumOutlivesAGreatTerm)
     // The score cancels to about zero: its scale is that of its terms.
     EXPECT_NEAR(terms.score, (double)score, 1e-13 * (double)(Z[1] * l1 + Z[2] * l2));
     EXPECT_NEAR(terms.loglik, changes_walk.loglik, 1e-13 * std::fabs(changes_walk.loglik));
+
+    // Class terms that overflow (k = 2^31 at alpha = 40 is beyond the terms'
+    // limit, but 2^1000 at alpha = 2 is not) give sums that are not finite,
+    // by either walk, and no undefined arithmetic on the way (this binary
+    // runs under UndefinedBehaviorSanitizer).
+    const std::vector<double> huge = {1, std::ldexp(1.0, 600), std::ldexp(1.0, 1000)};
+    pass_workspace big(p, huge.data(), Z.data());
+    const pass_values over = big.evaluate(2.0, true);
+    EXPECT_FALSE(std::isfinite(over.score) && std::isfinite(over.loglik));
 }
 
 TEST(EventPasses, ExpansionAndExposureMatchTheMatrix)
