@@ -109,6 +109,16 @@ QUORVELNET_ALWAYS_INLINE void fast_two_sum_into(T &s, T &c, T x)
     s = t;
 }
 
+// s + c += x by Fast2Sum (Fast) or TwoSum.
+template <bool Fast, class T>
+QUORVELNET_ALWAYS_INLINE void sum_into(T &s, T &c, T x)
+{
+    if (Fast)
+        fast_two_sum_into(s, c, x);
+    else
+        two_sum_into(s, c, x);
+}
+
 // Adds n x[k] to lane k of four running sums, each product split exactly
 // into two terms (a count of 1 needs no split: most classes held are single
 // high in-degrees).  Always inlined, so that it takes the instruction set
@@ -139,7 +149,7 @@ struct compensated_sum4 {
     lanes2 m01 = {0, 0}, m23 = {0, 0};  // the bias (see start())
 
     // Starts lane k from the bias m[k] (a power of two or zero), which
-    // values() takes off again: add_fast() needs |s| >= |x|.
+    // values() takes off again: add_difference<true>() needs |s| >= |x|.
     void start(const double *m)
     {
         std::memcpy(&m01, m, sizeof m01);
@@ -158,7 +168,10 @@ struct compensated_sum4 {
         two_sum_into(s23, c23, b * g);
     }
     // Adds sign * hi[k] - keep * lo[k] to lane k (sign +-1, keep 0 or 1),
-    // a difference the caller knows to be exact.
+    // a difference the caller knows to be exact: by TwoSum, or by Fast2Sum
+    // (Fast) for a caller that knows each |x| to be at most the running sum
+    // s (see fast_two_sum_into).
+    template <bool Fast>
     void add_difference(const double *hi, const double *lo, double sign, double keep)
     {
         lanes2 a, b, c, d;
@@ -167,21 +180,8 @@ struct compensated_sum4 {
         std::memcpy(&c, lo, sizeof c);
         std::memcpy(&d, lo + 2, sizeof d);
         const lanes2 g = {sign, sign}, h = {keep, keep};
-        two_sum_into(s01, c01, a * g - c * h);
-        two_sum_into(s23, c23, b * g - d * h);
-    }
-    // The same by Fast2Sum, for a caller that knows each |x| to be at most
-    // the running sum s (see fast_two_sum_into).
-    void add_difference_fast(const double *hi, const double *lo, double sign, double keep)
-    {
-        lanes2 a, b, c, d;
-        std::memcpy(&a, hi, sizeof a);
-        std::memcpy(&b, hi + 2, sizeof b);
-        std::memcpy(&c, lo, sizeof c);
-        std::memcpy(&d, lo + 2, sizeof d);
-        const lanes2 g = {sign, sign}, h = {keep, keep};
-        fast_two_sum_into(s01, c01, a * g - c * h);
-        fast_two_sum_into(s23, c23, b * g - d * h);
+        sum_into<Fast>(s01, c01, a * g - c * h);
+        sum_into<Fast>(s23, c23, b * g - d * h);
     }
     // out[k] = (s[k] - m[k]) + c[k] for the four lanes.
     void values(double *out) const
@@ -214,6 +214,7 @@ struct compensated_sum4_wide {
         const lanes4 g = {sign, sign, sign, sign};
         two_sum_into(s, c, v * g);
     }
+    template <bool Fast>
     QUORVELNET_ALWAYS_INLINE void add_difference(const double *hi, const double *lo,
                                                  double sign, double keep)
     {
@@ -221,16 +222,7 @@ struct compensated_sum4_wide {
         std::memcpy(&a, hi, sizeof a);
         std::memcpy(&b, lo, sizeof b);
         const lanes4 g = {sign, sign, sign, sign}, h = {keep, keep, keep, keep};
-        two_sum_into(s, c, a * g - b * h);
-    }
-    QUORVELNET_ALWAYS_INLINE void add_difference_fast(const double *hi, const double *lo,
-                                                      double sign, double keep)
-    {
-        lanes4 a, b;
-        std::memcpy(&a, hi, sizeof a);
-        std::memcpy(&b, lo, sizeof b);
-        const lanes4 g = {sign, sign, sign, sign}, h = {keep, keep, keep, keep};
-        fast_two_sum_into(s, c, a * g - b * h);
+        sum_into<Fast>(s, c, a * g - b * h);
     }
     QUORVELNET_ALWAYS_INLINE void values(double *out) const
     {
@@ -253,13 +245,10 @@ struct compensated_sum4 {
     {
         for (int k = 0; k < 4; ++k) two_sum_into(s[k], c[k], x[k] * sign);
     }
+    template <bool Fast>
     void add_difference(const double *hi, const double *lo, double sign, double keep)
     {
-        for (int k = 0; k < 4; ++k) two_sum_into(s[k], c[k], hi[k] * sign - lo[k] * keep);
-    }
-    void add_difference_fast(const double *hi, const double *lo, double sign, double keep)
-    {
-        for (int k = 0; k < 4; ++k) fast_two_sum_into(s[k], c[k], hi[k] * sign - lo[k] * keep);
+        for (int k = 0; k < 4; ++k) sum_into<Fast>(s[k], c[k], hi[k] * sign - lo[k] * keep);
     }
     void values(double *out) const
     {

@@ -141,10 +141,8 @@ __attribute__((always_inline)) inline block_sums walk_block(const prepared_event
                 if (Ahead)
                     __builtin_prefetch(reinterpret_cast<const void *>(
                         reinterpret_cast<std::uintptr_t>(x + j) + kAheadBytes));
-                if (Fast)
-                    sums.add_difference_fast(x[j].v, x[j - 1].v, kTermSign[kind], kTermKeep[kind]);
-                else
-                    sums.add_difference(x[j].v, x[j - 1].v, kTermSign[kind], kTermKeep[kind]);
+                sums.template add_difference<Fast>(x[j].v, x[j - 1].v, kTermSign[kind],
+                                                   kTermKeep[kind]);
             }
             next_term = end;
         } else {
