@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "vector_exp.h"
 #include "weighted_totals.h"
@@ -57,9 +58,100 @@ constexpr double kChangeSign[2] = {1.0, -1.0};
 
 // The running sums are copied out at the end of each step, and the step
 // terms (a division each) are formed kStepBatch steps at a time in a loop of
-// their own, which keeps the loop over the changes short.  The order of
-// every operation is the same as forming them step by step.
+// their own, which keeps the loop over the changes short.
 constexpr int kStepBatch = 128;
+
+// A step's contributions to the pass, from its sums d = S0, n1 = S1,
+// n2 = S2, n3 = S3 and its events m, added to a block's sums:
+//   score  m S1 / S0, summed by TwoSum with the errors apart (Sum2), as it
+//          cancels against the fixed sum at the root;
+//   info   m (S2 S0 - S1 S1) / S0^2 and slope m kappa3, which are
+//          positive-dominated and need only plain sums over a block
+//          (relative error below n u, n the block's steps), the blocks then
+//          being added compensated.
+// V is a double or a vector of doubles (a step per lane); the operations
+// are the same lane by lane.
+template <class V>
+QUORVELNET_ALWAYS_INLINE void add_step(const V &d, const V &n1, const V &n2, const V &n3,
+                                       const V &m, V &score, V &score_err, V &info, V &slope)
+{
+    const V inv = 1 / d;
+    const V e1 = n1 * inv;
+    two_sum_into(score, score_err, m * e1);
+    info += ((n2 * d - n1 * n1) * m) * (inv * inv);
+    slope += m * ((n3 * inv - 3 * (n2 * inv) * e1) + 2 * (e1 * e1) * e1);
+}
+
+// The step contributions of a block, four steps at a time: lane q takes
+// the block's steps q, q + 4, q + 8, ...  A step's four sums arrive as one
+// row (S0, S1, S2, S3); four rows are transposed into one vector per sum.
+// The lanes are added in lane order at the block's end (into()), so the
+// result depends on the block's data only.
+struct step_sums4 {
+#if defined(__GNUC__)
+    typedef double lanes __attribute__((vector_size(32)));
+    lanes score = {0, 0, 0, 0}, score_err = {0, 0, 0, 0}, info = {0, 0, 0, 0},
+          slope = {0, 0, 0, 0};
+
+    // rows[0..3][0..3]: the sums of four steps; m their events.
+    QUORVELNET_ALWAYS_INLINE void add(const double (*rows)[4], const double *m)
+    {
+        lanes r0, r1, r2, r3, mv;
+        std::memcpy(&r0, rows[0], sizeof r0);
+        std::memcpy(&r1, rows[1], sizeof r1);
+        std::memcpy(&r2, rows[2], sizeof r2);
+        std::memcpy(&r3, rows[3], sizeof r3);
+        std::memcpy(&mv, m, sizeof mv);
+        const lanes d = {r0[0], r1[0], r2[0], r3[0]}, n1 = {r0[1], r1[1], r2[1], r3[1]},
+                    n2 = {r0[2], r1[2], r2[2], r3[2]}, n3 = {r0[3], r1[3], r2[3], r3[3]};
+        add_step(d, n1, n2, n3, mv, score, score_err, info, slope);
+    }
+#else
+    double score[4] = {0, 0, 0, 0}, score_err[4] = {0, 0, 0, 0}, info[4] = {0, 0, 0, 0},
+           slope[4] = {0, 0, 0, 0};
+
+    void add(const double (*rows)[4], const double *m)
+    {
+        for (int q = 0; q < 4; ++q)
+            add_step(rows[q][0], rows[q][1], rows[q][2], rows[q][3], m[q], score[q],
+                     score_err[q], info[q], slope[q]);
+    }
+#endif
+    // The contributions of `steps` steps (rows of sums, events m), and with
+    // the log-likelihood m ln S0 for each.  rows has room for three rows
+    // beyond `steps`: the last four are padded with steps of sums
+    // (1, 0, 0, 0) and no events, which add exact zeros.
+    template <class Out>
+    QUORVELNET_ALWAYS_INLINE void add_batch(double (*rows)[4], const double *m, int steps,
+                                            Out &r, bool with_loglik)
+    {
+        const int whole = steps & ~3;
+        for (int q = 0; q < whole; q += 4) add(rows + q, m + q);
+        if (whole < steps) {
+            double tail[4] = {0, 0, 0, 0};
+            for (int q = whole; q < whole + 4; ++q) {
+                if (q < steps) {
+                    tail[q - whole] = m[q];
+                } else {
+                    rows[q][0] = 1;
+                    rows[q][1] = rows[q][2] = rows[q][3] = 0;
+                }
+            }
+            add(rows + whole, tail);
+        }
+        if (with_loglik)
+            for (int q = 0; q < steps; ++q) r.loglik.add(m[q] * std::log(rows[q][0]));
+    }
+    // Adds the lanes, in lane order, to a block's sums.
+    template <class Out>
+    void into(Out &r) const
+    {
+        for (int q = 0; q < 4; ++q) r.score.add(score[q]);
+        for (int q = 0; q < 4; ++q) r.score.add(score_err[q]);
+        r.info = ((info[0] + info[1]) + info[2]) + info[3];
+        r.slope = ((slope[0] + slope[1]) + slope[2]) + slope[3];
+    }
+};
 
 // Where the class terms take more than kAheadTable bytes (twice the last
 // level cache of a large server), most of a pass's moves read a class that
@@ -110,24 +202,9 @@ __attribute__((always_inline)) inline block_sums walk_block(const prepared_event
     for (std::int64_t a = p.anchor_start[b]; a < p.anchor_start[b + 1]; ++a)
         add_exact_products(sums, p.anchor_count[a], x[p.anchor_class[a]].v);
 
-    double step_sums[kStepBatch][4];
-    auto add_step_terms = [&](std::int64_t t0, int steps) {
-        for (int q = 0; q < steps; ++q) {
-            const double m = ev.step_events[t0 + q];
-            const double d = step_sums[q][0], n1 = step_sums[q][1], n2 = step_sums[q][2];
-            // The score's terms cancel against the fixed sum at the root, so
-            // they are summed compensated; the information's and the
-            // slope's are positive-dominated and need only plain sums over
-            // a block (relative error below n u, n the block's steps), the
-            // blocks then added compensated.
-            const double inv = 1 / d;
-            const double e1 = n1 * inv;
-            r.score.add(m * e1);
-            r.info += ((n2 * d - n1 * n1) * m) * (inv * inv);
-            r.slope += m * ((step_sums[q][3] * inv - 3 * (n2 * inv) * e1) + 2 * (e1 * e1) * e1);
-            if (with_loglik) r.loglik.add(m * std::log(d));
-        }
-    };
+    // Three rows beyond the batch for the padding of its last four steps.
+    alignas(32) double step_sums[kStepBatch + 3][4];
+    step_sums4 steps4;
     std::int64_t batch_first = first[b];
     int held = 0;
     std::int64_t next_term = pt ? pt->block_start[b] : 0;
@@ -154,12 +231,13 @@ __attribute__((always_inline)) inline block_sums walk_block(const prepared_event
         }
         sums.values(step_sums[held]);
         if (++held == kStepBatch) {
-            add_step_terms(batch_first, held);
+            steps4.add_batch(step_sums, ev.step_events + batch_first, held, r, with_loglik);
             batch_first = t + 1;
             held = 0;
         }
     }
-    add_step_terms(batch_first, held);
+    steps4.add_batch(step_sums, ev.step_events + batch_first, held, r, with_loglik);
+    steps4.into(r);
     return r;
 }
 

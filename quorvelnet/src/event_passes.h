@@ -38,9 +38,10 @@
 // drift stops at each block's end: the next block starts again from exact
 // counts.
 //
-// The per-step terms are summed in a compensated sum per block, and the
-// blocks' sums are added in block order, so a pass gives the same bits at
-// every team size.
+// The per-step terms are summed per block in four lanes (steps q mod 4),
+// the score's compensated, the lanes added in order at the block's end, and
+// the blocks' sums are added in block order, so a pass gives the same bits
+// at every team size.
 #ifndef QUORVELNET_EVENT_PASSES_H
 #define QUORVELNET_EVENT_PASSES_H
 
