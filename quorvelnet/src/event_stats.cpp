@@ -13,9 +13,12 @@ namespace quorvelnet {
 namespace {
 
 // Work units (changes + steps) per block, and the most blocks a call uses.
-// A pass costs a few nanoseconds per unit, so a block of 2^16 units is tens
-// of microseconds of work: enough to amortise waking a thread.
-constexpr std::int64_t kBlockWork = std::int64_t(1) << 16;
+// A pass costs a few nanoseconds per unit, so a block of 2^14 units is tens
+// of microseconds of work: enough to amortise its anchors and the claiming
+// of a block, and small enough that the threads share out a network of
+// 10^5 edges (nine blocks) and even out their ends on one of 10^6 (a
+// hundred).  From a few million edges a call has kMaxBlocks.
+constexpr std::int64_t kBlockWork = std::int64_t(1) << 14;
 constexpr std::int64_t kMaxBlocks = 256;  // unless kMaxBlockChanges asks for more
 
 }  // namespace
