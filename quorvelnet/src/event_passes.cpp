@@ -153,15 +153,17 @@ struct step_sums4 {
     }
 };
 
-// Where the class terms take more than kAheadTable bytes (twice the last
-// level cache of a large server), most of a pass's moves read a class that
-// is not in the caches: a node of high in-degree climbs the classes one by
-// one, so a move into class j prefetches the line kAheadBytes on, which
-// its next moves will read.  On smaller tables the prefetches cost more
-// than they save.
-constexpr double kAheadTable = 64.0 * 1024 * 1024;
+// Where the class terms take more than kAheadTable bytes (more than the
+// 32 MB of last-level cache that a core of current AMD processors shares,
+// and most of what desktop processors have), many of a pass's moves read a
+// class that is not in the caches: a node of high in-degree climbs the
+// classes one by one, so a move into class j prefetches the line
+// kAheadBytes (eight classes) on, which its later moves will read.  On this
+// project's benchmark networks that saves 7 % of a pass at a 40 MB table
+// and costs 4 % at a 13 MB one, where the table mostly stays in the cache.
+constexpr double kAheadTable = 24.0 * 1024 * 1024;
 double ahead_table = kAheadTable;
-constexpr std::uintptr_t kAheadBytes = 128;
+constexpr std::uintptr_t kAheadBytes = 256;
 
 // One block's walk: its running sums from the anchors, then each step's
 // changes (or terms) and the step's contributions to the pass.

@@ -121,7 +121,7 @@ bool allow_wide_walk(bool allowed);
 bool allow_pass_terms(bool allowed);
 
 // The size of class table (in bytes) from which passes prefetch the class
-// terms ahead of the walk (64 MB by default); returns the previous setting.
+// terms ahead of the walk (24 MB by default); returns the previous setting.
 // Prefetching changes no result; this lets the tests walk both ways.
 double prefetch_table_bytes(double bytes);
 
