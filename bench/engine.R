@@ -51,16 +51,16 @@ one_size <- function(edges, floor_so, dense) {
   # noise alone.)
   # (At 1e7 edges a call's checks and anchors take about 0.2 s and vary by
   # tens of milliseconds between runs; 200 extra passes make that spread a
-  # few percent of a pass.)
-  reps <- if (edges >= 1e8) 2 else 3
+  # few percent of a pass.)  Both take the best of the same number of
+  # repetitions, as many as the sizes allow in a few seconds each.
+  reps <- if (edges >= 1e8) 2 else if (edges >= 1e7) 5 else 20
   many <- if (edges <= 1e6) 401 else 201
   t1 <- min(replicate(reps, secs(quorvelnet::qn_evaluate(ev, 1))))
   tn <- min(replicate(reps, secs(quorvelnet::qn_evaluate(ev, seq(0.5, 1.5, length.out = many)))))
   read <- function(n) .Call("bench_read_events", ev$changes, ev$change_start, ev$step_events,
                             ev$class_values, ev$class_totals, as.integer(n))
-  floor_reps <- max(5, 1e8 / edges)
-  f1 <- min(replicate(floor_reps, secs(read(1))))
-  fn <- min(replicate(floor_reps, secs(read(many))))
+  f1 <- min(replicate(reps, secs(read(1))))
+  fn <- min(replicate(reps, secs(read(many))))
   t_floor <- (fn - f1) / (many - 1)
   out <- data.frame(edges = edges, changes = length(d$changes), steps = length(d$step_events),
                     classes = length(d$class_values), simulate_s = t_sim,
