@@ -421,8 +421,9 @@ inline void end_streaming(bool) {}
 // grow with l).  A lane whose terms are all zero gets a zero bias.
 void term_bias(double alpha, double l_max, double *bias)
 {
+    const double w = l_max >= 0 ? std::exp(alpha * l_max) : 0.0;
     for (int m = 0; m < 4; ++m) {
-        double h = l_max >= 0 ? std::exp(alpha * l_max) : 0.0;
+        double h = w;
         for (int q = 0; q < m; ++q) h *= l_max;
         // 2^(floor(log2 h) + 3) > 4 h; the factor also covers the roundings
         // of h and of the class terms (a few units in the last place).  An
@@ -489,9 +490,10 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
     // without flush-to-zero, as the threads of an R process do unless other
     // native code changes a worker's mode).
     // Fast2Sum needs the terms, every k_j >= 1 and alpha >= 0 (walk_block).
+    const double table_bytes = static_cast<double>(sizeof(class_terms)) * static_cast<double>(K);
     const walk_mode mode = !(pt && min_log_ >= 0 && alpha >= 0) ? walk_mode::two_sum
-                           : 32.0 * static_cast<double>(K) > ahead_table ? walk_mode::fast_ahead
-                                                                        : walk_mode::fast;
+                           : table_bytes > ahead_table             ? walk_mode::fast_ahead
+                                                                   : walk_mode::fast;
     const std::int64_t *first = p_.plan.first_step.data();
     const std::int64_t *start = p_.view.change_start;
     for (int first_block = 0; first_block < nb;) {
