@@ -52,16 +52,23 @@ one_size <- function(edges, floor_so, dense) {
   # (At 1e7 edges a call's checks and anchors take about 0.2 s and vary by
   # tens of milliseconds between runs; 200 extra passes make that spread a
   # few percent of a pass.)  Both take the best of the same number of
-  # repetitions, as many as the sizes allow in a few seconds each.
+  # repetitions, as many as the sizes allow in a few seconds each, and the
+  # repetitions of the two alternate: the memory traffic of the other
+  # programs on a shared machine moves the floor far more than the pass,
+  # and alternating exposes both to the same traffic.
   reps <- if (edges >= 1e8) 2 else if (edges >= 1e7) 5 else 20
   many <- if (edges <= 1e6) 401 else 201
-  t1 <- min(replicate(reps, secs(quorvelnet::qn_evaluate(ev, 1))))
-  tn <- min(replicate(reps, secs(quorvelnet::qn_evaluate(ev, seq(0.5, 1.5, length.out = many)))))
   read <- function(n) .Call("bench_read_events", ev$changes, ev$change_start, ev$step_events,
                             ev$class_values, ev$class_totals, as.integer(n))
-  f1 <- min(replicate(reps, secs(read(1))))
-  fn <- min(replicate(reps, secs(read(many))))
-  t_floor <- (fn - f1) / (many - 1)
+  alphas <- seq(0.5, 1.5, length.out = many)
+  runs <- vapply(seq_len(reps), function(r) {
+    c(t1 = secs(quorvelnet::qn_evaluate(ev, 1)), tn = secs(quorvelnet::qn_evaluate(ev, alphas)),
+      f1 = secs(read(1)), fn = secs(read(many)))
+  }, numeric(4))
+  best <- apply(runs, 1, min)
+  t1 <- best[["t1"]]
+  tn <- best[["tn"]]
+  t_floor <- (best[["fn"]] - best[["f1"]]) / (many - 1)
   out <- data.frame(edges = edges, changes = length(d$changes), steps = length(d$step_events),
                     classes = length(d$class_values), simulate_s = t_sim,
                     ingest_s = t_ingest, estimate_s = t_fit, passes = fit$passes,
