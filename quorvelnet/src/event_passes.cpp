@@ -37,7 +37,8 @@ pass_workspace::pass_workspace(const prepared_events &p, const double *class_val
 
 double pass_workspace::bytes(const prepared_events &p, double term_limit)
 {
-    return 48.0 * static_cast<double>(p.view.classes) + 32.0 + 64.0 * p.plan.blocks() +
+    return 48.0 * static_cast<double>(p.view.classes) + 32.0 + kLargePageSlack +
+           64.0 * p.plan.blocks() +
            (term_limit >= 0 ? pass_terms_bytes(p) : 0.0);
 }
 

@@ -50,6 +50,7 @@
 
 #include "accurate_sum.h"
 #include "event_stats.h"
+#include "large_pages.h"
 #include "pass_terms.h"
 
 namespace quorvelnet {
@@ -100,11 +101,12 @@ private:
     double min_log_ = HUGE_VAL;
     // w_j, w_j l_j, w_j l_j^2, w_j l_j^3 side by side: a change reads one
     // class's four terms from one cache line, which matters when the
-    // classes outgrow the caches (a million classes take 32 MB).
+    // classes outgrow the caches (a million classes take 32 MB), on large
+    // pages where the system has them (large_pages.h).
     struct class_terms {
         double v[4];  // w_j, w_j l_j, w_j l_j^2, w_j l_j^3
     };
-    std::vector<class_terms> terms_;
+    std::vector<class_terms, large_page_allocator<class_terms>> terms_;
     pass_terms moves_;
     std::vector<double> w_;
     std::vector<compensated_sum> block_score_, block_info_, block_slope_, block_loglik_;

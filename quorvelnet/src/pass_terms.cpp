@@ -21,7 +21,7 @@ double pass_terms_bytes(const prepared_events &p)
     const double T = static_cast<double>(p.view.steps);
     const double C = p.view.steps > 0 ? static_cast<double>(p.view.change_start[p.view.steps]) : 0;
     const double K = static_cast<double>(p.view.classes);
-    return 4.0 * C + 4.0 * T + 16.0 * (p.plan.blocks() + 1) + K;
+    return 4.0 * C + kLargePageSlack + 4.0 * T + 16.0 * (p.plan.blocks() + 1) + K;
 }
 
 namespace {

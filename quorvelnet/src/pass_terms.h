@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "event_stats.h"
+#include "large_pages.h"
 
 namespace quorvelnet {
 
@@ -38,7 +39,9 @@ constexpr std::uint32_t kTermClass = 0x3fffffffu;
 struct pass_terms {
     // The terms hold for |alpha| <= alpha_limit; negative while unbuilt.
     double alpha_limit = -1;
-    std::vector<std::uint32_t> term;
+    // On large pages where the system has them (large_pages.h): a pass
+    // streams through them, one page after another.
+    std::vector<std::uint32_t, large_page_allocator<std::uint32_t>> term;
     std::vector<std::uint32_t> step_terms;  // per step, its number of terms
     std::vector<std::int64_t> block_start;  // blocks + 1 entries: first term
     // Per block, the largest ln k_j of the classes it holds or changes.

@@ -16,6 +16,7 @@
 #include "event_passes.h"
 #include "event_stats.h"
 #include "ingest.h"
+#include "large_pages.h"
 #include "newton.h"
 #include "simulate.h"
 #include "sum_tree.h"
@@ -507,6 +508,30 @@ TEST(EventStats, RefusesChangesThatDescribeNoMatrix)
     f.changes[2] = -3;
     f.changes[0] = -3;
     EXPECT_NE(prepare_events(f.view(), p).find("below zero"), std::string::npos);
+}
+
+// Storage from large_page_allocator: usable to its last byte at every size,
+// aligned to a large page from kLargePageMin bytes on Linux (where the
+// kernel may back it by 2 MB pages), and a request beyond the address
+// space ends in std::bad_alloc.
+TEST(LargePages, StorageIsUsableAlignedAndRefusedBeyondTheAddressSpace)
+{
+    for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(1000),
+                          kLargePageMin / sizeof(std::uint32_t) - 1,
+                          kLargePageMin / sizeof(std::uint32_t) + 12345}) {
+        std::vector<std::uint32_t, large_page_allocator<std::uint32_t>> v(n);
+        for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint32_t>(i * 2654435761u);
+        bool same = true;
+        for (std::size_t i = 0; i < n; ++i) same = same && v[i] == static_cast<std::uint32_t>(i * 2654435761u);
+        EXPECT_TRUE(same) << n;
+#if defined(__linux__)
+        if (n * sizeof(std::uint32_t) >= kLargePageMin)
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(v.data()) % kLargePage, 0u) << n;
+#endif
+    }
+    large_page_allocator<double> a;
+    EXPECT_THROW(a.allocate(static_cast<std::size_t>(-1) / sizeof(double) + 1), std::bad_alloc);
+    EXPECT_THROW(a.allocate(static_cast<std::size_t>(-1) / sizeof(double) - 1), std::bad_alloc);
 }
 
 TEST(SumTree, DrawsTheLeafOfEachCumulativeRange)
