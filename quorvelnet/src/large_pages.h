@@ -2,8 +2,9 @@
 // where the system offers them.
 //
 // A pass reads the class terms at random (32 bytes per class: 40 MB at a
-// million classes), and with 4 KB pages most of those reads also miss the
-// address translation caches, which cover a few MB.  On Linux with
+// million classes), and in 4 KB pages such a table spans far more than the
+// address translation caches cover (a few MB), so that many of those reads
+// also wait for a page-table walk.  On Linux with
 // transparent huge pages (policy "madvise" or "always") an allocation of at
 // least kLargePageMin bytes is aligned to 2 MB and advised as such before
 // it is touched, so that its pages are faulted in as 2 MB ones; elsewhere,
