@@ -1,5 +1,5 @@
-// Allocation of the large tables a pass reads at random, on 2 MB pages
-// where the system offers them.
+// Allocation of a pass's large tables on 2 MB pages where the system
+// offers them.
 //
 // A pass reads the class terms at random (32 bytes per class: 40 MB at a
 // million classes), and in 4 KB pages such a table spans far more than the
@@ -21,8 +21,9 @@ namespace quorvelnet {
 constexpr std::size_t kLargePage = std::size_t(1) << 21;
 constexpr std::size_t kLargePageMin = 2 * kLargePage;
 
-// Bytes a request of `bytes` may take beyond them: the rounding up to whole
-// large pages, which the kernel backs in full once any of it is touched.
+// The most that a large allocation takes beyond its size: its rounding up
+// to a whole large page, which the kernel backs in full once any of that
+// page is touched.
 constexpr double kLargePageSlack = static_cast<double>(kLargePage);
 
 // At least `bytes` bytes, aligned for any object; throws std::bad_alloc.

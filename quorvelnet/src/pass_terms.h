@@ -40,7 +40,8 @@ struct pass_terms {
     // The terms hold for |alpha| <= alpha_limit; negative while unbuilt.
     double alpha_limit = -1;
     // On large pages where the system has them (large_pages.h): a pass
-    // streams through them, one page after another.
+    // reads them from start to end, and 2 MB pages take 512 times fewer
+    // address translations than 4 KB ones.
     std::vector<std::uint32_t, large_page_allocator<std::uint32_t>> term;
     std::vector<std::uint32_t> step_terms;  // per step, its number of terms
     std::vector<std::int64_t> block_start;  // blocks + 1 entries: first term
