@@ -67,9 +67,9 @@ constexpr int kStepBatch = 128;
 //   score  m S1 / S0, summed by TwoSum with the errors apart (Sum2), as it
 //          cancels against the fixed sum at the root;
 //   info   m (S2 S0 - S1 S1) / S0^2 and slope m kappa3, which are
-//          positive-dominated and need only plain sums over a block
-//          (relative error below n u, n the block's steps), the blocks then
-//          being added compensated.
+//          positive-dominated and need only plain sums over a block (in
+//          four lanes, relative error below (n/4 + 3) u for n steps), the
+//          blocks then being added compensated.
 // V is a double or a vector of doubles (a step per lane); the operations
 // are the same lane by lane.
 template <class V>
