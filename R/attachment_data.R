@@ -131,7 +131,12 @@
 #' j, \code{-j} removes one) with \code{change_start} (the changes of step
 #' t are at positions \code{change_start[t] + 1} to
 #' \code{change_start[t + 1]}), and \code{binning} (how the steps and the
-#' classes were binned; \code{NULL} elements when they were not).
+#' classes were binned; \code{NULL} elements when they were not), and
+#' \code{holdout}, the split that \code{\link{attachment_function}} scores
+#' held-out events on: \code{steps}, the number of steps (from the first)
+#' that hold the first 75\% of the events (the first step whose events
+#' take them to 75\% or beyond, and at most all steps but the last), and
+#' \code{class_totals}, the class totals of those steps' events.
 #'
 #' \code{as.matrix()} returns the class-size matrix \eqn{n_{tj}}, one row per
 #' step and one column per class, as \code{estimate_alpha}'s
@@ -228,6 +233,10 @@ attachment_data <- function(from, to, time, ..., offset, steps = NULL, classes =
     r$degrees <- r$bin_degrees[, 1]
     binning$classes <- list(bins = classes, upper = r$bin_degrees[, 2])
   }
+  # The split of the held-out comparisons (attachment_function(lambda =
+  # NULL)): the steps holding the first 75 % of the events, and their class
+  # totals.
+  holdout <- list(steps = r$fit_steps, class_totals = r$fit_totals)
   structure(
     list(class_totals = r$class_totals,
          step_events = r$step_events,
@@ -240,7 +249,8 @@ attachment_data <- function(from, to, time, ..., offset, steps = NULL, classes =
                      unseen_targets = as_count(r$unseen_targets)),
          changes = r$changes,
          change_start = r$change_start,
-         binning = binning),
+         binning = binning,
+         holdout = holdout),
     class = "quorvel_data")
 }
 

@@ -1,19 +1,30 @@
-#' The attachment function without a power-law assumption
+#' The attachment function, penalised towards the power law
 #'
 #' @description
-#' Estimates one free attachment value \eqn{A_j} per class by maximum
-#' likelihood, in the model where each event of step \eqn{t} selects a member
-#' of class \eqn{j} with probability proportional to \eqn{A_j}: the shape of
-#' preferential attachment, class by class, to set against the power law
-#' \eqn{A_j = k_j^\alpha} of \code{\link{estimate_alpha}}.
+#' Estimates one attachment value \eqn{A_j} per class, in the model where
+#' each event of step \eqn{t} selects a member of class \eqn{j} with
+#' probability proportional to \eqn{A_j}: the shape of preferential
+#' attachment, class by class, to set against the power law
+#' \eqn{A_j = k_j^\alpha} of \code{\link{estimate_alpha}}. The values
+#' maximise the log-likelihood less a roughness penalty whose strength
+#' \code{lambda} the data choose by held-out likelihood: \code{lambda = 0}
+#' gives the free maximum-likelihood values, \code{lambda = Inf} the power
+#' law, and the values in between depart from the power law only as far as
+#' held-out events support.
 #'
 #' @param d a \code{"quorvel_data"} object from \code{\link{attachment_data}}.
+#' @param lambda \code{NULL} (the default: chosen by held-out likelihood, see
+#'   Details), or the strength of the penalty, a single number of at least 0:
+#'   0 for the free values, \code{Inf} for the power law.
 #' @param tol the iteration stops when one minorise-maximise step changes no
 #'   value by more than \code{tol} relative.
 #' @param max_iter the most minorise-maximise steps.
 #' @param x,object an \code{"quorvel_attachment"} object.
 #' @param digits significant digits to print.
 #' @param level the confidence level of the error bars of \code{plot}.
+#' @param which for \code{plot}: 1 for the values against the power law, 2
+#'   for the held-out log-likelihood against \code{lambda}; both side by
+#'   side with \code{1:2}.
 #' @param ... for \code{plot}, graphical parameters passed to
 #'   \code{\link[graphics]{plot.default}}, which replace the defaults;
 #'   ignored by the other methods.
@@ -22,42 +33,99 @@
 #' The log-likelihood, the log-probability of the nodes the events selected,
 #' is
 #' \deqn{\ell(A) = \sum_j Z_j \ln A_j - \sum_t m_t \ln D_t, \qquad
-#' D_t = \sum_j n_{tj} A_j,}
+#' D_t = \sum_j n_{tj} A_j,}{l(A) = sum_j Z_j ln A_j - sum_t m_t ln D_t,
+#' D_t = sum_j n_tj A_j,}
 #' unchanged when every \eqn{A_j} is multiplied by the same number; the
 #' values are normalised so that \eqn{A = 1} at the first class with events
-#' (the reference class). A class without events has \eqn{\hat A_j = 0}, the
-#' value that maximises \eqn{\ell}; such classes are left out of the plot's
-#' log axes.
+#' (the reference class).
 #'
-#' The maximum is found by the minorise-maximise iteration
-#' \eqn{A_j \leftarrow Z_j / \sum_t m_t n_{tj} / D_t}, which increases
-#' \eqn{\ell} at every step and costs two passes of the network engine over
-#' the changes of the class sizes (the sums \eqn{D_t}, then the exposures
-#' through suffix sums of \eqn{m_t / D_t}). It is accelerated by SQUAREM
-#' (Varadhan and Roland, 2008), kept monotone in \eqn{\ell}, and starts from
-#' the power law of \code{estimate_alpha(d)}. It stops when a step changes
-#' no value by more than \code{tol} relative (converged), or after
+#' @section The penalty and the choice of lambda:
+#' The values maximise \eqn{\ell(A) - \lambda P(A)}, where \eqn{P} is the
+#' sum, over consecutive classes, of the squared second divided differences
+#' of \eqn{\ln A_j} against \eqn{\ln k_j}:
+#' \deqn{P = \sum_{j=2}^{K-1} \left(\frac{(\theta_{j+1} - \theta_j) /
+#' (x_{j+1} - x_j) - (\theta_j - \theta_{j-1}) / (x_j - x_{j-1})}{x_{j+1} -
+#' x_{j-1}}\right)^2,}{P = sum_j dd_j^2, dd_j the second divided difference
+#' of theta = ln A at x = ln k over classes j - 1, j, j + 1,}
+#' \eqn{\theta = \ln A}{theta = ln A}, \eqn{x = \ln k}{x = ln k}. \eqn{P}
+#' is zero for every power law \eqn{A = c k^\alpha}, so the penalty pulls
+#' the shape towards a power law without choosing its exponent. It is not
+#' weighted: each class counts the same, so the penalty is strongest where
+#' the classes lie closest on the log scale, the high in-degrees, where each
+#' class has the fewest events. With \code{lambda > 0} every class gets a
+#' finite value, those without events included (the penalty interpolates
+#' them), and the maximum exists whenever the power law's does: the iteration
+#' converges where the free values (\code{lambda = 0}) grow without bound.
+#'
+#' With \code{lambda = NULL}, \code{lambda} is chosen by held-out
+#' likelihood: the values are fitted on the steps that hold the first 75\%
+#' of the events (\code{d$holdout}) at each candidate, the events of the
+#' remaining steps are scored under each fit (a class first reached after
+#' the cut takes the value the penalty extrapolates, linear in \eqn{\ln k}
+#' beyond the last class fitted), and the best candidate is refitted on all
+#' the steps. The candidates are \code{Inf} (the power law, fitted on the
+#' same steps) and nine values a factor 10 apart around the \code{lambda}
+#' at which the penalty's curvature at a class equals the information of its
+#' events (their geometric mean weighted by the events). The grid is
+#' returned as \code{lambda_grid}; \code{plot(af, which = 2)} draws it.
+#'
+#' The maximum is found by the minorise-maximise iteration: each step
+#' minorises \eqn{\ln D_t} by its tangent at the current values, which
+#' leaves \eqn{\sum_j (Z_j \theta_j - E_j e^{\theta_j})}{sum_j (Z_j theta_j
+#' - E_j exp(theta_j))} with the exposures \eqn{E_j = \sum_t m_t n_{tj} /
+#' D_t}, and, without the penalty, sets \eqn{A_j = Z_j / E_j}; with it, one
+#' Newton step of the minorant plus the penalty (a banded system, solved by
+#' orthogonal rotations) is taken and halved until the minorant does not
+#' fall. Either way the objective increases at every step. Each step costs
+#' two passes of the network engine over the changes of the class sizes and
+#' \eqn{O(K)} work over the classes. The iteration is accelerated by SQUAREM
+#' (Varadhan and Roland, 2008), kept monotone in the objective, and starts
+#' from the power law of \code{estimate_alpha(d)}. It stops when a step
+#' changes no value by more than \code{tol} relative (converged), or after
 #' \code{max_iter} steps, with a warning of class \code{"quorvel_fit_warning"}
-#' that gives the number of steps.
+#' that gives the number of steps. The result is the same bit for bit at
+#' every run with the same team of threads.
 #'
-#' The likelihood need not have a finite maximum: a set of classes that
-#' received every event of every step at which it had members (typically the
-#' highest in-degrees, each held by one node for a step or two) has values
-#' that grow without bound, and the iteration does not converge. Binning the
-#' classes (\code{attachment_data(..., classes = )}) pools such classes.
+#' Without the penalty the likelihood need not have a finite maximum: a set
+#' of classes that received every event of every step at which it had
+#' members (typically the highest in-degrees, each held by one node for a
+#' step or two) has values that grow without bound, and the iteration does
+#' not converge; a class without events has \eqn{\hat A_j = 0}, marked
+#' below the plot rather than drawn.
 #'
-#' The standard errors come from the diagonal of the observed information,
-#' \deqn{I_{jj} = Z_j / A_j^2 - \sum_t m_t n_{tj}^2 / D_t^2,}
-#' \eqn{\mathrm{se}_j = I_{jj}^{-1/2}}: the error of each value as if the
-#' others were known, which leaves out their covariances (the full
-#' information matrix has one row and column per class). The reference class,
-#' whose value is fixed by the normalisation, and the classes without events
-#' have \code{NA}. \code{plot} draws error bars
-#' \eqn{\hat A_j \exp(\pm z\, \mathrm{se}_j / \hat A_j)}, the interval of
-#' \eqn{\ln A_j} by the delta method, which stays positive on the log axis.
+#' @section Standard errors:
+#' For the free values (\code{lambda = 0}) the standard errors come from the
+#' diagonal of the observed information,
+#' \deqn{I_{jj} = Z_j / A_j^2 - \sum_t m_t n_{tj}^2 / D_t^2,}{I_jj = Z_j /
+#' A_j^2 - sum_t m_t n_tj^2 / D_t^2,}
+#' \eqn{\mathrm{se}_j = I_{jj}^{-1/2}}{se_j = I_jj^(-1/2)}: the error of each
+#' value as if the others were known, which leaves out their covariances.
+#' The reference class, whose value is fixed by the normalisation, and the
+#' classes without events have \code{NA}. For \code{0 < lambda < Inf} they
+#' come from the penalised observed information: the variance of
+#' \eqn{\ln A_j} is the diagonal element of \eqn{(\mathrm{diag}(I) + 2
+#' \lambda Q)^{-1}}{(diag(I) + 2 lambda Q)^-1}, with \eqn{I} the diagonal of
+#' the log-likelihood's information on the log scale and \eqn{Q} the
+#' penalty's matrix (\eqn{P = \theta' Q \theta}{P = theta' Q theta}), whose
+#' band ties each class to its neighbours. For \code{lambda = Inf} they
+#' follow from the power law's \eqn{\alpha} by the delta method.
+#' \code{plot} draws error bars
+#' \eqn{\hat A_j \exp(\pm z\, \mathrm{se}_j / \hat A_j)}{A_j exp(+-z se_j / A_j)},
+#' the interval of \eqn{\ln A_j} by the delta method, which stays positive
+#' on the log axis.
 #'
-#' \code{logLik} gives \eqn{\ell(\hat A)} with one degree of freedom per class
-#' with events, less one for the normalisation; it is on the same scale as
+#' @section Printing and plotting:
+#' \code{print} says whether the fit stays close to the power law: the
+#' values and the power law are compared each at its own maximum-likelihood
+#' scale (both normalised to a geometric mean of 1, weighted by the events),
+#' and the classes where they differ by more than the Bonferroni 95\% bound
+#' over the classes with events, in standard errors, are named as runs of
+#' in-degrees above or below the line. \code{plot} draws the values and the
+#' power law at that common scale, on log axes labelled by in-degree, with y
+#' limits from the estimates (error bars are cut at them).
+#'
+#' \code{logLik} gives \eqn{\ell(\hat A)} (without the penalty) with one
+#' degree of freedom per class with events, less one for the normalisation; it is on the same scale as
 #' \code{logLik} of \code{estimate_alpha(d)}, which is the same model with
 #' \eqn{A_j = k_j^\alpha}, so the two can be compared by a likelihood-ratio
 #' test or by AIC (the power law is nested in this model).
@@ -66,26 +134,38 @@
 #' An object of class \code{"quorvel_attachment"}: a list with
 #' \code{values} (\eqn{\hat A_j}, one per class), \code{std_error},
 #' \code{class_values}, \code{degrees}, \code{class_totals}, \code{reference}
-#' (the index of the reference class), \code{alpha} (the estimate of
-#' \code{estimate_alpha(d)}, for the plot's power law), \code{loglik},
-#' \code{iterations}, \code{converged}, \code{change} (the largest relative
-#' change of the last step), \code{events} and \code{call}.
+#' (the index of the reference class), \code{lambda} (the penalty's
+#' strength used), \code{lambda_grid} (with \code{lambda = NULL}, a data
+#' frame of the candidates \code{lambda} and their \code{heldout_loglik};
+#' else \code{NULL}), \code{alpha} and \code{alpha_se} (the estimate of
+#' \code{estimate_alpha(d)} and its standard error), \code{loglik},
+#' \code{penalty} (\eqn{P} at the values), \code{iterations},
+#' \code{converged}, \code{change} (the largest relative change of the last
+#' step), \code{exposures} (\eqn{E_j} at the values), \code{events},
+#' \code{offset}, \code{binning} and \code{call}.
 #'
 #' @seealso \code{\link{estimate_alpha}}, \code{\link{attachment_data}}
 #'
 #' @examples
-#' d <- with(growing_network, attachment_data(from, to, time, classes = 20))
+#' d <- attachment_data(growing_network)
 #' af <- attachment_function(d)
 #' af
-#' plot(af)
+#' plot(af, which = 1:2)
+#' # The free values, on binned classes where they have a finite maximum.
+#' d <- with(growing_network, attachment_data(from, to, time, classes = 20))
+#' af <- attachment_function(d, lambda = 0)
 #' # The power law against the free values: a likelihood-ratio statistic.
 #' 2 * (as.numeric(logLik(af)) - as.numeric(logLik(estimate_alpha(d))))
 #' @keywords models
 #' @export
-attachment_function <- function(d, tol = 1e-10, max_iter = 1000) {
+attachment_function <- function(d, lambda = NULL, tol = 1e-10, max_iter = 1000) {
   call <- match.call()
   if (!is_event_data(d))
     input_error("d must be the result of attachment_data()", call)
+  if (!is.null(lambda) && (!is.numeric(lambda) || length(lambda) != 1 || is.na(lambda) ||
+                           lambda < 0))
+    input_error(paste("lambda must be NULL (chosen by held-out likelihood) or a single number",
+                      "of at least 0 (Inf: the power law)"), call)
   if (!is.numeric(tol) || length(tol) != 1 || is.na(tol) || tol < 0)
     input_error("tol must be a single number of at least 0", call)
   if (!is_whole_number(max_iter))
@@ -97,43 +177,180 @@ attachment_function <- function(d, tol = 1e-10, max_iter = 1000) {
     input_error(sprintf(paste("d has %d class: the attachment function needs two classes",
                               "or more to compare"), length(d$class_values)), call)
   check_totals(d$class_totals, d$step_events, call)
-  # The power law is the starting point, and the reference line of plot().
-  alpha <- suppressWarnings(estimate_alpha(d))$alpha
-  start <- d$class_values^alpha
-  r <- engine_call(quorvelnet::qn_attachment(engine_events(d), start / max(start), tol,
-                                             max_iter), call)
+  # The power law is the starting point, the limit lambda = Inf, and the
+  # reference line of plot().
+  power <- suppressWarnings(estimate_alpha(d))
+  alpha <- power$alpha
+  grid <- NULL
+  if (is.null(lambda)) {
+    chosen <- choose_lambda(d, alpha, tol, max_iter, call)
+    lambda <- chosen$lambda
+    grid <- chosen$grid
+  }
+  ev <- engine_events(d)
+  r <- penalised_fit(ev, lambda, d$class_values^alpha, tol, max_iter, call)
   if (!r$converged)
     warn_fit(sprintf(paste("the attachment function did not converge in %d iterations",
-                           "(largest relative change %.3g); some classes may have no",
-                           "finite estimate: bin them with attachment_data(..., classes = )"),
-                     r$maps, r$change), call)
-  values <- r$values
+                           "(largest relative change %.3g)%s"), r$maps, r$change,
+                     if (lambda == 0)
+                       paste("; some classes may have no finite estimate: give lambda > 0,",
+                             "or bin them with attachment_data(..., classes = )")
+                     else ""), call)
   reference <- which(d$class_totals > 0)[1]
-  info <- d$class_totals / values^2 - r$information_terms
-  se <- ifelse(d$class_totals > 0 & info > 0, 1 / sqrt(pmax(info, 0)), NaN)
-  se[d$class_totals == 0 | seq_along(se) == reference] <- NA
+  values <- r$values / r$values[reference]
+  se <- attachment_errors(d, values, r, lambda, power)
   structure(
     list(values = values, std_error = se, class_values = d$class_values,
          degrees = d$degrees, class_totals = d$class_totals, reference = reference,
-         alpha = alpha, loglik = r$loglik, iterations = r$maps, converged = r$converged,
-         change = r$change, events = sum(d$step_events), binning = d$binning,
-         call = call),
+         lambda = lambda, lambda_grid = grid, alpha = alpha, alpha_se = std_error(power),
+         loglik = if (is.finite(lambda)) r$loglik else as.numeric(logLik(power)),
+         penalty = r$penalty, iterations = r$maps, converged = r$converged,
+         change = r$change, exposures = r$exposures, events = sum(d$step_events),
+         offset = d$offset, binning = d$binning, call = call),
     class = "quorvel_attachment")
+}
+
+# The values at one lambda from `start` (K positive values): lambda = 0 the
+# free values, lambda = Inf the power law `start` itself (evaluated, not
+# iterated), and in between the penalised iteration.
+penalised_fit <- function(ev, lambda, start, tol, max_iter, call) {
+  power_law <- is.infinite(lambda)
+  r <- engine_call(quorvelnet::qn_attachment(ev, start / max(start), tol,
+                                             if (power_law) 0 else max_iter,
+                                             if (power_law) 0 else lambda), call)
+  if (power_law) {
+    r$values <- start / max(start)
+    r$converged <- TRUE
+    r$change <- 0
+  }
+  r
+}
+
+# Standard errors of the values, each as if the others were known: from the
+# diagonal of the observed information of l (lambda = 0), of the penalised
+# objective l - lambda P (0 < lambda < Inf), and for the power law the
+# delta method on alpha.
+attachment_errors <- function(d, values, r, lambda, power) {
+  free <- d$class_totals > 0
+  if (lambda == 0) {
+    # The engine's values, like these, are 1 at the reference class.
+    info <- d$class_totals / values^2 - r$information_terms
+    se <- ifelse(free & info > 0, 1 / sqrt(pmax(info, 0)), NaN)
+    se[!free | seq_along(se) == which(free)[1]] <- NA
+    return(se)
+  }
+  x <- log(d$class_values)
+  if (is.infinite(lambda)) {
+    se <- values * abs(x - x[which(free)[1]]) * std_error(power)
+    se[which(free)[1]] <- NA
+    return(se)
+  }
+  # On the log scale the diagonal of -d2 l / dtheta^2 is A_j E_j - A_j^2
+  # sum_t m_t n_tj^2 / D_t^2 (scale-free products); with the penalty's
+  # 2 lambda Q, whose band ties each class to its neighbours, the variance
+  # of theta_j is the diagonal of (diag(info) + 2 lambda Q)^-1.
+  a <- r$values
+  info <- pmax(a * r$exposures - a^2 * r$information_terms, 0)
+  v <- quorvelnet::qn_penalised_variances(d$class_values, lambda, info)
+  ifelse(is.finite(v) & v > 0, values * sqrt(v), NaN)
+}
+
+# The diagonal of Q = B'B, B the second divided differences of a function
+# of x over consecutive points.
+penalty_diagonal <- function(x) {
+  K <- length(x)
+  q <- numeric(K)
+  if (K < 3) return(q)
+  left <- x[2:(K - 1)] - x[1:(K - 2)]
+  right <- x[3:K] - x[2:(K - 1)]
+  span <- x[3:K] - x[1:(K - 2)]
+  lo <- 1 / (left * span)
+  hi <- 1 / (right * span)
+  mid <- -(lo + hi)
+  q[1:(K - 2)] <- q[1:(K - 2)] + lo^2
+  q[2:(K - 1)] <- q[2:(K - 1)] + mid^2
+  q[3:K] <- q[3:K] + hi^2
+  q
+}
+
+# lambda by held-out likelihood: fit on the steps that hold the first 75 %
+# of the events at each lambda of a grid from nearly free to the power law,
+# score the events of the remaining steps under each fit, keep the best.
+choose_lambda <- function(d, alpha, tol, max_iter, call) {
+  split <- d$holdout
+  if (is.null(split))
+    input_error(paste("d has no held-out split (it was made by an older attachment_data()):",
+                      "recompute it, or give lambda"), call)
+  steps <- length(d$step_events)
+  if (split$steps < 1 || split$steps >= steps)
+    input_error(sprintf(paste("lambda cannot be chosen by held-out likelihood from %d step",
+                              "with events: give lambda"), steps), call)
+  first <- seq_len(split$steps)
+  train <- list(changes = d$changes[seq_len(d$change_start[split$steps + 1])],
+                change_start = d$change_start[c(first, split$steps + 1)],
+                step_events = d$step_events[first], class_values = d$class_values,
+                class_totals = split$class_totals)
+  held_totals <- d$class_totals - split$class_totals
+  ev <- engine_events(d)
+  heldout <- function(a) {
+    used <- held_totals > 0
+    if (any(a[used] <= 0)) return(-Inf)
+    sum(held_totals[used] * log(a[used])) -
+      engine_call(quorvelnet::qn_log_totals(ev, a, split$steps + 1), call)
+  }
+  lambdas <- lambda_grid(d)
+  score <- rep(NA_real_, length(lambdas))
+  a_train <- engine_call(quorvelnet::qn_fit(train), call)$alpha
+  start <- d$class_values^a_train
+  score[length(lambdas)] <- heldout(start / max(start))
+  # From the power law down to nearly free values, each fit starting from
+  # the one before.
+  for (i in rev(seq_len(length(lambdas) - 1))) {
+    r <- suppressWarnings(penalised_fit(train, lambdas[i], start, tol, max_iter, call))
+    if (!isTRUE(r$solved) || !all(is.finite(r$values)) || any(r$values <= 0)) next
+    score[i] <- heldout(r$values)
+    start <- r$values
+  }
+  best <- which.max(score)
+  list(lambda = lambdas[best],
+       grid = data.frame(lambda = lambdas, heldout_loglik = score))
+}
+
+# The candidates: Inf and nine values a factor 10 apart, around the lambda
+# at which the penalty's curvature 2 lambda Q_jj equals the information Z_j
+# of a typical event: the geometric mean of Z_j / Q_jj weighted by the
+# events (closely spaced classes with few events, whose Q_jj are huge, do
+# not set the scale).
+lambda_grid <- function(d) {
+  q <- penalty_diagonal(log(d$class_values))
+  use <- d$class_totals > 0 & q > 0
+  z <- d$class_totals[use]
+  scale <- if (any(use)) exp(sum(z * log(z / q[use])) / sum(z)) else 1
+  c(signif(scale * 10^seq(-3, 5), 3), Inf)
 }
 
 #' @rdname attachment_function
 #' @export
 print.quorvel_attachment <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
-  cat("Nonparametric attachment function (maximum likelihood)\n\n")
+  cat(if (x$lambda == 0) "Nonparametric attachment function (maximum likelihood)\n\n"
+      else "Attachment function (maximum penalised likelihood)\n\n")
   cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
+  cat("lambda: ", format(x$lambda, digits = 3),
+      if (!is.null(x$lambda_grid))
+        sprintf(", chosen by held-out likelihood from %d candidates", nrow(x$lambda_grid)),
+      if (is.infinite(x$lambda)) " (the power law)" else if (x$lambda == 0) " (free values)",
+      "\n", sep = "")
   shown <- x$class_totals > 0
   cat(sum(shown), " of ", length(shown), " classes with events; A = 1 at class value ",
       format(x$class_values[x$reference]), "\n", sep = "")
-  cat(if (x$converged) "converged" else "not converged", " in ", x$iterations,
-      " iterations (largest relative change ", format(x$change, digits = 2), ")\n",
-      sep = "")
-  cat("log-likelihood: ", format(x$loglik, digits = digits + 3), " (df = ",
-      sum(shown) - 1, ")\n\n", sep = "")
+  if (is.finite(x$lambda))
+    cat(if (x$converged) "converged" else "not converged", " in ", x$iterations,
+        " iterations (largest relative change ", format(x$change, digits = 2), ")\n",
+        sep = "")
+  cat("log-likelihood: ", format(x$loglik, digits = digits + 3), "; power law alpha = ",
+      format(x$alpha, digits = digits), "\n", sep = "")
+  cat(strwrap(departure(x)), sep = "\n")
+  cat("\n")
   tab <- data.frame(class_value = x$class_values, events = x$class_totals,
                     A = x$values, std.error = x$std_error)
   n <- nrow(tab)
@@ -141,6 +358,48 @@ print.quorvel_attachment <- function(x, digits = max(3L, getOption("digits") - 3
   print(format(tab[rows, ], digits = digits), row.names = FALSE)
   if (n > 12) cat("(the first and last 6 of ", n, " classes)\n", sep = "")
   invisible(x)
+}
+
+# ln A and the power law's alpha ln k, both centred to an event-weighted
+# mean of 0: each at its own maximum-likelihood scale, which the likelihood
+# leaves free.
+centred_logs <- function(x) {
+  w <- ifelse(x$class_totals > 0 & x$values > 0, x$class_totals, 0)
+  la <- ifelse(x$values > 0, log(x$values), NA)
+  lp <- x$alpha * log(x$class_values)
+  list(values = la - sum(w * la, na.rm = TRUE) / sum(w),
+       power_law = lp - sum(w * lp) / sum(w))
+}
+
+# In words: where the values stand off the power law by more than the
+# Bonferroni 95% bound of their standard errors, over the classes with
+# events, as runs of consecutive classes on one side.
+departure <- function(x) {
+  if (is.infinite(x$lambda))
+    return("The fit is the power law itself: no penalised shape scored better on held-out events.")
+  logs <- centred_logs(x)
+  use <- which(x$class_totals > 0 & is.finite(x$std_error) & x$std_error > 0)
+  if (!length(use)) return("No class has a standard error to compare the power law with.")
+  z <- (logs$values[use] - logs$power_law[use]) / (x$std_error[use] / x$values[use])
+  bound <- stats::qnorm(1 - 0.025 / length(use))
+  off <- which(abs(z) > bound)
+  if (!length(off))
+    return(sprintf(paste("The fit stays close to the power law: within %.2f standard errors",
+                         "(the Bonferroni 95%% bound over %d classes) at every class with events."),
+                   bound, length(use)))
+  side <- sign(z[off])
+  run <- cumsum(c(1, diff(off) != 1 | diff(side) != 0))
+  parts <- vapply(split(seq_along(off), run), function(i) {
+    lo <- x$degrees[use[off[min(i)]]]
+    hi <- x$degrees[use[off[max(i)]]]
+    sprintf("%s it at in-degree%s", if (side[i[1]] > 0) "above" else "below",
+            if (lo == hi) paste0(" ", format(lo)) else paste0("s ", format(lo), " to ", format(hi)))
+  }, character(1))
+  more <- length(parts) > 4
+  sprintf(paste("The fit departs from the power law (beyond %.2f standard errors, the",
+                "Bonferroni 95%% bound over %d classes): %s%s."),
+          bound, length(use), paste(utils::head(parts, 4), collapse = "; "),
+          if (more) sprintf("; and %d more runs of classes", length(parts) - 4) else "")
 }
 
 #' @rdname attachment_function
@@ -166,31 +425,82 @@ attachment_bounds <- function(x, level) {
 
 #' @rdname attachment_function
 #' @export
-plot.quorvel_attachment <- function(x, level = 0.95, ...) {
-  shown <- x$values > 0 & is.finite(x$values)
-  k <- x$class_values[shown]
-  a <- x$values[shown]
-  bounds <- attachment_bounds(x, level)
-  lower <- bounds$lower[shown]
-  upper <- bounds$upper[shown]
-  law <- (x$class_values / x$class_values[x$reference])^x$alpha
-  # The log axis takes positive finite values only: a lower bar of an
-  # error larger than its value can round to 0.
-  ys <- c(a, lower, upper, law[shown])
-  ys <- ys[is.finite(ys) & ys > 0]
-  yl <- if (length(ys)) range(ys) else c(0.1, 10)
-  if (yl[2] <= yl[1] * (1 + 1e-10)) yl <- yl * c(0.5, 2)
+plot.quorvel_attachment <- function(x, level = 0.95, which = 1, ...) {
+  if (!is.numeric(level) || length(level) != 1 || is.na(level) || level <= 0 || level >= 1)
+    input_error("level must be a single number between 0 and 1", sys.call())
+  if (!is.numeric(which) || length(which) == 0 || !all(which %in% 1:2))
+    input_error("which must be 1 (the values), 2 (the held-out likelihood against lambda) or both",
+                sys.call())
+  which <- unique(which)
+  if (length(which) > 1) {
+    old <- graphics::par(mfrow = c(1, length(which)))
+    on.exit(graphics::par(old))
+  }
+  for (panel in which) {
+    if (panel == 1) plot_values(x, level, ...) else plot_lambda_grid(x, ...)
+  }
+  invisible(x)
+}
+
+# The values and the power law, both at an event-weighted geometric mean
+# of 1, against the class value on log axes labelled by in-degree; y limits
+# from the estimates and the power law only, so that no unbounded error bar
+# sets them; classes without a finite estimate marked on the x axis.
+plot_values <- function(x, level, ...) {
+  logs <- centred_logs(x)
+  finite <- is.finite(logs$values)
+  k <- x$class_values
+  a <- exp(logs$values)
+  law <- exp(logs$power_law)
+  rel <- stats::qnorm((1 + level) / 2) * x$std_error / x$values
+  lower <- a * exp(-rel)
+  upper <- a * exp(rel)
+  yl <- range(c(a[finite], law[finite]))
+  yl <- exp(log(yl) + c(-0.15, 0.15) * max(diff(log(yl)), log(2)))
   xl <- range(k)
   if (xl[2] <= xl[1] * (1 + 1e-10)) xl <- xl * c(0.5, 2)
-  defaults <- list(x = k, y = a, log = "xy", xlim = xl, ylim = yl, pch = 19, cex = 0.6,
-                   xlab = "class value k", ylab = "attachment value A",
-                   main = sprintf("Attachment function; power law alpha = %.3g", x$alpha))
+  offset <- if (is.null(x$offset)) 1 else x$offset
+  defaults <- list(x = k[finite], y = a[finite], log = "xy", xlim = xl, ylim = yl, pch = 19,
+                   cex = 0.6, xaxt = "n", xlab = "in-degree",
+                   ylab = "attachment value (geometric mean 1)",
+                   main = sprintf("lambda = %s; power law alpha = %.3g",
+                                  format(x$lambda, digits = 3), x$alpha))
   do.call(graphics::plot, utils::modifyList(defaults, list(...)))
-  bars <- is.finite(lower) & is.finite(upper) & upper > lower & lower > 0
+  ticks <- degree_ticks(range(x$degrees))
+  graphics::axis(1, at = ticks + offset, labels = format(ticks, scientific = FALSE, trim = TRUE))
+  bars <- finite & is.finite(lower) & is.finite(upper) & upper > lower
   if (any(bars))
-    graphics::arrows(k[bars], lower[bars], k[bars], upper[bars], angle = 90, code = 3,
-                     length = 0.02, col = "grey50")
-  o <- order(x$class_values)
-  graphics::lines(x$class_values[o], law[o], col = "red")
-  invisible(x)
+    graphics::arrows(k[bars], pmax(lower[bars], yl[1]), k[bars], pmin(upper[bars], yl[2]),
+                     angle = 90, code = 3, length = 0.02, col = "grey50")
+  if (any(!finite)) graphics::rug(k[!finite], col = "grey40")
+  o <- order(k)
+  graphics::lines(k[o], law[o], col = "red")
+}
+
+# Whole in-degrees 0, 1, 2, 5, 10, 20, 50, ... within the range.
+degree_ticks <- function(range) {
+  steps <- as.vector(outer(c(1, 2, 5), 10^(0:12)))
+  t <- c(0, steps)
+  t[t >= range[1] & t <= range[2]]
+}
+
+# The held-out log-likelihood of each candidate lambda, Inf drawn at the
+# right beyond the finite ones, the chosen one marked.
+plot_lambda_grid <- function(x, ...) {
+  g <- x$lambda_grid
+  if (is.null(g))
+    input_error("plot(which = 2) needs lambda chosen by held-out likelihood (lambda = NULL)",
+                sys.call(-1))
+  finite <- is.finite(g$lambda)
+  at <- log10(g$lambda)
+  at[!finite] <- max(at[finite]) + 1
+  y <- g$heldout_loglik
+  ok <- is.finite(y)
+  defaults <- list(x = at[ok], y = y[ok], type = "b", pch = 19, xaxt = "n",
+                   xlab = "lambda", ylab = "held-out log-likelihood",
+                   main = "Held-out log-likelihood against lambda")
+  do.call(graphics::plot, utils::modifyList(defaults, list(...)))
+  graphics::axis(1, at = at, labels = ifelse(finite, format(g$lambda, digits = 2), "Inf"))
+  chosen <- which(g$lambda == x$lambda)
+  graphics::points(at[chosen], y[chosen], pch = 1, cex = 2, col = "red")
 }

@@ -58,6 +58,7 @@ pool_classes <- function(r, values, bin) {
   pooled[out] <- -pooled[out]
   r$changes <- pooled
   r$class_totals <- as.vector(tapply(r$class_totals, bin, sum))
+  r$fit_totals <- as.vector(tapply(r$fit_totals, bin, sum))
   r$bin_degrees <- cbind(as.vector(tapply(r$degrees, bin, min)),
                          as.vector(tapply(r$degrees, bin, max)))
   r$bin_values <- sqrt(lo * hi)

@@ -59,7 +59,12 @@ of edges to nodes not seen before their step), and the class sizes as
 j, \code{-j} removes one) with \code{change_start} (the changes of step
 t are at positions \code{change_start[t] + 1} to
 \code{change_start[t + 1]}), and \code{binning} (how the steps and the
-classes were binned; \code{NULL} elements when they were not).
+classes were binned; \code{NULL} elements when they were not), and
+\code{holdout}, the split that \code{\link{attachment_function}} scores
+held-out events on: \code{steps}, the number of steps (from the first)
+that hold the first 75\% of the events (the first step whose events
+take them to 75\% or beyond, and at most all steps but the last), and
+\code{class_totals}, the class totals of those steps' events.
 
 \code{as.matrix()} returns the class-size matrix \eqn{n_{tj}}, one row per
 step and one column per class, as \code{estimate_alpha}'s

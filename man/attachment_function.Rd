@@ -6,9 +6,9 @@
 \alias{logLik.quorvel_attachment}
 \alias{coef.quorvel_attachment}
 \alias{plot.quorvel_attachment}
-\title{The attachment function without a power-law assumption}
+\title{The attachment function, penalised towards the power law}
 \usage{
-attachment_function(d, tol = 1e-10, max_iter = 1000)
+attachment_function(d, lambda = NULL, tol = 1e-10, max_iter = 1000)
 
 \method{print}{quorvel_attachment}(x, digits = max(3L, getOption("digits") - 3L), ...)
 
@@ -16,10 +16,14 @@ attachment_function(d, tol = 1e-10, max_iter = 1000)
 
 \method{coef}{quorvel_attachment}(object, ...)
 
-\method{plot}{quorvel_attachment}(x, level = 0.95, ...)
+\method{plot}{quorvel_attachment}(x, level = 0.95, which = 1, ...)
 }
 \arguments{
 \item{d}{a \code{"quorvel_data"} object from \code{\link{attachment_data}}.}
+
+\item{lambda}{\code{NULL} (the default: chosen by held-out likelihood, see
+Details), or the strength of the penalty, a single number of at least 0:
+0 for the free values, \code{Inf} for the power law.}
 
 \item{tol}{the iteration stops when one minorise-maximise step changes no
 value by more than \code{tol} relative.}
@@ -35,72 +39,152 @@ value by more than \code{tol} relative.}
 ignored by the other methods.}
 
 \item{level}{the confidence level of the error bars of \code{plot}.}
+
+\item{which}{for \code{plot}: 1 for the values against the power law, 2
+for the held-out log-likelihood against \code{lambda}; both side by
+side with \code{1:2}.}
 }
 \value{
 An object of class \code{"quorvel_attachment"}: a list with
 \code{values} (\eqn{\hat A_j}, one per class), \code{std_error},
 \code{class_values}, \code{degrees}, \code{class_totals}, \code{reference}
-(the index of the reference class), \code{alpha} (the estimate of
-\code{estimate_alpha(d)}, for the plot's power law), \code{loglik},
-\code{iterations}, \code{converged}, \code{change} (the largest relative
-change of the last step), \code{events} and \code{call}.
+(the index of the reference class), \code{lambda} (the penalty's
+strength used), \code{lambda_grid} (with \code{lambda = NULL}, a data
+frame of the candidates \code{lambda} and their \code{heldout_loglik};
+else \code{NULL}), \code{alpha} and \code{alpha_se} (the estimate of
+\code{estimate_alpha(d)} and its standard error), \code{loglik},
+\code{penalty} (\eqn{P} at the values), \code{iterations},
+\code{converged}, \code{change} (the largest relative change of the last
+step), \code{exposures} (\eqn{E_j} at the values), \code{events},
+\code{offset}, \code{binning} and \code{call}.
 }
 \description{
-Estimates one free attachment value \eqn{A_j} per class by maximum
-likelihood, in the model where each event of step \eqn{t} selects a member
-of class \eqn{j} with probability proportional to \eqn{A_j}: the shape of
-preferential attachment, class by class, to set against the power law
-\eqn{A_j = k_j^\alpha} of \code{\link{estimate_alpha}}.
+Estimates one attachment value \eqn{A_j} per class, in the model where
+each event of step \eqn{t} selects a member of class \eqn{j} with
+probability proportional to \eqn{A_j}: the shape of preferential
+attachment, class by class, to set against the power law
+\eqn{A_j = k_j^\alpha} of \code{\link{estimate_alpha}}. The values
+maximise the log-likelihood less a roughness penalty whose strength
+\code{lambda} the data choose by held-out likelihood: \code{lambda = 0}
+gives the free maximum-likelihood values, \code{lambda = Inf} the power
+law, and the values in between depart from the power law only as far as
+held-out events support.
 }
 \details{
 The log-likelihood, the log-probability of the nodes the events selected,
 is
 \deqn{\ell(A) = \sum_j Z_j \ln A_j - \sum_t m_t \ln D_t, \qquad
-D_t = \sum_j n_{tj} A_j,}
+D_t = \sum_j n_{tj} A_j,}{l(A) = sum_j Z_j ln A_j - sum_t m_t ln D_t,
+D_t = sum_j n_tj A_j,}
 unchanged when every \eqn{A_j} is multiplied by the same number; the
 values are normalised so that \eqn{A = 1} at the first class with events
-(the reference class). A class without events has \eqn{\hat A_j = 0}, the
-value that maximises \eqn{\ell}; such classes are left out of the plot's
-log axes.
+(the reference class).
+}
+\section{The penalty and the choice of lambda}{
 
-The maximum is found by the minorise-maximise iteration
-\eqn{A_j \leftarrow Z_j / \sum_t m_t n_{tj} / D_t}, which increases
-\eqn{\ell} at every step and costs two passes of the network engine over
-the changes of the class sizes (the sums \eqn{D_t}, then the exposures
-through suffix sums of \eqn{m_t / D_t}). It is accelerated by SQUAREM
-(Varadhan and Roland, 2008), kept monotone in \eqn{\ell}, and starts from
-the power law of \code{estimate_alpha(d)}. It stops when a step changes
-no value by more than \code{tol} relative (converged), or after
+The values maximise \eqn{\ell(A) - \lambda P(A)}, where \eqn{P} is the
+sum, over consecutive classes, of the squared second divided differences
+of \eqn{\ln A_j} against \eqn{\ln k_j}:
+\deqn{P = \sum_{j=2}^{K-1} \left(\frac{(\theta_{j+1} - \theta_j) /
+(x_{j+1} - x_j) - (\theta_j - \theta_{j-1}) / (x_j - x_{j-1})}{x_{j+1} -
+x_{j-1}}\right)^2,}{P = sum_j dd_j^2, dd_j the second divided difference
+of theta = ln A at x = ln k over classes j - 1, j, j + 1,}
+\eqn{\theta = \ln A}{theta = ln A}, \eqn{x = \ln k}{x = ln k}. \eqn{P}
+is zero for every power law \eqn{A = c k^\alpha}, so the penalty pulls
+the shape towards a power law without choosing its exponent. It is not
+weighted: each class counts the same, so the penalty is strongest where
+the classes lie closest on the log scale, the high in-degrees, where each
+class has the fewest events. With \code{lambda > 0} every class gets a
+finite value, those without events included (the penalty interpolates
+them), and the maximum exists whenever the power law's does: the iteration
+converges where the free values (\code{lambda = 0}) grow without bound.
+
+With \code{lambda = NULL}, \code{lambda} is chosen by held-out
+likelihood: the values are fitted on the steps that hold the first 75\%
+of the events (\code{d$holdout}) at each candidate, the events of the
+remaining steps are scored under each fit (a class first reached after
+the cut takes the value the penalty extrapolates, linear in \eqn{\ln k}
+beyond the last class fitted), and the best candidate is refitted on all
+the steps. The candidates are \code{Inf} (the power law, fitted on the
+same steps) and nine values a factor 10 apart around the \code{lambda}
+at which the penalty's curvature at a class equals the information of its
+events (their geometric mean weighted by the events). The grid is
+returned as \code{lambda_grid}; \code{plot(af, which = 2)} draws it.
+
+The maximum is found by the minorise-maximise iteration: each step
+minorises \eqn{\ln D_t} by its tangent at the current values, which
+leaves \eqn{\sum_j (Z_j \theta_j - E_j e^{\theta_j})}{sum_j (Z_j theta_j
+- E_j exp(theta_j))} with the exposures \eqn{E_j = \sum_t m_t n_{tj} /
+D_t}, and, without the penalty, sets \eqn{A_j = Z_j / E_j}; with it, one
+Newton step of the minorant plus the penalty (a banded system, solved by
+orthogonal rotations) is taken and halved until the minorant does not
+fall. Either way the objective increases at every step. Each step costs
+two passes of the network engine over the changes of the class sizes and
+\eqn{O(K)} work over the classes. The iteration is accelerated by SQUAREM
+(Varadhan and Roland, 2008), kept monotone in the objective, and starts
+from the power law of \code{estimate_alpha(d)}. It stops when a step
+changes no value by more than \code{tol} relative (converged), or after
 \code{max_iter} steps, with a warning of class \code{"quorvel_fit_warning"}
-that gives the number of steps.
+that gives the number of steps. The result is the same bit for bit at
+every run with the same team of threads.
 
-The likelihood need not have a finite maximum: a set of classes that
-received every event of every step at which it had members (typically the
-highest in-degrees, each held by one node for a step or two) has values
-that grow without bound, and the iteration does not converge. Binning the
-classes (\code{attachment_data(..., classes = )}) pools such classes.
+Without the penalty the likelihood need not have a finite maximum: a set
+of classes that received every event of every step at which it had
+members (typically the highest in-degrees, each held by one node for a
+step or two) has values that grow without bound, and the iteration does
+not converge; a class without events has \eqn{\hat A_j = 0}, marked
+below the plot rather than drawn.
+}
 
-The standard errors come from the diagonal of the observed information,
-\deqn{I_{jj} = Z_j / A_j^2 - \sum_t m_t n_{tj}^2 / D_t^2,}
-\eqn{\mathrm{se}_j = I_{jj}^{-1/2}}: the error of each value as if the
-others were known, which leaves out their covariances (the full
-information matrix has one row and column per class). The reference class,
-whose value is fixed by the normalisation, and the classes without events
-have \code{NA}. \code{plot} draws error bars
-\eqn{\hat A_j \exp(\pm z\, \mathrm{se}_j / \hat A_j)}, the interval of
-\eqn{\ln A_j} by the delta method, which stays positive on the log axis.
+\section{Standard errors}{
 
-\code{logLik} gives \eqn{\ell(\hat A)} with one degree of freedom per class
-with events, less one for the normalisation; it is on the same scale as
+For the free values (\code{lambda = 0}) the standard errors come from the
+diagonal of the observed information,
+\deqn{I_{jj} = Z_j / A_j^2 - \sum_t m_t n_{tj}^2 / D_t^2,}{I_jj = Z_j /
+A_j^2 - sum_t m_t n_tj^2 / D_t^2,}
+\eqn{\mathrm{se}_j = I_{jj}^{-1/2}}{se_j = I_jj^(-1/2)}: the error of each
+value as if the others were known, which leaves out their covariances.
+The reference class, whose value is fixed by the normalisation, and the
+classes without events have \code{NA}. For \code{0 < lambda < Inf} they
+come from the penalised observed information: the variance of
+\eqn{\ln A_j} is the diagonal element of \eqn{(\mathrm{diag}(I) + 2
+\lambda Q)^{-1}}{(diag(I) + 2 lambda Q)^-1}, with \eqn{I} the diagonal of
+the log-likelihood's information on the log scale and \eqn{Q} the
+penalty's matrix (\eqn{P = \theta' Q \theta}{P = theta' Q theta}), whose
+band ties each class to its neighbours. For \code{lambda = Inf} they
+follow from the power law's \eqn{\alpha} by the delta method.
+\code{plot} draws error bars
+\eqn{\hat A_j \exp(\pm z\, \mathrm{se}_j / \hat A_j)}{A_j exp(+-z se_j / A_j)},
+the interval of \eqn{\ln A_j} by the delta method, which stays positive
+on the log axis.
+}
+
+\section{Printing and plotting}{
+
+\code{print} says whether the fit stays close to the power law: the
+values and the power law are compared each at its own maximum-likelihood
+scale (both normalised to a geometric mean of 1, weighted by the events),
+and the classes where they differ by more than the Bonferroni 95\% bound
+over the classes with events, in standard errors, are named as runs of
+in-degrees above or below the line. \code{plot} draws the values and the
+power law at that common scale, on log axes labelled by in-degree, with y
+limits from the estimates (error bars are cut at them).
+
+\code{logLik} gives \eqn{\ell(\hat A)} (without the penalty) with one
+degree of freedom per class with events, less one for the normalisation; it is on the same scale as
 \code{logLik} of \code{estimate_alpha(d)}, which is the same model with
 \eqn{A_j = k_j^\alpha}, so the two can be compared by a likelihood-ratio
 test or by AIC (the power law is nested in this model).
 }
+
 \examples{
-d <- with(growing_network, attachment_data(from, to, time, classes = 20))
+d <- attachment_data(growing_network)
 af <- attachment_function(d)
 af
-plot(af)
+plot(af, which = 1:2)
+# The free values, on binned classes where they have a finite maximum.
+d <- with(growing_network, attachment_data(from, to, time, classes = 20))
+af <- attachment_function(d, lambda = 0)
 # The power law against the free values: a likelihood-ratio statistic.
 2 * (as.numeric(logLik(af)) - as.numeric(logLik(estimate_alpha(d))))
 }

@@ -23,6 +23,16 @@
 #' @param tolerance,max_maps the attachment function's iteration stops when
 #'   one map changes no value by more than \code{tolerance} relative, or
 #'   after \code{max_maps} maps.
+#' @param lambda the strength of the roughness penalty (0: none), the sum of
+#'   squared second divided differences of \eqn{\ln A_j} against
+#'   \eqn{\ln k_j}.
+#' @param values attachment values, one per class, not negative.
+#' @param class_values,information the class values and the diagonal of
+#'   the information, one per class: \code{qn_penalised_variances()}
+#'   returns the diagonal of \eqn{(\mathrm{diag}(information) + 2 \lambda
+#'   Q)^{-1}}, \eqn{Q} the penalty's matrix (\code{NA} when singular).
+#' @param first the first step (from 1) whose terms \code{qn_log_totals()}
+#'   adds.
 #' @param steps,edges_per_step,initial,offset as for
 #'   \code{quorvel::simulate_attachment()}; \code{edges_per_step} an integer
 #'   vector.
@@ -35,8 +45,9 @@
 #'
 #' \code{qn_ingest()} returns \code{degrees}, \code{class_totals},
 #' \code{step_events}, \code{step_edge} (an edge of each step, for its
-#' time), \code{changes}, \code{change_start}, \code{self_loops} and
-#' \code{unseen_targets}. \code{qn_fit()} returns \code{alpha},
+#' time), \code{changes}, \code{change_start}, \code{self_loops},
+#' \code{unseen_targets}, \code{fit_steps} (the steps holding the first
+#' 75\% of the events) and \code{fit_totals} (their class totals). \code{qn_fit()} returns \code{alpha},
 #' \code{information}, \code{passes}, \code{converged} and
 #' \code{max_classes} (the most classes with members at one step) and
 #' \code{unoccupied} (the classes without members at any step);
@@ -45,7 +56,11 @@
 #' \eqn{\sum_j n_{tj} k_j^\alpha}; \code{qn_attachment()} the nonparametric attachment
 #' values from \code{start} (\code{values}, 1 at the first class with
 #' events), \code{information_terms} (\eqn{\sum_t m_t n_{tj}^2 / D_t^2}),
-#' \code{maps}, \code{converged}, \code{change} and \code{loglik};
+#' \code{exposures} (\eqn{\sum_t n_{tj} m_t / D_t}), \code{maps},
+#' \code{converged}, \code{change}, \code{loglik}, \code{penalty} (the
+#' penalty at the values) and \code{solved} (whether every penalised map
+#' solved its Newton system); \code{qn_log_totals()} the sum of
+#' \eqn{m_t \ln D_t} over the steps from \code{first} on at the values;
 #' \code{qn_exposure()} the sums
 #' \eqn{\sum_t n_{tj} w_t}; \code{qn_expand()} the dense matrix;
 #' \code{qn_simulate()} the lists \code{from}, \code{to}, \code{time};
@@ -79,8 +94,19 @@ qn_step_totals <- function(events, alpha) .Call(quorvelnet_step_totals, events, 
 
 #' @rdname quorvelnet-engine
 #' @export
-qn_attachment <- function(events, start, tolerance = 1e-10, max_maps = 1000)
-  .Call(quorvelnet_attachment, events, as.double(start), tolerance, max_maps)
+qn_attachment <- function(events, start, tolerance = 1e-10, max_maps = 1000, lambda = 0)
+  .Call(quorvelnet_attachment, events, as.double(start), tolerance, max_maps, as.double(lambda))
+
+#' @rdname quorvelnet-engine
+#' @export
+qn_log_totals <- function(events, values, first = 1)
+  .Call(quorvelnet_log_totals, events, as.double(values), first)
+
+#' @rdname quorvelnet-engine
+#' @export
+qn_penalised_variances <- function(class_values, lambda, information)
+  .Call(quorvelnet_penalised_variances, as.double(class_values), as.double(lambda),
+        as.double(information))
 
 #' @rdname quorvelnet-engine
 #' @export

@@ -7,6 +7,8 @@
 \alias{qn_evaluate}
 \alias{qn_step_totals}
 \alias{qn_attachment}
+\alias{qn_log_totals}
+\alias{qn_penalised_variances}
 \alias{qn_exposure}
 \alias{qn_expand}
 \alias{qn_simulate}
@@ -21,7 +23,11 @@ qn_evaluate(events, alpha, loglik = FALSE)
 
 qn_step_totals(events, alpha)
 
-qn_attachment(events, start, tolerance = 1e-10, max_maps = 1000)
+qn_attachment(events, start, tolerance = 1e-10, max_maps = 1000, lambda = 0)
+
+qn_log_totals(events, values, first = 1)
+
+qn_penalised_variances(class_values, lambda, information)
 
 qn_exposure(events, weights)
 
@@ -54,6 +60,20 @@ or the starting values, one per class (\code{qn_attachment()}).}
 one map changes no value by more than \code{tolerance} relative, or
 after \code{max_maps} maps.}
 
+\item{lambda}{the strength of the roughness penalty (0: none), the sum of
+squared second divided differences of \eqn{\ln A_j} against
+\eqn{\ln k_j}.}
+
+\item{values}{attachment values, one per class, not negative.}
+
+\item{first}{the first step (from 1) whose terms \code{qn_log_totals()}
+adds.}
+
+\item{class_values, information}{the class values and the diagonal of
+the information, one per class: \code{qn_penalised_variances()}
+returns the diagonal of \eqn{(\mathrm{diag}(information) + 2 \lambda
+Q)^{-1}}, \eqn{Q} the penalty's matrix (\code{NA} when singular).}
+
 \item{weights}{one weight per step.}
 
 \item{steps, edges_per_step, initial, offset}{as for
@@ -79,8 +99,9 @@ to class j, -j removes one), those of step t at positions
 
 \code{qn_ingest()} returns \code{degrees}, \code{class_totals},
 \code{step_events}, \code{step_edge} (an edge of each step, for its
-time), \code{changes}, \code{change_start}, \code{self_loops} and
-\code{unseen_targets}. \code{qn_fit()} returns \code{alpha},
+time), \code{changes}, \code{change_start}, \code{self_loops},
+\code{unseen_targets}, \code{fit_steps} (the steps holding the first
+75\% of the events) and \code{fit_totals} (their class totals). \code{qn_fit()} returns \code{alpha},
 \code{information}, \code{passes}, \code{converged} and
 \code{max_classes} (the most classes with members at one step) and
 \code{unoccupied} (the classes without members at any step);
@@ -89,7 +110,11 @@ derivative \code{slope} and \code{loglik} at each alpha; \code{qn_step_totals()}
 \eqn{\sum_j n_{tj} k_j^\alpha}; \code{qn_attachment()} the nonparametric attachment
 values from \code{start} (\code{values}, 1 at the first class with
 events), \code{information_terms} (\eqn{\sum_t m_t n_{tj}^2 / D_t^2}),
-\code{maps}, \code{converged}, \code{change} and \code{loglik};
+\code{exposures} (\eqn{\sum_t n_{tj} m_t / D_t}), \code{maps},
+\code{converged}, \code{change}, \code{loglik}, \code{penalty} (the
+penalty at the values) and \code{solved} (whether every penalised map
+solved its Newton system); \code{qn_log_totals()} the sum of
+\eqn{m_t \ln D_t} over the steps from \code{first} on at the values;
 \code{qn_exposure()} the sums
 \eqn{\sum_t n_{tj} w_t}; \code{qn_expand()} the dense matrix;
 \code{qn_simulate()} the lists \code{from}, \code{to}, \code{time};

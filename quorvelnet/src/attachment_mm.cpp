@@ -21,13 +21,18 @@ double clamp_theta(double x)
 
 }  // namespace
 
-mm_workspace::mm_workspace(const prepared_events &p, const double *class_totals)
-    : p_(p), z_(class_totals)
+mm_workspace::mm_workspace(const prepared_events &p, const double *class_totals,
+                           double lambda, const double *log_values)
+    : p_(p), z_(class_totals), lambda_(lambda)
 {
     const std::int64_t K = p.view.classes;
     const std::int64_t T = p.view.steps;
     for (std::int32_t j = 0; j < K; ++j)
-        if (class_totals[j] > 0) free_.push_back(j);
+        if (class_totals[j] > 0 || lambda > 0) free_.push_back(j);
+    if (lambda > 0) {
+        penalty_.emplace_back(log_values, K);
+        step_work_.assign(static_cast<std::size_t>(9 * K), 0.0);
+    }
     const std::size_t F = free_.size();
     a_.assign(static_cast<std::size_t>(K), 0.0);
     e_.assign(static_cast<std::size_t>(K), 0.0);
@@ -77,14 +82,15 @@ mm_workspace::mm_workspace(const prepared_events &p, const double *class_totals)
 }
 
 double mm_workspace::bytes(std::int64_t classes, std::int64_t steps, std::int64_t changes,
-                           int blocks)
+                           int blocks, bool penalised)
 {
     const double K = static_cast<double>(classes), T = static_cast<double>(steps);
     // a_, e_, log_z_, class_start_ and the sort's cursors; the five theta
     // vectors; free_; d_, r_ and suffix_; by_class_; block_log_;
     // unit_class_, unit_count_ and the pieces, per unit of changes.
     return K * (8.0 * 5 + 8.0 * 5 + 4.0) + T * (8.0 * 2 + 16.0) +
-           static_cast<double>(changes) * (4.0 + 52.0 / kUnit) + 16.0 * blocks;
+           static_cast<double>(changes) * (4.0 + 52.0 / kUnit) + 16.0 * blocks +
+           (penalised ? roughness_penalty::bytes(classes) : 0.0);
 }
 
 // D_t by weighted_totals(), and m_t ln D_t summed per block and the blocks
@@ -209,6 +215,12 @@ double mm_workspace::loglik(const double *theta, double log_sum) const
     return l.value();
 }
 
+double mm_workspace::objective(const double *theta, double log_sum) const
+{
+    const double l = loglik(theta, log_sum);
+    return penalty_.empty() ? l : l - lambda_ * penalty_[0].value(theta);
+}
+
 double mm_workspace::map(const double *theta, double *out)
 {
     const std::int64_t F = static_cast<std::int64_t>(free_.size());
@@ -216,8 +228,21 @@ double mm_workspace::map(const double *theta, double *out)
     double *a = a_.data();
     QUORVELNET_OMP(omp parallel for schedule(static) num_threads(class_threads()))
     for (std::int64_t i = 0; i < F; ++i) a[free[i]] = std::exp(theta[i]);
-    const double l = loglik(theta, sums_and_rates(a));
+    const double l = objective(theta, sums_and_rates(a));
     exposures();
+    if (!penalty_.empty()) {
+        // The penalised step works on all K classes, in class order.  One
+        // Newton step of the surrogate a map: it already increases the
+        // objective, and more steps per map cost more than the maps they
+        // save (measured: 1.6 to 2.5 times slower at 1e7 edges).
+        std::copy(theta, theta + F, out);
+        const penalised_step_result s =
+            penalised_step(penalty_[0], lambda_, z_, e_.data(), out, step_work_.data(), 1);
+        if (!s.solved) singular_ = true;
+        const double ref = out[0];
+        for (std::int64_t i = 0; i < F; ++i) out[i] = clamp_theta(out[i] - ref);
+        return l;
+    }
     const double *lz = log_z_.data(), *e = e_.data();
     const double ref = lz[free[0]] - std::log(e[free[0]]);
     QUORVELNET_OMP(omp parallel for schedule(static) num_threads(class_threads()))
@@ -230,6 +255,7 @@ mm_result mm_workspace::solve(double *values, double tolerance, int max_maps,
                               const std::function<void()> &poll)
 {
     mm_result res;
+    singular_ = false;
     const std::size_t F = free_.size();
     const std::int64_t K = p_.view.classes;
     if (F == 0) {
@@ -255,7 +281,8 @@ mm_result mm_workspace::solve(double *values, double tolerance, int max_maps,
     // t - 2 s r + s^2 v (r = x1 - t, v = x2 - 2 x1 + t) and one map from
     // it, kept if l there is at least l(t).  With s = -1 the point is x2.
     double step_max = 1.0;
-    while (true) {
+    // max_maps = 0 only evaluates at the given values.
+    while (max_maps > 0) {
         poll();
         const double l0 = map(th, x1);
         ++res.maps;
@@ -299,7 +326,15 @@ mm_result mm_workspace::solve(double *values, double tolerance, int max_maps,
     // The step sums at the returned values stay in d_ and r_, for
     // information_terms().
     res.loglik = loglik(th, sums_and_rates(values));
+    if (!penalty_.empty()) res.penalty = penalty_[0].value(th);
+    res.solved = !singular_;
     return res;
+}
+
+void mm_workspace::exposures_at_solution(double *out)
+{
+    exposures();
+    std::copy(e_.begin(), e_.end(), out);
 }
 
 // sum_t n_tj^2 w_t with w_t = m_t / D_t^2, as in exposures() but with the

@@ -30,6 +30,13 @@
 // binds) on theta = ln A, kept monotone: an extrapolated point is kept only
 // if l did not fall below its value at the start of the cycle, else the
 // cycle ends at M(M(A)).
+//
+// With a roughness penalty lambda P (roughness_penalty.h), the objective is
+// l(A) - lambda P(ln A) and every class is solved for, those without events
+// included (their values are what the penalty interpolates or, beyond the
+// last class with exposure, extrapolates linearly in ln k).  The map then
+// maximises the minorising bound plus the penalty by Newton steps on its
+// pentadiagonal Hessian, and SQUAREM compares the penalised objective.
 #ifndef QUORVELNET_ATTACHMENT_MM_H
 #define QUORVELNET_ATTACHMENT_MM_H
 
@@ -39,6 +46,7 @@
 
 #include "accurate_sum.h"
 #include "event_stats.h"
+#include "roughness_penalty.h"
 
 namespace quorvelnet {
 
@@ -47,23 +55,29 @@ struct mm_result {
     bool converged = false;
     double change = 0.0;    // the largest relative change of the last map
     double loglik = 0.0;    // l at the returned values
+    double penalty = 0.0;   // P(ln A) at the returned values (0 without one)
+    bool solved = true;     // false when a penalised map met a singular Hessian
 };
 
 class mm_workspace {
 public:
-    mm_workspace(const prepared_events &p, const double *class_totals);
+    // lambda > 0 adds the roughness penalty over log_values (ln k_j, K
+    // strictly increasing entries); lambda = 0 is the free model.
+    mm_workspace(const prepared_events &p, const double *class_totals, double lambda = 0.0,
+                 const double *log_values = nullptr);
     // Bytes the workspace allocates, for a check before constructing it.
     static double bytes(std::int64_t classes, std::int64_t steps, std::int64_t changes,
-                        int blocks);
+                        int blocks, bool penalised = false);
     // The most steps the workspace can index (the class-ordered changes
     // hold step numbers in 32 bits).
     static constexpr std::int64_t kMaxSteps = 2147483646;
 
-    // Solves from `values` (K entries; those of classes with events must be
-    // positive, the rest are ignored) and leaves the estimate there,
-    // normalised to 1 at the first class with events, with zeros for the
-    // classes without events.  Stops when one map changes no value by more
-    // than `tolerance` relative, or after `max_maps` maps.  poll() runs
+    // Solves from `values` (K entries; those of classes with events, or of
+    // every class when penalised, must be positive, the rest are ignored)
+    // and leaves the estimate there, normalised to 1 at the first class
+    // solved for, with zeros for the classes without events when free.  Stops when one map changes no value by more
+    // than `tolerance` relative, or after `max_maps` maps (0: the values
+    // are normalised and evaluated, not changed).  poll() runs
     // between maps on the calling thread and may throw.
     mm_result solve(double *values, double tolerance, int max_maps,
                     const std::function<void()> &poll = [] {});
@@ -72,6 +86,9 @@ public:
     // last solve() returned, from its step sums: the D_t-term of the
     // diagonal of the observed information.
     void information_terms(double *out);
+    // E_j = sum_t n_tj m_t / D_t (K entries) at the values the last solve()
+    // returned.
+    void exposures_at_solution(double *out);
 
 private:
     // D_t into d_, r_t = m_t / D_t into r_; returns sum_t m_t ln D_t.
@@ -88,6 +105,8 @@ private:
     double map(const double *theta, double *out);
     // l at theta, from the last sums_and_rates() at exp theta.
     double loglik(const double *theta, double log_sum) const;
+    // The objective: l, less lambda P(theta) when penalised.
+    double objective(const double *theta, double log_sum) const;
 
     const prepared_events &p_;
     const double *z_;
@@ -111,7 +130,11 @@ private:
     std::vector<compensated_sum> piece_;     // 2 per unit
     std::vector<std::int32_t> piece_class_;  // 2 per unit, -1 for none
     std::vector<compensated_sum> block_log_;  // blocks
-    std::vector<double> theta_, x1_, x2_, xp_, xn_;  // 5 x (classes with events)
+    std::vector<double> theta_, x1_, x2_, xp_, xn_;  // 5 x (classes solved for)
+    double lambda_ = 0.0;
+    bool singular_ = false;  // a penalised map met a singular Hessian
+    std::vector<roughness_penalty> penalty_;  // one when penalised
+    std::vector<double> step_work_;           // penalised_step()'s work
 };
 
 }  // namespace quorvelnet

@@ -19,6 +19,7 @@
 #include "memory.h"
 #include "newton.h"
 #include "simulate.h"
+#include "weighted_totals.h"
 
 using namespace quorvelnet;
 
@@ -207,7 +208,9 @@ SEXP ingest_with_time(SEXP from, SEXP to, const Time *time, R_xlen_t E)
         Rcpp::Named("changes") = changes,
         Rcpp::Named("change_start") = change_start,
         Rcpp::Named("self_loops") = static_cast<double>(r.self_loops),
-        Rcpp::Named("unseen_targets") = static_cast<double>(r.unseen_targets));
+        Rcpp::Named("unseen_targets") = static_cast<double>(r.unseen_targets),
+        Rcpp::Named("fit_steps") = static_cast<double>(r.fit_steps),
+        Rcpp::Named("fit_totals") = Rcpp::NumericVector(r.fit_totals.begin(), r.fit_totals.end()));
 }
 
 // Turns a failed allocation into an error that says what was being done.
@@ -321,7 +324,8 @@ extern "C" SEXP quorvelnet_evaluate(SEXP events, SEXP alpha, SEXP with_loglik)
     END_RCPP
 }
 
-extern "C" SEXP quorvelnet_attachment(SEXP events, SEXP start, SEXP tolerance, SEXP max_maps)
+extern "C" SEXP quorvelnet_attachment(SEXP events, SEXP start, SEXP tolerance, SEXP max_maps,
+                                      SEXP lambda)
 {
     BEGIN_RCPP
     return with_memory_message("the attachment function", [&]() -> SEXP {
@@ -331,28 +335,109 @@ extern "C" SEXP quorvelnet_attachment(SEXP events, SEXP start, SEXP tolerance, S
             fail("start must be a double vector with one element per class");
         const double tol = scalar_double(tolerance, "tolerance");
         const double cap = scalar_double(max_maps, "max_maps");
-        if (!(tol >= 0) || !(cap >= 1 && cap <= 1e9))
-            fail("tolerance must be at least 0 and max_maps from 1 to 1e9");
+        const double lam = scalar_double(lambda, "lambda");
+        if (!(tol >= 0) || !(cap >= 0 && cap <= 1e9))
+            fail("tolerance must be at least 0 and max_maps from 0 to 1e9");
+        if (!(lam >= 0) || !std::isfinite(lam)) fail("lambda must be finite and at least 0");
+        const bool penalised = lam > 0;
         for (std::int64_t j = 0; j < K; ++j)
-            if (ev.class_totals[j] > 0 && !(REAL(start)[j] > 0 && std::isfinite(REAL(start)[j])))
-                fail("start must be positive and finite for every class with events");
+            if ((penalised || ev.class_totals[j] > 0) &&
+                !(REAL(start)[j] > 0 && std::isfinite(REAL(start)[j])))
+                fail(penalised ? "start must be positive and finite for every class"
+                               : "start must be positive and finite for every class with events");
+        std::vector<double> log_values;
+        if (penalised) {
+            log_values.resize(static_cast<std::size_t>(K));
+            for (std::int64_t j = 0; j < K; ++j) {
+                const double k = ev.class_values[j];
+                if (!(k > 0) || !std::isfinite(k) || (j > 0 && !(k > ev.class_values[j - 1])))
+                    fail("the penalty needs positive, finite and increasing class values");
+                log_values[j] = std::log(k);
+            }
+        }
         if (ev.prepared.view.steps > mm_workspace::kMaxSteps)
             fail("the attachment function takes at most 2147483646 steps");
         require_memory(mm_workspace::bytes(K, ev.prepared.view.steps, ev.changes.size(),
-                                           ev.prepared.plan.blocks()),
+                                           ev.prepared.plan.blocks(), penalised),
                        "the attachment function");
-        mm_workspace ws(ev.prepared, ev.class_totals.begin());
+        mm_workspace ws(ev.prepared, ev.class_totals.begin(), lam,
+                        penalised ? log_values.data() : nullptr);
         Rcpp::NumericVector values = Rcpp::clone(Rcpp::NumericVector(start));
         const mm_result r = ws.solve(values.begin(), tol, static_cast<int>(cap), poll_interrupt);
-        Rcpp::NumericVector terms(K);
+        Rcpp::NumericVector terms(K), exposures(K);
+        ws.exposures_at_solution(exposures.begin());
         ws.information_terms(terms.begin());
         return Rcpp::List::create(Rcpp::Named("values") = values,
                                   Rcpp::Named("information_terms") = terms,
+                                  Rcpp::Named("exposures") = exposures,
                                   Rcpp::Named("maps") = r.maps,
                                   Rcpp::Named("converged") = r.converged,
                                   Rcpp::Named("change") = r.change,
-                                  Rcpp::Named("loglik") = r.loglik);
+                                  Rcpp::Named("loglik") = r.loglik,
+                                  Rcpp::Named("penalty") = r.penalty,
+                                  Rcpp::Named("solved") = r.solved);
     });
+    END_RCPP
+}
+
+// sum_t m_t ln D_t over the steps from `first` (from 1) on, D_t = sum_j n_tj
+// A_j: the part of the log-likelihood of free values A that a held-out
+// comparison scores beyond their sum_j Z_j ln A_j.
+extern "C" SEXP quorvelnet_log_totals(SEXP events, SEXP values, SEXP first)
+{
+    BEGIN_RCPP
+    return with_memory_message("the held-out likelihood", [&]() -> SEXP {
+        events_from_r ev(events);
+        const std::int64_t K = ev.prepared.view.classes;
+        if (TYPEOF(values) != REALSXP || Rf_xlength(values) != K)
+            fail("values must be a double vector with one element per class");
+        const double *a = REAL(values);
+        for (std::int64_t j = 0; j < K; ++j)
+            if (!(a[j] >= 0) || !std::isfinite(a[j]))
+                fail("values must be finite and not negative");
+        const double from = scalar_double(first, "first") - 1.0;
+        const int nb = ev.prepared.plan.blocks();
+        require_memory(16.0 * nb, "the held-out likelihood");
+        std::vector<compensated_sum> block(static_cast<std::size_t>(nb));
+        const double *m = ev.step_events.begin();
+        weighted_totals(ev.prepared, a, [&](int b, std::int64_t t, double D) {
+            if (static_cast<double>(t) >= from && m[t] != 0) block[b].add(m[t] * std::log(D));
+        });
+        compensated_sum total;
+        for (const compensated_sum &x : block) total.add(x);
+        return Rcpp::wrap(total.value());
+    });
+    END_RCPP
+}
+
+// The diagonal of (diag(information) + 2 lambda Q)^-1 for class values k
+// (Q the roughness penalty's matrix over ln k).
+extern "C" SEXP quorvelnet_penalised_variances(SEXP class_values, SEXP lambda, SEXP information)
+{
+    BEGIN_RCPP
+    if (TYPEOF(class_values) != REALSXP || TYPEOF(information) != REALSXP ||
+        Rf_xlength(information) != Rf_xlength(class_values))
+        fail("class_values and information must be double vectors of one length");
+    const double lam = scalar_double(lambda, "lambda");
+    if (!(lam > 0) || !std::isfinite(lam)) fail("lambda must be positive and finite");
+    const R_xlen_t K = Rf_xlength(class_values);
+    const double *k = REAL(class_values), *info = REAL(information);
+    std::vector<double> x(static_cast<std::size_t>(K));
+    for (R_xlen_t j = 0; j < K; ++j) {
+        if (!(k[j] > 0) || !std::isfinite(k[j]) || (j > 0 && !(k[j] > k[j - 1])))
+            fail("the penalty needs positive, finite and increasing class values");
+        if (!(info[j] >= 0) || !std::isfinite(info[j]))
+            fail("information must be finite and not negative");
+        x[static_cast<std::size_t>(j)] = std::log(k[j]);
+    }
+    require_memory(roughness_penalty::bytes(K) + 40.0 * static_cast<double>(K),
+                   "the penalised variances");
+    roughness_penalty pen(x.data(), K);
+    std::vector<double> work(static_cast<std::size_t>(5 * K));
+    Rcpp::NumericVector out(K);
+    if (!penalised_inverse_diagonal(pen, lam, info, out.begin(), work.data()))
+        std::fill(out.begin(), out.end(), NA_REAL);
+    return out;
     END_RCPP
 }
 

@@ -169,9 +169,24 @@ double ingest_bytes(std::int64_t edges, double nodes, bool in_order)
     // offset, the events and an edge of the step (24 bytes, at most one
     // step per edge).  Out of order: the sorted times and their scratch,
     // then the order and each edge's step.
-    double bytes = 12.0 * nodes + 4.0 * (2.0 * e + nodes) + 8.0 * e + 24.0 * e;
+    // The split's buffer of recent events takes at most 4 bytes per edge.
+    double bytes = 12.0 * nodes + 4.0 * (2.0 * e + nodes) + 8.0 * e + 24.0 * e + 4.0 * e;
     if (!in_order) bytes += 16.0 * e;
     return bytes;
+}
+
+std::int64_t fit_step_count(const std::vector<double> &step_events)
+{
+    const std::int64_t T = static_cast<std::int64_t>(step_events.size());
+    if (T < 2) return T;
+    double all = 0.0;
+    for (double m : step_events) all += m;
+    double running = 0.0;
+    for (std::int64_t s = 0; s < T - 1; ++s) {
+        running += step_events[s];
+        if (4.0 * running >= 3.0 * all) return s + 1;
+    }
+    return T - 1;
 }
 
 template <class Ids>
@@ -188,6 +203,16 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
     std::vector<std::uint8_t> listed;
     std::vector<std::uint32_t> pending;
     std::vector<std::uint32_t> moved_node, moved_from, appeared;
+    // The split's class totals, by in-degree, are known only once all events
+    // are: events are held back by in-degree, in order, and added to
+    // fit_totals once they are certainly among the first 3/4 of all events
+    // (those before 3/4 of the events counted at the end of the previous
+    // step).  Held back: at most the last quarter of the events and one
+    // step's, 4 bytes each.
+    std::vector<double> fit_totals;
+    std::vector<std::uint32_t> held;
+    std::size_t held_head = 0;
+    std::int64_t released = 0, counted = 0;
 
     auto grow = [&](std::uint32_t d) {
         if (d >= net.size()) {
@@ -195,6 +220,17 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
             net.resize(size, 0);
             listed.resize(size, 0);
             totals.resize(size, 0.0);
+            fit_totals.resize(size, 0.0);
+        }
+    };
+    auto release = [&](std::int64_t until) {
+        while (released < until && held_head < held.size()) {
+            fit_totals[held[held_head++]] += 1.0;
+            ++released;
+        }
+        if (held_head > (std::size_t(1) << 16) && 2 * held_head > held.size()) {
+            held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(held_head));
+            held_head = 0;
         }
     };
     auto change = [&](std::uint32_t d, std::int64_t by) {
@@ -215,6 +251,8 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
         const std::uint32_t t = static_cast<std::uint32_t>(s);
         const std::int64_t begin = bounds[s], end = bounds[s + 1];
         std::int64_t events = 0, example = -1;
+        // Events before 3/4 of those counted so far are before 3/4 of all.
+        release((3 * counted) / 4);
         // Events see the in-degrees at the start of the step.
         for (std::int64_t p = begin; p < end; ++p) {
             const std::int64_t e = ordered ? p : order[p];
@@ -234,6 +272,7 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
             if (first[g] < t) {
                 grow(degree[g]);
                 totals[degree[g]] += 1.0;
+                held.push_back(degree[g]);
                 ++events;
             } else {
                 ++out.unseen_targets;
@@ -255,6 +294,7 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
             out.change_start.push_back(static_cast<std::int64_t>(out.changes.size()));
             out.step_events.push_back(static_cast<double>(events));
             out.step_edge.push_back(example);
+            counted += events;
         }
         // Then the step's edges are received.
         for (std::int64_t p = begin; p < end; ++p) {
@@ -293,12 +333,18 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
     // and conversely), in ascending order.
     std::vector<std::int32_t> class_of(net.size(), 0);
     for (std::int32_t c : out.changes) class_of[(c > 0 ? c : -c) - 1] = 1;
+    out.fit_steps = fit_step_count(out.step_events);
+    double fit_events = 0.0;
+    for (std::int64_t s = 0; s < out.fit_steps; ++s) fit_events += out.step_events[s];
+    release(static_cast<std::int64_t>(fit_events));
+    std::vector<std::uint32_t>().swap(held);
     std::int32_t K = 0;
     for (std::size_t d = 0; d < class_of.size(); ++d) {
         if (!class_of[d]) continue;
         class_of[d] = ++K;
         out.degrees.push_back(static_cast<double>(d));
         out.class_totals.push_back(totals[d]);
+        out.fit_totals.push_back(fit_totals[d]);
     }
     for (std::int32_t &c : out.changes) {
         const std::int32_t number = class_of[(c > 0 ? c : -c) - 1];

@@ -34,6 +34,12 @@ struct ingest_result {
     std::vector<std::int64_t> change_start;
     std::int64_t self_loops = 0;
     std::int64_t unseen_targets = 0;
+    // The split for held-out comparisons: the first `fit_steps` steps kept,
+    // those that hold the first 75 % of the events (the first step whose
+    // events take the running total to 3/4 of all events or beyond, and at
+    // most all steps but the last), and the class totals of their events.
+    std::int64_t fit_steps = 0;
+    std::vector<double> fit_totals;
 };
 
 // Node ids given as whole numbers: node = id - min, for ids in a range of
@@ -91,6 +97,12 @@ template <class Ids>
 void ingest_edges(const Ids &ids, std::int64_t edges, const std::vector<std::int64_t> &order,
                   const std::vector<std::int64_t> &bounds, const std::function<void()> &poll,
                   ingest_result &out);
+
+// The number of steps that hold the first 75 % of the events, given the
+// running totals of the steps' events (cumulative[s] = events of steps 0 ...
+// s): the first s + 1 with cumulative[s] >= 3/4 of all, and at most all
+// steps but the last (all steps when there is only one).
+std::int64_t fit_step_count(const std::vector<double> &step_events);
 
 // Bytes the pass needs beyond its result, and an upper bound of the result.
 double ingest_bytes(std::int64_t edges, double nodes, bool in_order);

@@ -10,7 +10,9 @@ SEXP quorvelnet_ingest(SEXP, SEXP, SEXP);
 SEXP quorvelnet_fit(SEXP, SEXP, SEXP);
 SEXP quorvelnet_evaluate(SEXP, SEXP, SEXP);
 SEXP quorvelnet_step_totals(SEXP, SEXP);
-SEXP quorvelnet_attachment(SEXP, SEXP, SEXP, SEXP);
+SEXP quorvelnet_log_totals(SEXP, SEXP, SEXP);
+SEXP quorvelnet_penalised_variances(SEXP, SEXP, SEXP);
+SEXP quorvelnet_attachment(SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_exposure(SEXP, SEXP);
 SEXP quorvelnet_expand(SEXP);
 SEXP quorvelnet_simulate(SEXP, SEXP, SEXP, SEXP, SEXP);
@@ -23,8 +25,11 @@ const R_CallMethodDef call_methods[] = {
     {"quorvelnet_ingest", reinterpret_cast<DL_FUNC>(&quorvelnet_ingest), 3},
     {"quorvelnet_fit", reinterpret_cast<DL_FUNC>(&quorvelnet_fit), 3},
     {"quorvelnet_evaluate", reinterpret_cast<DL_FUNC>(&quorvelnet_evaluate), 3},
+    {"quorvelnet_log_totals", reinterpret_cast<DL_FUNC>(&quorvelnet_log_totals), 3},
+    {"quorvelnet_penalised_variances",
+     reinterpret_cast<DL_FUNC>(&quorvelnet_penalised_variances), 3},
     {"quorvelnet_step_totals", reinterpret_cast<DL_FUNC>(&quorvelnet_step_totals), 2},
-    {"quorvelnet_attachment", reinterpret_cast<DL_FUNC>(&quorvelnet_attachment), 4},
+    {"quorvelnet_attachment", reinterpret_cast<DL_FUNC>(&quorvelnet_attachment), 5},
     {"quorvelnet_exposure", reinterpret_cast<DL_FUNC>(&quorvelnet_exposure), 2},
     {"quorvelnet_expand", reinterpret_cast<DL_FUNC>(&quorvelnet_expand), 1},
     {"quorvelnet_simulate", reinterpret_cast<DL_FUNC>(&quorvelnet_simulate), 5},

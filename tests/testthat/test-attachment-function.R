@@ -1,4 +1,4 @@
-# attachment_function(): the free attachment values against a general
+# attachment_function(): the free attachment values (lambda = 0) against a general
 # optimiser and the dense likelihood, the fixed point of the MM map, the
 # observed information by finite differences, recovery on simulations, and
 # its errors.
@@ -20,7 +20,7 @@ small_data <- function(seed = 3, alpha = 1, steps = 300, classes = 8) {
 
 test_that("the values maximise the likelihood: against optim on the log scale", {
   d <- small_data()
-  af <- attachment_function(d)
+  af <- attachment_function(d, lambda = 0)
   expect_true(af$converged)
   dn <- dense_af(d)
   free <- which(d$class_totals > 0)
@@ -48,7 +48,7 @@ test_that("the values are a fixed point of the MM map and the errors match the c
   for (case in list(list(seed = 4, alpha = 0.5, classes = 10),
                     list(seed = 5, alpha = 1.3, classes = 6))) {
     d <- small_data(case$seed, case$alpha, 400, case$classes)
-    af <- attachment_function(d, tol = 1e-13)
+    af <- attachment_function(d, lambda = 0, tol = 1e-13)
     dn <- dense_af(d)
     free <- d$class_totals > 0
     A <- af$values
@@ -71,7 +71,7 @@ test_that("the values are a fixed point of the MM map and the errors match the c
 test_that("the power law is nested: the free values fit at least as well", {
   for (binned in list(NULL, 12)) {
     d <- small_data(6, 0.8, 500, binned)
-    af <- suppressWarnings(attachment_function(d))
+    af <- suppressWarnings(attachment_function(d, lambda = 0))
     fit <- estimate_alpha(d)
     expect_gte(as.numeric(logLik(af)), as.numeric(logLik(fit)) - 1e-9)
     expect_identical(af$alpha, fit$alpha)
@@ -83,7 +83,7 @@ test_that("simulated networks give back the power law they were drawn with", {
     set.seed(20 + 10 * alpha)
     net <- simulate_attachment(20000, alpha = alpha, edges_per_step = 5)
     d <- attachment_data(net, classes = 60)
-    af <- attachment_function(d)
+    af <- attachment_function(d, lambda = 0)
     expect_true(af$converged)
     # Bins of one in-degree each follow the power law exactly; wider bins
     # hold members of different rates.
@@ -103,15 +103,16 @@ test_that("the values are the same at 1 thread and at many", {
     "library(quorvel)",
     "set.seed(12)",
     "d <- attachment_data(simulate_attachment(30000, alpha = 1, edges_per_step = 4), classes = 30)",
-    "af <- attachment_function(d)",
-    "dput(sprintf('%a', c(af$values, af$std_error, af$loglik)))")
+    "af <- attachment_function(d, lambda = 0)",
+    "pf <- attachment_function(d)",
+    "dput(sprintf('%a', c(af$values, af$std_error, af$loglik, pf$values, pf$lambda_grid[[2]])))")
   expect_identical(run_in_subprocess(code, "OMP_NUM_THREADS=1"),
                    run_in_subprocess(code, "OMP_NUM_THREADS=8"))
 })
 
 test_that("an iteration cut short warns with the number of iterations", {
   d <- small_data()
-  expect_warning(af <- attachment_function(d, max_iter = 2),
+  expect_warning(af <- attachment_function(d, lambda = 0, max_iter = 2),
                  "^the attachment function did not converge in 2 iterations",
                  class = "quorvel_fit_warning")
   expect_false(af$converged)
@@ -119,7 +120,7 @@ test_that("an iteration cut short warns with the number of iterations", {
   # Classes that took every event of the steps where they had members have
   # no finite value: the iteration runs to its cap.
   hub <- attachment_data(c(2, 3, 4, 5, 6), c(1, 1, 2, 1, 1), c(0, 1, 2, 3, 4))
-  expect_warning(attachment_function(hub, max_iter = 50), "did not converge in 50",
+  expect_warning(attachment_function(hub, lambda = 0, max_iter = 50), "did not converge in 50",
                  class = "quorvel_fit_warning")
 })
 
@@ -143,7 +144,7 @@ test_that("bad arguments and data without an attachment function are refused", {
 
 test_that("print and plot show the values", {
   d <- small_data()
-  af <- attachment_function(d)
+  af <- attachment_function(d, lambda = 0)
   out <- capture.output(print(af))
   expect_match(out[1], "Nonparametric attachment function")
   expect_true(any(grepl("^converged in [0-9]+ iterations", out)))
