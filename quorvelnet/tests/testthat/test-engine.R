@@ -59,13 +59,27 @@ test_that("the attachment values of one step are the events' shares", {
          "start must be a double vector with one element per class"),
     list(quote(qn_attachment(four, c(1, 0))),
          "start must be positive and finite for every class with events"),
-    list(quote(qn_attachment(four, c(1, 1), max_maps = 0)),
-         "tolerance must be at least 0 and max_maps from 1 to 1e9"))
+    list(quote(qn_attachment(four, c(1, 1), max_maps = -1)),
+         "tolerance must be at least 0 and max_maps from 0 to 1e9"),
+    list(quote(qn_attachment(four, c(1, 1), lambda = -1)),
+         "lambda must be finite and at least 0"),
+    list(quote(qn_attachment(modifyList(four, list(class_totals = c(4, 0))), c(1, 0),
+                             lambda = 1)),
+         "start must be positive and finite for every class"),
+    list(quote(qn_penalised_variances(c(2, 1, 3), 1, c(1, 1, 1))),
+         "the penalty needs positive, finite and increasing class values"))
   for (case in cases) {
     err <- tryCatch(eval(case[[1]]), error = identity)
     expect_s3_class(err, "std::invalid_argument")
     expect_identical(conditionMessage(err), case[[2]])
   }
+  # No maps: the values are evaluated where they are.
+  at <- qn_attachment(four, c(2, 2), max_maps = 0)
+  expect_identical(at$maps, 0L)
+  expect_equal(at$loglik, 3 * log(1) - 4 * log(2), tolerance = 1e-14)
+  # The held-out part of the likelihood: m ln D of the steps from `first`.
+  expect_equal(qn_log_totals(four, c(1, 3)), 4 * log(4), tolerance = 1e-14)
+  expect_identical(qn_log_totals(four, c(1, 3), first = 2), 0)
 })
 
 test_that("event statistics that cannot be read are refused", {
