@@ -64,10 +64,12 @@
 #' the cut takes the value the penalty extrapolates, linear in \eqn{\ln k}
 #' beyond the last class fitted), and the best candidate is refitted on all
 #' the steps. The candidates are \code{Inf} (the power law, fitted on the
-#' same steps) and nine values a factor 10 apart around the \code{lambda}
-#' at which the penalty's curvature at a class equals the information of its
-#' events (their geometric mean weighted by the events). The grid is
-#' returned as \code{lambda_grid}; \code{plot(af, which = 2)} draws it.
+#' same steps) and nine values a factor 10 apart, from \eqn{10^{-3}} to
+#' \eqn{10^5} times the \code{lambda} at which the penalty's curvature at a
+#' class equals the information of its events (the median over the events).
+#' The candidates are fitted to a relative change of \eqn{10^{-7}} (or
+#' \code{tol}, if larger). The grid is returned as \code{lambda_grid};
+#' \code{plot(af, which = 2)} draws it.
 #'
 #' The maximum is found by the minorise-maximise iteration: each step
 #' minorises \eqn{\ln D_t} by its tangent at the current values, which
@@ -304,9 +306,11 @@ choose_lambda <- function(d, alpha, tol, max_iter, call) {
   start <- d$class_values^a_train
   score[length(lambdas)] <- heldout(start / max(start))
   # From the power law down to nearly free values, each fit starting from
-  # the one before.
+  # the one before.  The held-out scores compare fits that differ by far
+  # more than a relative 1e-7 in their values, so the candidates stop there.
   for (i in rev(seq_len(length(lambdas) - 1))) {
-    r <- suppressWarnings(penalised_fit(train, lambdas[i], start, tol, max_iter, call))
+    r <- suppressWarnings(penalised_fit(train, lambdas[i], start, max(tol, 1e-7), max_iter,
+                                        call))
     if (!isTRUE(r$solved) || !all(is.finite(r$values)) || any(r$values <= 0)) next
     score[i] <- heldout(r$values)
     start <- r$values
@@ -318,14 +322,16 @@ choose_lambda <- function(d, alpha, tol, max_iter, call) {
 
 # The candidates: Inf and nine values a factor 10 apart, around the lambda
 # at which the penalty's curvature 2 lambda Q_jj equals the information Z_j
-# of a typical event: the geometric mean of Z_j / Q_jj weighted by the
-# events (closely spaced classes with few events, whose Q_jj are huge, do
-# not set the scale).
+# of a typical event's class: the median of Z_j / Q_jj over the events (a
+# hub that climbs through thousands of closely spaced classes, one event
+# each, does not move it as it would move a mean).
 lambda_grid <- function(d) {
   q <- penalty_diagonal(log(d$class_values))
   use <- d$class_totals > 0 & q > 0
+  ratio <- (d$class_totals / q)[use]
   z <- d$class_totals[use]
-  scale <- if (any(use)) exp(sum(z * log(z / q[use])) / sum(z)) else 1
+  o <- order(ratio)
+  scale <- if (any(use)) ratio[o][which(cumsum(z[o]) >= sum(z) / 2)[1]] else 1
   c(signif(scale * 10^seq(-3, 5), 3), Inf)
 }
 

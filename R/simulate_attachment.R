@@ -3,8 +3,9 @@
 #' @description
 #' Draws a growing network in which each event picks an existing node with
 #' probability proportional to \eqn{(d + \mathrm{offset})^\alpha}, \eqn{d} its
-#' in-degree, and returns its edge list: a way to check the power and bias of
-#' an estimate before trusting it.
+#' in-degree (or to any positive function of \eqn{d}), and returns its edge
+#' list: a way to check the power and bias of an estimate before trusting
+#' it.
 #'
 #' @param steps the number of steps (a positive whole number).
 #' @param alpha the attachment exponent.
@@ -14,6 +15,12 @@
 #'   2).
 #' @param offset added to the in-degree in the attachment weight; the same as
 #'   \code{\link{attachment_data}}'s \code{offset}.
+#' @param attachment instead of \code{alpha}: a vectorised function of the
+#'   in-degree that returns the attachment weight of each, positive and
+#'   finite, for example \code{function(degree) pmin(degree + 1, 30)}
+#'   (linear, then flat). It is called with vectors of in-degrees as the
+#'   network reaches them (a few calls, up to the largest in-degree
+#'   reached). Give \code{alpha} or \code{attachment}, not both.
 #'
 #' @details The initial nodes are introduced at time 0 by a chain of edges
 #' \eqn{i + 1 \to i}, so that each of them appears in the edge list. At each
@@ -30,12 +37,19 @@
 #' class: \eqn{O(\log K)} per edge for \eqn{K} classes, with R's
 #' random-number generator, so \code{set.seed()} reproduces a network.
 #' Exponents for which \eqn{(d + \mathrm{offset})^\alpha} would leave the range
-#' of double precision at some in-degree the network could reach are refused.
+#' of double precision at some in-degree the network could reach are refused,
+#' and so are values of \code{attachment} that are not positive and finite
+#' (or so large that their sum over the nodes would overflow).
+#'
+#' The simulation reads R's random-number state before it draws and writes
+#' it back afterwards, as R's own generators do: it advances the stream, and
+#' restoring \code{.Random.seed} reproduces the network.
 #'
 #' @return
 #' A data frame with columns \code{from}, \code{to} and \code{time}, one row per
-#' edge, and attributes \code{alpha} and \code{offset}, the values it was
-#' drawn with. The \code{to} column carries the \code{offset} attribute too:
+#' edge, and attributes \code{alpha} (\code{NA} when \code{attachment} was
+#' given), \code{offset} and \code{attachment} (the function, or
+#' \code{NULL}), the values it was drawn with. The \code{to} column carries the \code{offset} attribute too:
 #' \code{\link{attachment_data}} takes the offset from either when its own
 #' \code{offset} is not given, so that a fit uses the offset of the
 #' simulation.
@@ -48,14 +62,24 @@
 #' head(net)
 #' fit <- estimate_alpha(with(net, attachment_data(from, to, time)))
 #' confint(fit)
+#' # Linear attachment up to in-degree 29, flat beyond.
+#' net <- simulate_attachment(2000, edges_per_step = 3,
+#'                            attachment = function(degree) pmin(degree + 1, 30))
 #' @keywords datagen
 
 #' @export
 simulate_attachment <- function(steps, alpha, edges_per_step = 1, initial = 2,
-                                offset = 1) {
+                                offset = 1, attachment = NULL) {
   call <- match.call()
   if (!is_whole_number(steps))
     input_error("steps must be a single positive whole number", call)
+  if (!missing(alpha) && !is.null(attachment))
+    input_error("give alpha or attachment, not both", call)
+  if (missing(alpha) && is.null(attachment))
+    input_error("give alpha (the exponent) or attachment (a function of the in-degree)", call)
+  if (!is.null(attachment) && !is.function(attachment))
+    input_error("attachment must be a function of the in-degree", call)
+  if (!is.null(attachment)) alpha <- 0
   if (!is.numeric(alpha) || length(alpha) != 1 || !is.finite(alpha))
     input_error("alpha must be a single finite number", call)
   if (!is.numeric(edges_per_step) || !(length(edges_per_step) %in% c(1, steps)) ||
@@ -75,21 +99,35 @@ simulate_attachment <- function(steps, alpha, edges_per_step = 1, initial = 2,
                          else sum(edges_per_step)
   reach <- abs(alpha) * max(abs(log(offset)), abs(log(offset + edges))) +
     log(initial + steps)
-  if (reach > 700)
+  if (is.null(attachment) && reach > 700)
     input_error(sprintf(paste("alpha = %g cannot be simulated: (in-degree + offset)^alpha",
                               "would overflow double precision for in-degrees up to %.0f"),
                         alpha, edges), call)
   if (initial + steps > .Machine$integer.max)
     input_error("steps and initial give more nodes than an integer node id can hold", call)
 
-  net <- engine_call(quorvelnet::qn_simulate(as.double(steps), as.double(alpha),
-                                             as.integer(edges_per_step),
-                                             as.double(initial), as.double(offset)), call)
+  weights <- if (!is.null(attachment)) function(degree) {
+    w <- attachment(degree)
+    if (is.integer(w) || is.logical(w)) w <- as.double(w)
+    w
+  }
+  net <- tryCatch(
+    engine_call(quorvelnet::qn_simulate(as.double(steps), as.double(alpha),
+                                        as.integer(edges_per_step), as.double(initial),
+                                        as.double(offset), weights), call),
+    # The engine's refusals of what attachment returned are the caller's
+    # input errors (engine_call() would call them event statistics); errors
+    # raised by attachment itself reach the caller as they are.
+    `quorvel_input_error` = function(e) {
+      input_error(sub("^the data are not valid event statistics: ", "", conditionMessage(e)),
+                  call)
+    })
   # The exponent and offset travel with the edges, the offset also on the
   # target column, so that attachment_data() uses the same offset, whether
   # given the data frame or its columns.
   to <- net$to
   attr(to, "offset") <- offset
   structure(data.frame(from = net$from, to = to, time = net$time),
-            alpha = alpha, offset = offset)
+            alpha = if (is.null(attachment)) alpha else NA_real_, offset = offset,
+            attachment = attachment)
 }

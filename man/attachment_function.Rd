@@ -106,10 +106,12 @@ remaining steps are scored under each fit (a class first reached after
 the cut takes the value the penalty extrapolates, linear in \eqn{\ln k}
 beyond the last class fitted), and the best candidate is refitted on all
 the steps. The candidates are \code{Inf} (the power law, fitted on the
-same steps) and nine values a factor 10 apart around the \code{lambda}
-at which the penalty's curvature at a class equals the information of its
-events (their geometric mean weighted by the events). The grid is
-returned as \code{lambda_grid}; \code{plot(af, which = 2)} draws it.
+same steps) and nine values a factor 10 apart, from \eqn{10^{-3}} to
+\eqn{10^5} times the \code{lambda} at which the penalty's curvature at a
+class equals the information of its events (the median over the events).
+The candidates are fitted to a relative change of \eqn{10^{-7}} (or
+\code{tol}, if larger). The grid is returned as \code{lambda_grid};
+\code{plot(af, which = 2)} draws it.
 
 The maximum is found by the minorise-maximise iteration: each step
 minorises \eqn{\ln D_t} by its tangent at the current values, which

@@ -4,7 +4,14 @@
 \alias{simulate_attachment}
 \title{Simulate a growing network under preferential attachment}
 \usage{
-simulate_attachment(steps, alpha, edges_per_step = 1, initial = 2, offset = 1)
+simulate_attachment(
+  steps,
+  alpha,
+  edges_per_step = 1,
+  initial = 2,
+  offset = 1,
+  attachment = NULL
+)
 }
 \arguments{
 \item{steps}{the number of steps (a positive whole number).}
@@ -19,11 +26,19 @@ for all steps or one per step, each at least 1.}
 
 \item{offset}{added to the in-degree in the attachment weight; the same as
 \code{\link{attachment_data}}'s \code{offset}.}
+
+\item{attachment}{instead of \code{alpha}: a vectorised function of the
+in-degree that returns the attachment weight of each, positive and
+finite, for example \code{function(degree) pmin(degree + 1, 30)}
+(linear, then flat). It is called with vectors of in-degrees as the
+network reaches them (a few calls, up to the largest in-degree
+reached). Give \code{alpha} or \code{attachment}, not both.}
 }
 \value{
 A data frame with columns \code{from}, \code{to} and \code{time}, one row per
-edge, and attributes \code{alpha} and \code{offset}, the values it was
-drawn with. The \code{to} column carries the \code{offset} attribute too:
+edge, and attributes \code{alpha} (\code{NA} when \code{attachment} was
+given), \code{offset} and \code{attachment} (the function, or
+\code{NULL}), the values it was drawn with. The \code{to} column carries the \code{offset} attribute too:
 \code{\link{attachment_data}} takes the offset from either when its own
 \code{offset} is not given, so that a fit uses the offset of the
 simulation.
@@ -31,8 +46,9 @@ simulation.
 \description{
 Draws a growing network in which each event picks an existing node with
 probability proportional to \eqn{(d + \mathrm{offset})^\alpha}, \eqn{d} its
-in-degree, and returns its edge list: a way to check the power and bias of
-an estimate before trusting it.
+in-degree (or to any positive function of \eqn{d}), and returns its edge
+list: a way to check the power and bias of an estimate before trusting
+it.
 }
 \details{
 The initial nodes are introduced at time 0 by a chain of edges
@@ -50,7 +66,13 @@ over the classes, weighted by their sizes times
 class: \eqn{O(\log K)} per edge for \eqn{K} classes, with R's
 random-number generator, so \code{set.seed()} reproduces a network.
 Exponents for which \eqn{(d + \mathrm{offset})^\alpha} would leave the range
-of double precision at some in-degree the network could reach are refused.
+of double precision at some in-degree the network could reach are refused,
+and so are values of \code{attachment} that are not positive and finite
+(or so large that their sum over the nodes would overflow).
+
+The simulation reads R's random-number state before it draws and writes
+it back afterwards, as R's own generators do: it advances the stream, and
+restoring \code{.Random.seed} reproduces the network.
 }
 \examples{
 set.seed(1)
@@ -58,6 +80,9 @@ net <- simulate_attachment(300, alpha = 1, edges_per_step = 2)
 head(net)
 fit <- estimate_alpha(with(net, attachment_data(from, to, time)))
 confint(fit)
+# Linear attachment up to in-degree 29, flat beyond.
+net <- simulate_attachment(2000, edges_per_step = 3,
+                           attachment = function(degree) pmin(degree + 1, 30))
 }
 \seealso{
 \code{\link{attachment_data}}, \code{\link{estimate_alpha}}

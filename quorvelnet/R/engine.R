@@ -33,6 +33,10 @@
 #'   Q)^{-1}}, \eqn{Q} the penalty's matrix (\code{NA} when singular).
 #' @param first the first step (from 1) whose terms \code{qn_log_totals()}
 #'   adds.
+#' @param weights \code{NULL} for the weights \eqn{(d + offset)^\alpha}, or a
+#'   function of a vector of in-degrees that returns their positive finite
+#'   weights (called with chunks of in-degrees as the simulation reaches
+#'   them).
 #' @param steps,edges_per_step,initial,offset as for
 #'   \code{quorvel::simulate_attachment()}; \code{edges_per_step} an integer
 #'   vector.
@@ -118,8 +122,8 @@ qn_expand <- function(events) .Call(quorvelnet_expand, events)
 
 #' @rdname quorvelnet-engine
 #' @export
-qn_simulate <- function(steps, alpha, edges_per_step, initial, offset)
-  .Call(quorvelnet_simulate, steps, alpha, edges_per_step, initial, offset)
+qn_simulate <- function(steps, alpha, edges_per_step, initial, offset, weights = NULL)
+  .Call(quorvelnet_simulate, steps, alpha, edges_per_step, initial, offset, weights)
 
 #' @rdname quorvelnet-engine
 #' @export

@@ -33,7 +33,7 @@ qn_exposure(events, weights)
 
 qn_expand(events)
 
-qn_simulate(steps, alpha, edges_per_step, initial, offset)
+qn_simulate(steps, alpha, edges_per_step, initial, offset, weights = NULL)
 
 qn_available_memory()
 }
@@ -74,7 +74,10 @@ the information, one per class: \code{qn_penalised_variances()}
 returns the diagonal of \eqn{(\mathrm{diag}(information) + 2 \lambda
 Q)^{-1}}, \eqn{Q} the penalty's matrix (\code{NA} when singular).}
 
-\item{weights}{one weight per step.}
+\item{weights}{\code{NULL} for the weights \eqn{(d + offset)^\alpha}, or a
+function of a vector of in-degrees that returns their positive finite
+weights (called with chunks of in-degrees as the simulation reaches
+them).}
 
 \item{steps, edges_per_step, initial, offset}{as for
 \code{quorvel::simulate_attachment()}; \code{edges_per_step} an integer

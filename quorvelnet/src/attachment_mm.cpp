@@ -31,7 +31,7 @@ mm_workspace::mm_workspace(const prepared_events &p, const double *class_totals,
         if (class_totals[j] > 0 || lambda > 0) free_.push_back(j);
     if (lambda > 0) {
         penalty_.emplace_back(log_values, K);
-        step_work_.assign(static_cast<std::size_t>(9 * K), 0.0);
+        step_work_.assign(static_cast<std::size_t>(10 * K), 0.0);
     }
     const std::size_t F = free_.size();
     a_.assign(static_cast<std::size_t>(K), 0.0);

@@ -8,6 +8,7 @@
 #include <R_ext/Random.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -495,9 +496,13 @@ extern "C" SEXP quorvelnet_expand(SEXP events)
 }
 
 extern "C" SEXP quorvelnet_simulate(SEXP steps, SEXP alpha, SEXP edges_per_step,
-                                    SEXP initial, SEXP offset)
+                                    SEXP initial, SEXP offset, SEXP weights)
 {
     BEGIN_RCPP
+    // R's random-number state is read now and written back on the way out,
+    // on success and on failure, so that the simulation advances the
+    // stream as R's own generators do.
+    Rcpp::RNGScope rng_scope;
     simulation sim;
     sim.steps = static_cast<std::int64_t>(scalar_double(steps, "steps"));
     sim.alpha = scalar_double(alpha, "alpha");
@@ -518,12 +523,46 @@ extern "C" SEXP quorvelnet_simulate(SEXP steps, SEXP alpha, SEXP edges_per_step,
     if (static_cast<double>(E) > 4503599627370496.0) fail("the simulation has more edges than R allows");
     // Every weight (d + offset)^alpha for d up to E, and their sum over all
     // nodes, must be finite and positive for the sum tree's draws.
-    if (!(sim.offset > 0) || !std::isfinite(sim.alpha) ||
-        std::fabs(sim.alpha) * std::max(std::fabs(std::log(sim.offset)),
-                                        std::fabs(std::log(sim.offset + static_cast<double>(E)))) +
-                std::log(nodes) > 700)
+    const bool own_weights = weights != R_NilValue;
+    if (!own_weights && (!(sim.offset > 0) || !std::isfinite(sim.alpha) ||
+                         std::fabs(sim.alpha) *
+                                     std::max(std::fabs(std::log(sim.offset)),
+                                              std::fabs(std::log(sim.offset +
+                                                                 static_cast<double>(E)))) +
+                                 std::log(nodes) >
+                             700))
         fail("alpha and offset give attachment weights outside double precision");
-    require_memory(12.0 * static_cast<double>(E) + 40.0 * nodes,
+    if (own_weights) {
+        if (!Rf_isFunction(weights)) fail("weights must be a function");
+        // The weights a sum over all nodes can hold: below 2^1000 / nodes.
+        const double largest = std::ldexp(1.0, 1000) / nodes;
+        Rcpp::Function f(weights);
+        sim.weights = [f, largest](std::size_t first, std::size_t count, double *out) {
+            Rcpp::NumericVector degrees(static_cast<R_xlen_t>(count));
+            for (std::size_t i = 0; i < count; ++i) degrees[static_cast<R_xlen_t>(i)] =
+                static_cast<double>(first + i);
+            SEXP got = f(degrees);
+            if (TYPEOF(got) != REALSXP && TYPEOF(got) != INTSXP)
+                fail("attachment must return numbers");
+            Rcpp::NumericVector w(got);
+            if (static_cast<std::size_t>(w.size()) != count)
+                fail("attachment must return one value per in-degree (" + std::to_string(count) +
+                     " in-degrees from " + std::to_string(first) + ", " +
+                     std::to_string(w.size()) + " values)");
+            for (std::size_t i = 0; i < count; ++i) {
+                const double v = w[static_cast<R_xlen_t>(i)];
+                if (!(v > 0) || !(v < largest)) {
+                    char value[32];
+                    std::snprintf(value, sizeof value, "%g", v);
+                    fail("attachment must return positive finite values (in-degree " +
+                         std::to_string(first + i) + " has " + (v != v ? "NA" : value) + ")");
+                }
+                out[i] = v;
+            }
+        };
+    }
+    require_memory(12.0 * static_cast<double>(E) + 40.0 * nodes +
+                       (own_weights ? 16.0 * static_cast<double>(E) : 0.0),
                    "simulate_attachment() for " + std::to_string(static_cast<long long>(E)) +
                        " edges");
     return with_memory_message("simulate_attachment()", [&]() -> SEXP {

@@ -3,7 +3,52 @@
 #include <algorithm>
 #include <cmath>
 
+#include "event_stats.h"
+#include "omp_directive.h"
+
 namespace quorvelnet {
+
+namespace {
+
+// The loops over the classes run in chunks of kChunk classes, the chunks in
+// parallel; sums are formed per chunk and the chunks added in order, so
+// they are the same at every team size.
+constexpr std::int64_t kChunk = std::int64_t(1) << 14;
+
+std::int64_t chunks(std::int64_t n) { return (n + kChunk - 1) / kChunk; }
+
+int chunk_threads(std::int64_t n)
+{
+    return pass_threads(static_cast<int>(std::min<std::int64_t>(chunks(n), 1 << 20)));
+}
+
+// f(j) for j in [0, n).
+template <class F>
+void for_classes(std::int64_t n, const F &f)
+{
+    QUORVELNET_OMP(omp parallel for schedule(static) num_threads(chunk_threads(n)))
+    for (std::int64_t j = 0; j < n; ++j) f(j);
+}
+
+// sum_j f(j) over [0, n), by chunks added in order; partial: chunks(n)
+// doubles.
+template <class F>
+double sum_classes(std::int64_t n, double *partial, const F &f)
+{
+    const std::int64_t nc = chunks(n);
+    QUORVELNET_OMP(omp parallel for schedule(static) num_threads(chunk_threads(n)))
+    for (std::int64_t c = 0; c < nc; ++c) {
+        double s = 0.0;
+        const std::int64_t end = std::min(n, (c + 1) * kChunk);
+        for (std::int64_t j = c * kChunk; j < end; ++j) s += f(j);
+        partial[c] = s;
+    }
+    double total = 0.0;
+    for (std::int64_t c = 0; c < nc; ++c) total += partial[c];
+    return total;
+}
+
+}  // namespace
 
 roughness_penalty::roughness_penalty(const double *x, std::int64_t classes)
     : K_(classes)
@@ -38,15 +83,17 @@ double roughness_penalty::value(const double *theta) const
 
 void roughness_penalty::divided_differences(const double *theta, double *out) const
 {
-    const std::int64_t rows = static_cast<std::int64_t>(lo_.size());
-    for (std::int64_t r = 0; r < rows; ++r)
-        out[r] = (theta[r + 2] - theta[r + 1]) * hi_[r] - (theta[r + 1] - theta[r]) * lo_[r];
+    const double *lo = lo_.data(), *hi = hi_.data();
+    for_classes(static_cast<std::int64_t>(lo_.size()), [&](std::int64_t r) {
+        out[r] = (theta[r + 2] - theta[r + 1]) * hi[r] - (theta[r + 1] - theta[r]) * lo[r];
+    });
 }
 
 double roughness_penalty::bytes(std::int64_t classes)
 {
-    // The three coefficients of each row, then penalised_step()'s work.
-    return 8.0 * static_cast<double>(classes) * (3.0 + 9.0);
+    // The three coefficients of each row, then penalised_step()'s work and
+    // its chunk sums.
+    return 8.0 * static_cast<double>(classes) * (3.0 + 10.0) + 8.0 * (chunks(classes) + 1);
 }
 
 namespace {
@@ -97,7 +144,7 @@ struct band_qr {
 
 }  // namespace
 
-bool least_squares_step(const roughness_penalty &pen, double c, const double *w,
+bool least_squares_step(const roughness_penalty &pen, double c, const double *root_w,
                         const double *y_diag, const double *y_pen, double *s, double *work)
 {
     const std::int64_t K = pen.classes();
@@ -107,7 +154,7 @@ bool least_squares_step(const roughness_penalty &pen, double c, const double *w,
     const std::vector<double> &lo = pen.lo(), &mid = pen.mid(), &hi = pen.hi();
     const std::int64_t rows = static_cast<std::int64_t>(lo.size());
     for (std::int64_t j = 0; j < K; ++j) {
-        if (w[j] > 0.0) qr.add_row(j, std::sqrt(w[j]), 0.0, 0.0, y_diag[j]);
+        if (root_w[j] > 0.0) qr.add_row(j, root_w[j], 0.0, 0.0, y_diag[j]);
         if (j < rows) qr.add_row(j, c * lo[j], c * mid[j], c * hi[j], y_pen[j]);
     }
     for (std::int64_t i = K - 1; i >= 0; --i) {
@@ -159,20 +206,17 @@ namespace {
 // terms e_j exp(phi_j); bphi and bs: B phi and B s.
 double surrogate_change(const roughness_penalty &pen, double lambda, const double *z,
                         const double *w, const double *s, double t, const double *bphi,
-                        const double *bs)
+                        const double *bs, double *partial)
 {
     const std::int64_t K = pen.classes();
-    double change = 0.0;
-    for (std::int64_t j = 0; j < K; ++j) {
+    const double change = sum_classes(K, partial, [&](std::int64_t j) {
         const double ts = t * s[j];
-        change += z[j] * ts;
-        if (w[j] != 0.0) change -= w[j] * std::expm1(ts);
-    }
-    double pc = 0.0;
-    for (std::int64_t r = 0; r + 2 < K; ++r) {
+        return w[j] != 0.0 ? z[j] * ts - w[j] * std::expm1(ts) : z[j] * ts;
+    });
+    const double pc = sum_classes(std::max<std::int64_t>(0, K - 2), partial, [&](std::int64_t r) {
         const double tb = t * bs[r];
-        pc += (2.0 * bphi[r] + tb) * tb;
-    }
+        return (2.0 * bphi[r] + tb) * tb;
+    });
     return change - lambda * pc;
 }
 
@@ -184,18 +228,20 @@ penalised_step_result penalised_step(const roughness_penalty &pen, double lambda
 {
     penalised_step_result res;
     const std::int64_t K = pen.classes();
+    const std::int64_t rows = std::max<std::int64_t>(0, K - 2);
     double *w = work, *y_diag = work + K, *y_pen = work + 2 * K, *step = work + 3 * K,
-           *bstep = work + 4 * K, *solver = work + 5 * K;
+           *bstep = work + 4 * K, *root_w = work + 5 * K, *solver = work + 6 * K;
+    std::vector<double> partial(static_cast<std::size_t>(chunks(K)) + 1);
+    double *part = partial.data();
     // The penalty does not see a common shift of phi, so the shift that
     // maximises g along it is in closed form: sum_j e_j exp(phi_j) = sum_j z_j.
-    double zs = 0.0, es = 0.0;
-    for (std::int64_t j = 0; j < K; ++j) {
-        zs += z[j];
-        if (e[j] != 0.0) es += e[j] * std::exp(phi[j]);
-    }
+    const double zs = sum_classes(K, part, [&](std::int64_t j) { return z[j]; });
+    const double es = sum_classes(K, part, [&](std::int64_t j) {
+        return e[j] != 0.0 ? e[j] * std::exp(phi[j]) : 0.0;
+    });
     if (zs > 0.0 && es > 0.0 && std::isfinite(es)) {
         const double shift = std::log(zs / es);
-        for (std::int64_t j = 0; j < K; ++j) phi[j] += shift;
+        for_classes(K, [&](std::int64_t j) { phi[j] += shift; });
     }
     const double c = std::sqrt(2.0 * lambda);
     for (int it = 0; it < max_steps; ++it) {
@@ -206,19 +252,24 @@ penalised_step_result penalised_step(const roughness_penalty &pen, double lambda
         // condition of A, the square root of that of H (which closely
         // spaced classes under a strong penalty take beyond 1e16).
         pen.divided_differences(phi, y_pen);
-        for (std::int64_t j = 0; j + 2 < K; ++j) y_pen[j] *= -c;
-        for (std::int64_t j = 0; j < K; ++j) {
+        for_classes(K, [&](std::int64_t j) {
             w[j] = e[j] != 0.0 ? e[j] * std::exp(phi[j]) : 0.0;
-            y_diag[j] = w[j] > 0.0 ? (z[j] - w[j]) / std::sqrt(w[j]) : 0.0;
-        }
-        if (!least_squares_step(pen, c, w, y_diag, y_pen, step, solver)) {
+            root_w[j] = std::sqrt(w[j]);
+            y_diag[j] = w[j] > 0.0 ? (z[j] - w[j]) / root_w[j] : 0.0;
+            if (j < rows) y_pen[j] *= -c;
+        });
+        if (!least_squares_step(pen, c, root_w, y_diag, y_pen, step, solver)) {
             res.solved = false;
             break;
         }
         ++res.newton_steps;
         double largest = 0.0;
-        for (std::int64_t j = 0; j < K; ++j) largest = std::max(largest, std::fabs(step[j]));
-        if (!(largest == largest)) {
+        bool finite = true;
+        for (std::int64_t j = 0; j < K; ++j) {
+            largest = std::max(largest, std::fabs(step[j]));
+            finite = finite && step[j] == step[j];
+        }
+        if (!finite) {
             res.solved = false;
             break;
         }
@@ -230,23 +281,23 @@ penalised_step_result penalised_step(const roughness_penalty &pen, double lambda
         // step: the full Newton step is taken (near the maximum it squares
         // the gain) and the solve ends.
         pen.divided_differences(step, bstep);
-        double gain = 0.0;
-        for (std::int64_t j = 0; j < K; ++j) gain += w[j] * step[j] * step[j];
-        for (std::int64_t j = 0; j + 2 < K; ++j) gain += 2.0 * lambda * bstep[j] * bstep[j];
-        gain *= 0.5;
+        const double gain =
+            0.5 * (sum_classes(K, part, [&](std::int64_t j) { return w[j] * step[j] * step[j]; }) +
+                   2.0 * lambda * sum_classes(rows, part, [&](std::int64_t r) {
+                       return bstep[r] * bstep[r];
+                   }));
         if (!(gain > 1e-13 * (1.0 + zs)) || largest <= 1e-11) {
-            if (gain >= 0.0)
-                for (std::int64_t j = 0; j < K; ++j) phi[j] += step[j];
+            if (gain >= 0.0) for_classes(K, [&](std::int64_t j) { phi[j] += step[j]; });
             break;
         }
         // Else halve the step until g does not fall: g is concave, so a
         // short enough Newton step increases it.  y_pen holds -c B phi.
-        for (std::int64_t j = 0; j + 2 < K; ++j) y_pen[j] /= -c;
+        for_classes(rows, [&](std::int64_t r) { y_pen[r] /= -c; });
         double t = 1.0;
         bool moved = false;
         for (int half = 0; half < 60; ++half, t *= 0.5) {
-            if (surrogate_change(pen, lambda, z, w, step, t, y_pen, bstep) >= 0.0) {
-                for (std::int64_t j = 0; j < K; ++j) phi[j] += t * step[j];
+            if (surrogate_change(pen, lambda, z, w, step, t, y_pen, bstep, part) >= 0.0) {
+                for_classes(K, [&](std::int64_t j) { phi[j] += t * step[j]; });
                 moved = true;
                 break;
             }

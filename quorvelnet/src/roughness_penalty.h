@@ -56,10 +56,11 @@ private:
 };
 
 // The least-squares solution s of min |A s - y|, A the stacked matrix of
-// diag(w)^(1/2) (rows of w_j = 0 left out) over c B, y = (y_diag, y_pen),
-// by Givens rotations into a banded triangular factor, O(K).  Returns false
-// when the factor is singular.  work: 4 K doubles.
-bool least_squares_step(const roughness_penalty &pen, double c, const double *w,
+// diag(root_w) (rows of root_w_j = 0 left out) over c B, y = (y_diag,
+// y_pen), by Givens rotations into a banded triangular factor, O(K),
+// sequential.  Returns false when the factor is singular.  work: 4 K
+// doubles.
+bool least_squares_step(const roughness_penalty &pen, double c, const double *root_w,
                         const double *y_diag, const double *y_pen, double *s, double *work);
 
 // The diagonal of (diag(w) + 2 lambda B'B)^-1 into out (K entries), from
@@ -79,7 +80,9 @@ struct penalised_step_result {
 // changes no phi_j by more than 1e-11 (absolute, on the log scale) or gains
 // less than 1e-13 of the events, or after max_steps steps.  One step
 // already increases g, which is all the outer iteration's monotone
-// guarantee needs.  work: 9 K doubles.
+// guarantee needs.  The loops over the classes run in parallel, their sums
+// by fixed chunks added in order (the same bits at every team size); the
+// rotations run on the calling thread.  work: 10 K doubles.
 penalised_step_result penalised_step(const roughness_penalty &pen, double lambda,
                                      const double *z, const double *e, double *phi,
                                      double *work, int max_steps = 100);

@@ -1,5 +1,6 @@
 #include "simulate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -37,6 +38,17 @@ void simulate_network(const simulation &sim, random_source &rng,
     sum_tree tree(2);
 
     auto weight_of = [&](std::size_t d) {
+        if (sim.weights) {
+            // Chunks that double the table: O(E) weights asked for at most,
+            // in O(log E) calls.
+            while (weight.size() <= d) {
+                const std::size_t have = weight.size();
+                const std::size_t more = std::max<std::size_t>(1024, have);
+                weight.resize(have + more);
+                sim.weights(have, more, weight.data() + have);
+            }
+            return weight[d];
+        }
         while (weight.size() <= d)
             weight.push_back(std::pow(static_cast<double>(weight.size()) + sim.offset, sim.alpha));
         return weight[d];

@@ -3,13 +3,15 @@
 // The initial nodes 1 ... n0 are linked at time 0 by a chain i + 1 -> i.  At
 // step t = 1, 2, ..., node n0 + t arrives and makes m_t edges, each to an
 // existing node drawn independently with probability proportional to
-// (d + offset)^alpha, d its in-degree at the start of the step.  The draw
+// (d + offset)^alpha (or another weight of d, simulation::weights), d its
+// in-degree at the start of the step.  The draw
 // picks a class (an in-degree) from a sum tree over the classes that have
 // members, weighted n_d (d + offset)^alpha, then a uniform member of it:
 // O(log K) an edge, K <= sqrt(2 E) + 1 the classes held at one time.
 #ifndef QUORVELNET_SIMULATE_H
 #define QUORVELNET_SIMULATE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -22,6 +24,11 @@ struct simulation {
     std::int32_t initial;
     double alpha;
     double offset;
+    // When set, the weights of in-degrees first ... first + count - 1 into
+    // out (count entries), in place of (d + offset)^alpha: asked for in
+    // chunks, on the calling thread, as the in-degrees climb, and may
+    // throw.  The weights must be positive and finite.
+    std::function<void(std::size_t first, std::size_t count, double *out)> weights;
 };
 
 // The random numbers the simulator draws: uniform() in [0, 1), and index(n)

@@ -125,7 +125,9 @@ TEST(RoughnessPenalty, LeastSquaresStepAndInverseDiagonalMatchDenseAlgebra)
             for (std::size_t j = 0; j < c.K; ++j) b[j] += rt * B[r][j] * yp[r];
         }
         const matrix H = penalised_matrix(x, w, c.lambda);
-        ASSERT_TRUE(least_squares_step(pen, rt, w.data(), yd.data(), yp.data(), s.data(),
+        std::vector<double> root_w(c.K);
+        for (std::size_t j = 0; j < c.K; ++j) root_w[j] = std::sqrt(w[j]);
+        ASSERT_TRUE(least_squares_step(pen, rt, root_w.data(), yd.data(), yp.data(), s.data(),
                                        work.data()));
         const std::vector<long double> exact = dense_solve(H, b);
         long double scale = 0;
@@ -148,7 +150,7 @@ TEST(RoughnessPenalty, StepsToTheSurrogatesMaximum)
     const std::size_t K = 30;
     const std::vector<double> x = log_values(K, 1.0);
     roughness_penalty pen(x.data(), K);
-    std::vector<double> z(K), e(K), phi(K, 0.0), work(9 * K);
+    std::vector<double> z(K), e(K), phi(K, 0.0), work(10 * K);
     for (std::size_t j = 0; j < K; ++j) {
         z[j] = j % 5 == 4 ? 0.0 : 100.0 / (1.0 + j);
         e[j] = 80.0 / std::pow(1.0 + j, 0.3);
