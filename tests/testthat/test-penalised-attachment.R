@@ -150,3 +150,23 @@ test_that("plot draws both panels and refuses what it cannot draw", {
   expect_error(plot(af, level = 2), "level must be a single number between 0 and 1",
                class = "quorvel_input_error")
 })
+
+test_that("a shape that bends is found where it bends, and the power law loses on held-out events", {
+  set.seed(3)
+  net <- simulate_attachment(20000, edges_per_step = 5,
+                             attachment = function(degree) pmin(degree + 1, 30))
+  d <- attachment_data(net)
+  af <- attachment_function(d)
+  g <- af$lambda_grid
+  expect_true(is.finite(af$lambda))
+  expect_gt(max(g$heldout_loglik), g$heldout_loglik[nrow(g)] + 100)
+  # Linear below in-degree 29, flat above: the slope of ln A against ln k
+  # on either side, weighted by the events.
+  slope <- function(keep) {
+    coef(lm(log(af$values[keep]) ~ log(d$class_values[keep]),
+            weights = d$class_totals[keep]))[[2]]
+  }
+  expect_equal(slope(d$degrees >= 2 & d$degrees <= 25), 1, tolerance = 0.1)
+  expect_lt(abs(slope(d$degrees >= 40 & d$class_totals > 0)), 0.2)
+  expect_match(paste(capture.output(print(af)), collapse = " "), "departs from the power law")
+})

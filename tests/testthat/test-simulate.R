@@ -104,3 +104,65 @@ test_that("the simulation's offset travels with its edges into attachment_data()
                    paste("the edge data frame has no column \"time\"; name the columns to use",
                          "as in attachment_data(edges, from = \"src\", to = \"dst\", time = \"ts\")"))
 })
+
+test_that("a simulation advances the random-number stream, and restoring it reproduces it", {
+  set.seed(1)
+  s0 <- .Random.seed
+  a <- simulate_attachment(100, 1)
+  expect_false(identical(s0, .Random.seed))
+  # The next draw is not the simulation's own first draw again.
+  set.seed(7)
+  s <- simulate_attachment(1, alpha = 0, initial = 100)
+  after <- sample.int(99, 1)
+  set.seed(7)
+  expect_false(identical(after, sample.int(99, 1)))
+  # Saving and restoring .Random.seed by hand gives the same network.
+  set.seed(3)
+  saved <- .Random.seed
+  b <- simulate_attachment(200, 0.8, edges_per_step = 2)
+  assign(".Random.seed", saved, envir = globalenv())
+  expect_identical(simulate_attachment(200, 0.8, edges_per_step = 2), b)
+})
+
+test_that("any attachment function can be simulated, and its draws follow it", {
+  # One step of 20000 draws from nodes 1 to 4 (in-degree 1) and 5 (in-degree
+  # 0), as above, with weights f(0) = 3 and f(1) = 0.5.
+  f <- function(degree) ifelse(degree == 0, 3, 0.5)
+  set.seed(43)
+  net <- simulate_attachment(1, edges_per_step = 20000, initial = 5, attachment = f)
+  counts <- tabulate(net$to[net$time == 1], 5)
+  p <- c(rep(0.5, 4), 3)
+  expect_gt(suppressWarnings(chisq.test(counts, p = p / sum(p)))$p.value, 0.001)
+  expect_true(is.na(attr(net, "alpha")))
+  expect_identical(attr(net, "attachment"), f)
+  # The power law as a function gives the same network as alpha.
+  set.seed(5)
+  a <- simulate_attachment(300, alpha = 0.7, edges_per_step = 3)
+  set.seed(5)
+  b <- simulate_attachment(300, edges_per_step = 3, attachment = function(d) (d + 1)^0.7)
+  expect_identical(b[c("from", "to", "time")], a[c("from", "to", "time")])
+})
+
+test_that("attachment functions that give no weights are refused", {
+  cases <- list(
+    list(list(100, 1, attachment = function(d) d + 1), "give alpha or attachment, not both"),
+    list(list(100), "give alpha (the exponent) or attachment (a function of the in-degree)"),
+    list(list(100, attachment = 3), "attachment must be a function of the in-degree"),
+    list(list(100, attachment = function(d) -d),
+         "attachment must return positive finite values (in-degree 0 has -0)"),
+    list(list(100, attachment = function(d) ifelse(d > 3, NA, 1)),
+         "attachment must return positive finite values (in-degree 4 has NA)"),
+    list(list(100, attachment = function(d) ifelse(d > 2, Inf, 1)),
+         "attachment must return positive finite values (in-degree 3 has inf)"),
+    list(list(100, attachment = function(d) 1),
+         "attachment must return one value per in-degree (1024 in-degrees from 0, 1 values)"),
+    list(list(100, attachment = function(d) "a"), "attachment must return numbers"))
+  for (case in cases) {
+    err <- tryCatch(do.call(simulate_attachment, case[[1]]), error = identity)
+    expect_s3_class(err, "quorvel_input_error")
+    expect_identical(conditionMessage(err), case[[2]])
+  }
+  # Its own errors reach the caller as they are.
+  expect_error(simulate_attachment(10, attachment = function(d) stop("no weights here")),
+               "no weights here")
+})
