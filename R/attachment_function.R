@@ -127,7 +127,11 @@
 #' limits from the estimates (error bars are cut at them).
 #'
 #' \code{logLik} gives \eqn{\ell(\hat A)} (without the penalty) with one
-#' degree of freedom per class with events, less one for the normalisation; it is on the same scale as
+#' degree of freedom per class with events, less one for the normalisation
+#' (for \code{0 < lambda < Inf}, the effective degrees of freedom: the trace
+#' of \eqn{(\mathrm{diag}(I) + 2\lambda Q)^{-1} \mathrm{diag}(I)}{(diag(I) +
+#' 2 lambda Q)^-1 diag(I)} less one, from the free values' number at
+#' \code{lambda = 0} to 1, the power law's, as \code{lambda} grows); it is on the same scale as
 #' \code{logLik} of \code{estimate_alpha(d)}, which is the same model with
 #' \eqn{A_j = k_j^\alpha}, so the two can be compared by a likelihood-ratio
 #' test or by AIC (the power law is nested in this model).
@@ -141,7 +145,8 @@
 #' frame of the candidates \code{lambda} and their \code{heldout_loglik};
 #' else \code{NULL}), \code{alpha} and \code{alpha_se} (the estimate of
 #' \code{estimate_alpha(d)} and its standard error), \code{loglik},
-#' \code{penalty} (\eqn{P} at the values), \code{iterations},
+#' \code{penalty} (\eqn{P} at the values), \code{df} (the degrees of
+#' freedom of \code{logLik}), \code{iterations},
 #' \code{converged}, \code{change} (the largest relative change of the last
 #' step), \code{exposures} (\eqn{E_j} at the values), \code{events},
 #' \code{offset}, \code{binning} and \code{call}.
@@ -200,13 +205,13 @@ attachment_function <- function(d, lambda = NULL, tol = 1e-10, max_iter = 1000) 
                      else ""), call)
   reference <- which(d$class_totals > 0)[1]
   values <- r$values / r$values[reference]
-  se <- attachment_errors(d, values, r, lambda, power)
+  errors <- attachment_errors(d, values, r, lambda, power)
   structure(
-    list(values = values, std_error = se, class_values = d$class_values,
+    list(values = values, std_error = errors$se, class_values = d$class_values,
          degrees = d$degrees, class_totals = d$class_totals, reference = reference,
          lambda = lambda, lambda_grid = grid, alpha = alpha, alpha_se = std_error(power),
          loglik = if (is.finite(lambda)) r$loglik else as.numeric(logLik(power)),
-         penalty = r$penalty, iterations = r$maps, converged = r$converged,
+         penalty = r$penalty, df = errors$df, iterations = r$maps, converged = r$converged,
          change = r$change, exposures = r$exposures, events = sum(d$step_events),
          offset = d$offset, binning = d$binning, call = call),
     class = "quorvel_attachment")
@@ -231,7 +236,11 @@ penalised_fit <- function(ev, lambda, start, tol, max_iter, call) {
 # Standard errors of the values, each as if the others were known: from the
 # diagonal of the observed information of l (lambda = 0), of the penalised
 # objective l - lambda P (0 < lambda < Inf), and for the power law the
-# delta method on alpha.
+# delta method on alpha.  With them the degrees of freedom: the free values
+# less one for the normalisation; for the penalised fit the effective
+# number, the trace of (diag(I) + 2 lambda Q)^-1 diag(I) less one (from the
+# classes' free values at lambda = 0 down to the power law's 1 as lambda
+# grows; the diagonal I stands for the information, as in the errors).
 attachment_errors <- function(d, values, r, lambda, power) {
   free <- d$class_totals > 0
   if (lambda == 0) {
@@ -239,22 +248,23 @@ attachment_errors <- function(d, values, r, lambda, power) {
     info <- d$class_totals / values^2 - r$information_terms
     se <- ifelse(free & info > 0, 1 / sqrt(pmax(info, 0)), NaN)
     se[!free | seq_along(se) == which(free)[1]] <- NA
-    return(se)
+    return(list(se = se, df = sum(free) - 1))
   }
   x <- log(d$class_values)
   if (is.infinite(lambda)) {
     se <- values * abs(x - x[which(free)[1]]) * std_error(power)
     se[which(free)[1]] <- NA
-    return(se)
+    return(list(se = se, df = 1))
   }
   # On the log scale the diagonal of -d2 l / dtheta^2 is A_j E_j - A_j^2
   # sum_t m_t n_tj^2 / D_t^2 (scale-free products); with the penalty's
   # 2 lambda Q, whose band ties each class to its neighbours, the variance
-  # of theta_j is the diagonal of (diag(info) + 2 lambda Q)^-1.
+  # of theta_j is the diagonal element of (diag(info) + 2 lambda Q)^-1.
   a <- r$values
   info <- pmax(a * r$exposures - a^2 * r$information_terms, 0)
   v <- quorvelnet::qn_penalised_variances(d$class_values, lambda, info)
-  ifelse(is.finite(v) & v > 0, values * sqrt(v), NaN)
+  list(se = ifelse(is.finite(v) & v > 0, values * sqrt(v), NaN),
+       df = max(1, sum(info * v, na.rm = TRUE) - 1))
 }
 
 # The diagonal of Q = B'B, B the second divided differences of a function
@@ -411,8 +421,8 @@ departure <- function(x) {
 #' @rdname attachment_function
 #' @export
 logLik.quorvel_attachment <- function(object, ...) {
-  structure(object$loglik, df = sum(object$class_totals > 0) - 1L, nobs = object$events,
-            class = "logLik")
+  df <- if (object$lambda == 0) as.integer(round(object$df)) else object$df
+  structure(object$loglik, df = df, nobs = object$events, class = "logLik")
 }
 
 #' @rdname attachment_function

@@ -53,7 +53,8 @@ strength used), \code{lambda_grid} (with \code{lambda = NULL}, a data
 frame of the candidates \code{lambda} and their \code{heldout_loglik};
 else \code{NULL}), \code{alpha} and \code{alpha_se} (the estimate of
 \code{estimate_alpha(d)} and its standard error), \code{loglik},
-\code{penalty} (\eqn{P} at the values), \code{iterations},
+\code{penalty} (\eqn{P} at the values), \code{df} (the degrees of
+freedom of \code{logLik}), \code{iterations},
 \code{converged}, \code{change} (the largest relative change of the last
 step), \code{exposures} (\eqn{E_j} at the values), \code{events},
 \code{offset}, \code{binning} and \code{call}.
@@ -173,7 +174,11 @@ power law at that common scale, on log axes labelled by in-degree, with y
 limits from the estimates (error bars are cut at them).
 
 \code{logLik} gives \eqn{\ell(\hat A)} (without the penalty) with one
-degree of freedom per class with events, less one for the normalisation; it is on the same scale as
+degree of freedom per class with events, less one for the normalisation
+(for \code{0 < lambda < Inf}, the effective degrees of freedom: the trace
+of \eqn{(\mathrm{diag}(I) + 2\lambda Q)^{-1} \mathrm{diag}(I)}{(diag(I) +
+2 lambda Q)^-1 diag(I)} less one, from the free values' number at
+\code{lambda = 0} to 1, the power law's, as \code{lambda} grows); it is on the same scale as
 \code{logLik} of \code{estimate_alpha(d)}, which is the same model with
 \eqn{A_j = k_j^\alpha}, so the two can be compared by a likelihood-ratio
 test or by AIC (the power law is nested in this model).

@@ -1,0 +1,51 @@
+# summary(), glance(), confint() of attachment functions and anova() of the
+# power law against them, checked against the fits' own numbers.
+
+test_that("confint, glance and anova report the fit's numbers", {
+  d <- attachment_data(growing_network)
+  af <- attachment_function(d)
+  free <- attachment_function(attachment_data(growing_network, classes = 20), lambda = 0)
+  ci <- confint(af, level = 0.9)
+  expect_identical(colnames(ci), c("5 %", "95 %"))
+  z <- qnorm(0.95)
+  expect_equal(ci[, 1], af$values * exp(-z * af$std_error / af$values), ignore_attr = TRUE)
+  expect_equal(ci[, 2], af$values * exp(z * af$std_error / af$values), ignore_attr = TRUE)
+  expect_identical(confint(af, 2:3), confint(af)[2:3, , drop = FALSE])
+  g <- glance(af)
+  expect_identical(names(g), c("lambda", "nobs", "logLik", "df", "AIC", "BIC", "penalty",
+                               "heldout_loglik", "converged", "iterations"))
+  expect_equal(g$AIC, -2 * af$loglik + 2 * af$df)
+  expect_identical(g$heldout_loglik,
+                   af$lambda_grid$heldout_loglik[af$lambda_grid$lambda == af$lambda])
+  # The effective degrees of freedom lie between the power law's and the
+  # free values'.
+  expect_gt(af$df, 1)
+  expect_lt(af$df, sum(d$class_totals > 0) - 1)
+  fit <- estimate_alpha(d)
+  a <- anova(fit, af)
+  expect_s3_class(a, "anova")
+  expect_equal(a$LR[2], 2 * (af$loglik - as.numeric(logLik(fit))))
+  expect_equal(a$p.value[2], pchisq(a$LR[2], af$df - 1, lower.tail = FALSE))
+  expect_equal(a$heldout_gain[2],
+               max(af$lambda_grid$heldout_loglik) - af$lambda_grid$heldout_loglik[10])
+  d20 <- attachment_data(growing_network, classes = 20)
+  b <- anova(estimate_alpha(d20), free)
+  expect_identical(b$LR.df[2], sum(d20$class_totals > 0) - 2)
+  expect_true(is.na(b$heldout_gain[2]))
+  out <- capture.output(summary(af))
+  expect_true(any(grepl("^held-out log-likelihood", out)))
+  expect_true(any(grepl("power law", out)))
+})
+
+test_that("anova and confint refuse what they cannot compare", {
+  d <- attachment_data(growing_network)
+  af <- attachment_function(d, lambda = 1)
+  other <- attachment_function(attachment_data(growing_network, offset = 2), lambda = 1)
+  expect_input_errors(list(
+    list(quote(anova(estimate_alpha(d))),
+         paste("anova() of a power-law fit compares it with attachment functions:",
+               "anova(estimate_alpha(d), attachment_function(d))")),
+    list(quote(anova(estimate_alpha(d), other)),
+         "the attachment functions must be of the data of the power-law fit"),
+    list(quote(confint(af, level = 1.5)), "level must be a single number between 0 and 1")))
+})
