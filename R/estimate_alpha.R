@@ -16,6 +16,10 @@
 #'   per row of \code{class_sizes}.
 #' @param class_values numeric vector: the class values \eqn{k_j}, positive and
 #'   finite (for in-degree classes, in-degree + 1).
+#' @param offset for the result of \code{\link{attachment_data}} only:
+#'   \code{NULL} (the offset the data were made with), a positive number (the
+#'   class values become in-degree + \code{offset}), or \code{"estimate"},
+#'   to estimate the offset jointly with \eqn{\alpha} (see The offset).
 #'
 #' @details Up to terms free of \eqn{\alpha} the log-likelihood is
 #' \deqn{\ell(\alpha) = \alpha \sum_j Z_j \ln k_j - \sum_t m_t \ln \sum_j
@@ -76,14 +80,43 @@
 #' they are and propagate to its result, a plain list of \code{alpha} and
 #' \code{variance}.
 #'
+#' @section The offset:
+#' For in-degree classes the class value is in-degree + \eqn{k_0}, the
+#' offset of \code{\link{attachment_data}}, so that nodes of in-degree 0
+#' can be selected. It is part of the model \eqn{A(d) = (d + k_0)^\alpha}{A(d)
+#' = (d + k0)^alpha} (the initial attractiveness of a node), and the estimate
+#' of \eqn{\alpha} moves with it, often by more than its standard error:
+#' with a fixed offset, every interval and test of \eqn{\alpha} is
+#' conditional on it. The log-likelihoods at different offsets are
+#' comparable (the same events and nodes).
+#'
+#' With \code{offset = "estimate"} the joint maximum-likelihood estimate of
+#' \eqn{(\alpha, k_0)}, \eqn{k_0 > 0}, is found by Newton steps on
+#' \eqn{(\alpha, \ln k_0)} from the estimate at the data's offset, each
+#' halved until the likelihood does not fall: one pass over the changes per
+#' step (a new \eqn{k_0} is a new vector of class values over the same
+#' statistics), with the class logarithms centred at their event-weighted
+#' mean. \code{coef()} is then \code{c(alpha =, offset =)}, \code{vcov()}
+#' the inverse of the \eqn{2 \times 2}{2 x 2} observed information, and
+#' \code{variance} (the Wald interval's) that of \eqn{\hat\alpha} with
+#' \eqn{k_0} estimated; the profile interval of \eqn{\alpha} and the
+#' likelihood-ratio tests of \code{summary()} maximise over \eqn{k_0} under
+#' each \eqn{\alpha}, and \code{logLik()} has 2 degrees of freedom.
+#' \code{plot(fit, which = 3)} draws the profile log-likelihood over the
+#' offset. Binned classes are refused (their values are not in-degree +
+#' offset), and so is an offset on the four-argument form. A likelihood that
+#' keeps rising as \eqn{k_0} goes to 0 or to infinity (beyond
+#' \eqn{e^{\pm 46}}) gives a warning of class \code{"quorvel_fit_warning"}.
+#'
 #' @return
 #' An object of class \code{"quorvel_fit"}: a list with \code{alpha} (the
 #' estimate), \code{variance} (the reciprocal of the observed information at
 #' it), \code{steps}, \code{classes} and \code{events} (\eqn{T}, \eqn{K} and
 #' \eqn{\sum_t m_t}), \code{data} (the four inputs, or the
 #' \code{"quorvel_data"} given) and \code{call}; an estimate from event
-#' statistics also has \code{passes}, the passes over the changes. See
-#' \link{quorvel_fit} for its methods.
+#' statistics also has \code{passes}, the passes over the changes, and with
+#' the offset estimated \code{offset} and \code{vcov} (the \eqn{2 \times
+#' 2}{2 x 2} variance matrix). See \link{quorvel_fit} for its methods.
 #'
 #' @seealso \code{\link{attachment_data}} to compute the inputs from an edge
 #' list, \code{\link{simulate_attachment}}, \link{quorvel_fit}.
@@ -97,13 +130,21 @@
 #' fit <- estimate_alpha(with(growing_network, attachment_data(from, to, time)))
 #' fit
 #' confint(fit)
+#' # The offset estimated with alpha.
+#' fit2 <- estimate_alpha(attachment_data(growing_network), offset = "estimate")
+#' coef(fit2)
+#' vcov(fit2)
 #' @keywords models
 
 #' @export
-estimate_alpha <- function(class_totals, class_sizes, step_events, class_values) {
+estimate_alpha <- function(class_totals, class_sizes, step_events, class_values,
+                           offset = NULL) {
   call <- sys.call()
   if (missing(class_sizes) && is_event_data(class_totals))
-    return(estimate_from_events(class_totals, call))
+    return(estimate_with_offset(class_totals, offset, call))
+  if (!is.null(offset))
+    input_error(paste("offset applies to the result of attachment_data(), whose in-degrees",
+                      "give the class values: estimate_alpha(d, offset = )"), call)
   if (missing(class_sizes) && is.list(class_totals) &&
       all(c("class_totals", "class_sizes", "step_events", "class_values") %in%
           names(class_totals))) {
@@ -168,6 +209,53 @@ estimate_from_events <- function(d, call) {
   fit <- new_fit(est$alpha, 1 / est$information, length(d$step_events),
                  length(d$class_values), sum(d$step_events), d, call)
   fit$passes <- est$passes
+  fit
+}
+
+# The estimate at the data's offset (NULL), at another fixed offset, or with
+# the offset estimated jointly with alpha.
+estimate_with_offset <- function(d, offset, call) {
+  if (is.null(offset)) return(estimate_from_events(d, call))
+  if (identical(offset, "estimate")) return(estimate_offset(d, call))
+  if (!is.numeric(offset) || length(offset) != 1 || !is.finite(offset) || offset <= 0)
+    input_error("offset must be a single positive number or \"estimate\"", call)
+  estimate_from_events(at_offset(d, offset), call)
+}
+
+# The data with class values in-degree + offset (for binned classes the
+# geometric mean of the bin's end values at that offset).
+at_offset <- function(d, offset) {
+  hi <- if (is.null(d$binning$classes)) d$degrees else d$binning$classes$upper
+  d$class_values <- sqrt((d$degrees + offset) * (hi + offset))
+  if (is.null(d$binning$classes)) d$class_values <- d$degrees + offset
+  d$offset <- offset
+  d
+}
+
+# The joint maximum-likelihood estimate of (alpha, k0) for A(k) = (in-degree
+# + k0)^alpha, from the estimate at the data's offset, in one engine call.
+estimate_offset <- function(d, call) {
+  if (!is.null(d$binning$classes))
+    input_error(paste("the offset is estimated on in-degree classes, not on binned ones:",
+                      "call attachment_data() without classes"), call)
+  start <- estimate_from_events(d, call)
+  r <- engine_call(quorvelnet::qn_offset_fit(engine_events(d), d$degrees, start$alpha,
+                                             d$offset), call)
+  if (!r$converged)
+    warn_fit(sprintf("the offset's estimate did not converge in %d passes", r$passes), call)
+  if (log(r$offset) >= 46 - 1e-6 || log(r$offset) <= -46 + 1e-6)
+    warn_fit(sprintf(paste("the likelihood keeps rising as the offset goes to %s: the offset",
+                           "has no finite estimate"), if (r$offset > 1) "infinity" else "0"),
+             call)
+  information <- -r$hessian
+  v <- tryCatch(solve(information), error = function(e) matrix(NaN, 2, 2))
+  dimnames(v) <- list(c("alpha", "offset"), c("alpha", "offset"))
+  data <- at_offset(d, r$offset)
+  fit <- new_fit(r$alpha, v[1, 1], length(d$step_events), length(d$class_values),
+                 sum(d$step_events), data, call)
+  fit$offset <- r$offset
+  fit$vcov <- v
+  fit$passes <- start$passes + r$passes
   fit
 }
 

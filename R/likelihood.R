@@ -26,6 +26,20 @@ loglik_at <- function(alpha, d) {
   list(loglik = v[1, ], score = v[2, ])
 }
 
+# l and the score at each alpha as a fit's inference sees them: with the
+# offset estimated, the profile over the offset, max_k0 l(alpha, k0), whose
+# slope is dl/dalpha at the maximising k0.
+fit_loglik_at <- function(alpha, fit) {
+  if (is.null(fit$vcov)) return(loglik_at(alpha, fit$data))
+  d <- fit$data
+  v <- vapply(alpha, function(a) {
+    r <- quorvelnet::qn_offset_fit(engine_events(d), d$degrees, a, fit$offset,
+                                   fix_alpha = TRUE)
+    c(r$loglik, r$gradient[1])
+  }, numeric(2))
+  list(loglik = v[1, ], score = v[2, ])
+}
+
 #' @rdname quorvel_fit
 #' @export
 logLik.quorvel_fit <- function(object, ...) {
@@ -33,7 +47,7 @@ logLik.quorvel_fit <- function(object, ...) {
 }
 
 fit_loglik <- function(value, fit) {
-  structure(value, df = 1L, nobs = fit$events, class = "logLik")
+  structure(value, df = if (is.null(fit$vcov)) 1L else 2L, nobs = fit$events, class = "logLik")
 }
 
 # The profile-likelihood interval: the alphas on either side of the estimate
@@ -59,7 +73,7 @@ profile_interval <- function(fit, level) {
   side <- c(-1, 1)
   out <- function(h) pmax(-limit, pmin(limit, a_hat + side * h))
   x <- out(h)
-  first <- loglik_at(c(a_hat, x), d)
+  first <- fit_loglik_at(c(a_hat, x), fit)
   target <- first$loglik[1] - stats::qchisq(level, 1) / 2
   g <- first$loglik[-1] - target
   slope <- first$score[-1]
@@ -87,7 +101,7 @@ profile_interval <- function(fit, level) {
     todo <- !done
     if (!any(todo)) break
     x[todo] <- nxt[todo]
-    v <- loglik_at(x[todo], d)
+    v <- fit_loglik_at(x[todo], fit)
     g[todo] <- v$loglik - target
     slope[todo] <- v$score
     for (i in which(todo)) {

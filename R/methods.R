@@ -16,8 +16,11 @@
 #' @param method the interval: \code{"wald"} (the default) or
 #'   \code{"profile"}.
 #' @param which 1 for observed against expected class totals, 2 for the score
-#'   around the estimate; several panels are drawn side by side in the order
-#'   given (repeats are drawn once).
+#'   around the estimate, 3 for the profile log-likelihood over the offset
+#'   (fits from \code{\link{attachment_data}} on in-degree classes: the
+#'   maximum over \eqn{\alpha} at offsets from 1/20 to 20 times the fit's,
+#'   with the 95\% level and the fit's offset marked); several panels are
+#'   drawn side by side in the order given (repeats are drawn once).
 #' @param ... further arguments; for \code{plot}, graphical parameters passed
 #'   to \code{\link[graphics]{plot.default}}, which replace the defaults
 #'   (\code{main}, \code{xlab}, \code{ylab}, \code{log}, ...).
@@ -92,23 +95,31 @@ NULL
 #' @export
 print.quorvel_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat_heading(x$call)
-  ci <- confint(x)
+  ci <- confint(x)["alpha", ]
   cat("alpha:          ", format(x$alpha, digits = digits), "\n", sep = "")
   cat("std. error:     ", format(std_error(x), digits = digits), "\n", sep = "")
   cat("variance:       ", format(x$variance, digits = digits), "\n", sep = "")
   cat("95% interval:   [", format(ci[1], digits = digits), ", ",
       format(ci[2], digits = digits), "]  (Wald)\n", sep = "")
+  if (!is.null(x$vcov))
+    cat("offset:         ", format(x$offset, digits = digits), " (std. error ",
+        format(sqrt(x$vcov[2, 2]), digits = digits), "), estimated jointly; the interval",
+        " allows for it\n", sep = "")
   cat_sizes(x)
   invisible(x)
 }
 
 #' @rdname quorvel_fit
 #' @export
-coef.quorvel_fit <- function(object, ...) c(alpha = object$alpha)
+coef.quorvel_fit <- function(object, ...) {
+  if (is.null(object$vcov)) c(alpha = object$alpha)
+  else c(alpha = object$alpha, offset = object$offset)
+}
 
 #' @rdname quorvel_fit
 #' @export
 vcov.quorvel_fit <- function(object, ...) {
+  if (!is.null(object$vcov)) return(object$vcov)
   matrix(object$variance, 1, 1, dimnames = list("alpha", "alpha"))
 }
 
@@ -156,17 +167,18 @@ summary.quorvel_fit <- function(object, ...) {
   tests <- cbind(null = null, z = z, p.value = 2 * stats::pnorm(-abs(z)))
   labels <- c("alpha = 1 (linear attachment)", "alpha = 0 (uniform)")
   rownames(tests) <- labels
-  # l at the estimate and at the nulls in one likelihood call.
-  l <- loglik_at(c(object$alpha, null), object$data)$loglik
+  # l at the estimate and at the nulls in one likelihood call (with the
+  # offset estimated, its profile: the offset free under each null).
+  l <- fit_loglik_at(c(object$alpha, null), object)$loglik
   lr <- lr_tests(l[1], l[-1], null)
   rownames(lr) <- labels
   structure(list(call = object$call,
-                 coefficients = matrix(c(object$alpha, se), 1, 2,
-                                       dimnames = list("alpha", c("Estimate", "Std. Error"))),
+                 coefficients = cbind(Estimate = coef(object),
+                                      `Std. Error` = sqrt(diag(vcov(object)))),
                  tests = tests,
                  lr_tests = lr,
                  loglik = fit_loglik(l[1], object),
-                 confint = confint(object),
+                 confint = confint(object)["alpha", ],
                  steps = object$steps, classes = object$classes,
                  events = object$events),
             class = "summary.quorvel_fit")
@@ -187,7 +199,10 @@ print.summary.quorvel_fit <- function(x, digits = max(3L, getOption("digits") - 
                       P.values = TRUE, cs.ind = integer(), tst.ind = 2L,
                       zap.ind = 1L)
   cat("\nlog-likelihood: ", format(as.numeric(x$loglik), digits = digits + 3),
-      " (df = 1)\n", sep = "")
+      " (df = ", attr(x$loglik, "df"), ")\n", sep = "")
+  if (nrow(x$coefficients) > 1)
+    cat("The offset is estimated: the tests and the interval hold it at its maximum under",
+        "each alpha.\n")
   cat("95% Wald interval: [", format(x$confint[1], digits = digits), ", ",
       format(x$confint[2], digits = digits), "]\n", sep = "")
   cat_sizes(x)

@@ -1,8 +1,12 @@
 #' @rdname quorvel_fit
 #' @export
 plot.quorvel_fit <- function(x, which = 1, ...) {
-  if (!is.numeric(which) || length(which) == 0 || !all(which %in% 1:2))
-    stop("which must be 1 (class totals), 2 (score) or both", call. = FALSE)
+  if (!is.numeric(which) || length(which) == 0 || !all(which %in% 1:3))
+    stop("which must be 1 (class totals), 2 (score), 3 (profile over the offset) or several",
+         call. = FALSE)
+  if (3 %in% which && (!is_event_data(x$data) || !is.null(x$data$binning$classes)))
+    input_error(paste("plot(which = 3) needs a fit from attachment_data() on in-degree classes:",
+                      "its offset is profiled"), sys.call())
   which <- unique(which)
   if (length(which) > 1) {
     old <- graphics::par(mfrow = c(1, length(which)))
@@ -25,6 +29,16 @@ plot.quorvel_fit <- function(x, which = 1, ...) {
                 ylab = "observed events per class",
                 main = sprintf("Class totals at alpha = %.3g", x$alpha)))
       graphics::abline(0, 1, lty = 2)
+    } else if (panel == 3) {
+      profile <- offset_profile(x)
+      draw(list(x = profile$offset, y = profile$loglik, type = "l", log = "x",
+                xlab = "offset k0 (class value = in-degree + k0)",
+                ylab = "profile log-likelihood (max over alpha)",
+                main = "Profile log-likelihood of the offset"))
+      best <- which.max(profile$loglik)
+      # The 95% profile interval of k0: within qchisq(0.95, 1) / 2 of the top.
+      graphics::abline(h = profile$loglik[best] - stats::qchisq(0.95, 1) / 2, lty = 2)
+      graphics::abline(v = x$data$offset, col = "grey40")
     } else {
       se <- std_error(x)
       half <- if (is.finite(se) && se > 0) 4 * se else 0.5
@@ -40,6 +54,19 @@ plot.quorvel_fit <- function(x, which = 1, ...) {
     }
   }
   invisible(x)
+}
+
+# max_alpha l(alpha, k0) on a grid of offsets around the fit's, from 1/20
+# to 20 times it: one estimate and one likelihood pass per offset.
+offset_profile <- function(fit, points = 41) {
+  d <- fit$data
+  k0 <- d$offset * exp(seq(log(1 / 20), log(20), length.out = points))
+  ll <- vapply(k0, function(o) {
+    e <- engine_events(at_offset(d, o))
+    a <- quorvelnet::qn_fit(e)$alpha
+    quorvelnet::qn_evaluate(e, a, loglik = TRUE)$loglik
+  }, numeric(1))
+  data.frame(offset = k0, loglik = ll)
 }
 
 # E[Z_j] = sum_t m_t n_tj k_j^alpha / sum_i n_ti k_i^alpha.  From event

@@ -61,14 +61,16 @@ NULL
 #' @export
 tidy.quorvel_fit <- function(x, conf.int = FALSE, conf.level = 0.95, conf.method = "wald",
                              ...) {
-  se <- std_error(x)
-  z <- x$alpha / se
-  out <- data.frame(term = "alpha", estimate = x$alpha, std.error = se, statistic = z,
-                    p.value = 2 * stats::pnorm(-abs(z)), stringsAsFactors = FALSE)
+  est <- coef(x)
+  se <- c(std_error(x), if (length(est) > 1) sqrt(x$vcov[2, 2]))
+  z <- est / se
+  out <- data.frame(term = names(est), estimate = unname(est), std.error = se,
+                    statistic = unname(z), p.value = 2 * stats::pnorm(-abs(unname(z))),
+                    stringsAsFactors = FALSE)
   if (isTRUE(conf.int)) {
     ci <- confint(x, level = conf.level, method = conf.method)
-    out$conf.low <- ci[1, 1]
-    out$conf.high <- ci[1, 2]
+    out$conf.low <- unname(ci[, 1])
+    out$conf.high <- unname(ci[, 2])
   }
   out
 }

@@ -4,7 +4,13 @@
 \alias{estimate_alpha}
 \title{Maximum-likelihood estimate of the attachment exponent}
 \usage{
-estimate_alpha(class_totals, class_sizes, step_events, class_values)
+estimate_alpha(
+  class_totals,
+  class_sizes,
+  step_events,
+  class_values,
+  offset = NULL
+)
 }
 \arguments{
 \item{class_totals}{numeric vector: \eqn{Z_j}, the events received by class
@@ -20,6 +26,11 @@ per row of \code{class_sizes}.}
 
 \item{class_values}{numeric vector: the class values \eqn{k_j}, positive and
 finite (for in-degree classes, in-degree + 1).}
+
+\item{offset}{for the result of \code{\link{attachment_data}} only:
+\code{NULL} (the offset the data were made with), a positive number (the
+class values become in-degree + \code{offset}), or \code{"estimate"},
+to estimate the offset jointly with \eqn{\alpha} (see The offset).}
 }
 \value{
 An object of class \code{"quorvel_fit"}: a list with \code{alpha} (the
@@ -27,8 +38,9 @@ estimate), \code{variance} (the reciprocal of the observed information at
 it), \code{steps}, \code{classes} and \code{events} (\eqn{T}, \eqn{K} and
 \eqn{\sum_t m_t}), \code{data} (the four inputs, or the
 \code{"quorvel_data"} given) and \code{call}; an estimate from event
-statistics also has \code{passes}, the passes over the changes. See
-\link{quorvel_fit} for its methods.
+statistics also has \code{passes}, the passes over the changes, and with
+the offset estimated \code{offset} and \code{vcov} (the \eqn{2 \times
+2}{2 x 2} variance matrix). See \link{quorvel_fit} for its methods.
 }
 \description{
 Estimates the exponent \eqn{\alpha} of a preferential-attachment model in
@@ -96,6 +108,36 @@ and \code{NA}, \code{NaN}, infinities, zero or negative values are used as
 they are and propagate to its result, a plain list of \code{alpha} and
 \code{variance}.
 }
+\section{The offset}{
+
+For in-degree classes the class value is in-degree + \eqn{k_0}, the
+offset of \code{\link{attachment_data}}, so that nodes of in-degree 0
+can be selected. It is part of the model \eqn{A(d) = (d + k_0)^\alpha}{A(d)
+= (d + k0)^alpha} (the initial attractiveness of a node), and the estimate
+of \eqn{\alpha} moves with it, often by more than its standard error:
+with a fixed offset, every interval and test of \eqn{\alpha} is
+conditional on it. The log-likelihoods at different offsets are
+comparable (the same events and nodes).
+
+With \code{offset = "estimate"} the joint maximum-likelihood estimate of
+\eqn{(\alpha, k_0)}, \eqn{k_0 > 0}, is found by Newton steps on
+\eqn{(\alpha, \ln k_0)} from the estimate at the data's offset, each
+halved until the likelihood does not fall: one pass over the changes per
+step (a new \eqn{k_0} is a new vector of class values over the same
+statistics), with the class logarithms centred at their event-weighted
+mean. \code{coef()} is then \code{c(alpha =, offset =)}, \code{vcov()}
+the inverse of the \eqn{2 \times 2}{2 x 2} observed information, and
+\code{variance} (the Wald interval's) that of \eqn{\hat\alpha} with
+\eqn{k_0} estimated; the profile interval of \eqn{\alpha} and the
+likelihood-ratio tests of \code{summary()} maximise over \eqn{k_0} under
+each \eqn{\alpha}, and \code{logLik()} has 2 degrees of freedom.
+\code{plot(fit, which = 3)} draws the profile log-likelihood over the
+offset. Binned classes are refused (their values are not in-degree +
+offset), and so is an offset on the four-argument form. A likelihood that
+keeps rising as \eqn{k_0} goes to 0 or to infinity (beyond
+\eqn{e^{\pm 46}}) gives a warning of class \code{"quorvel_fit_warning"}.
+}
+
 \examples{
 # One step, two classes of one member each, and one event split 1:3
 # between them: the estimate is log2(3).
@@ -105,6 +147,10 @@ estimate_alpha(c(0.25, 0.75), matrix(c(1, 1), 1), 1, c(1, 2))
 fit <- estimate_alpha(with(growing_network, attachment_data(from, to, time)))
 fit
 confint(fit)
+# The offset estimated with alpha.
+fit2 <- estimate_alpha(attachment_data(growing_network), offset = "estimate")
+coef(fit2)
+vcov(fit2)
 }
 \seealso{
 \code{\link{attachment_data}} to compute the inputs from an edge

@@ -50,8 +50,11 @@ does.}
 \code{"profile"}.}
 
 \item{which}{1 for observed against expected class totals, 2 for the score
-around the estimate; several panels are drawn side by side in the order
-given (repeats are drawn once).}
+around the estimate, 3 for the profile log-likelihood over the offset
+(fits from \code{\link{attachment_data}} on in-degree classes: the
+maximum over \eqn{\alpha} at offsets from 1/20 to 20 times the fit's,
+with the 95\% level and the fit's offset marked); several panels are
+drawn side by side in the order given (repeats are drawn once).}
 }
 \value{
 \code{summary} returns an object of class \code{"summary.quorvel_fit"};

@@ -31,6 +31,11 @@
 #'   the information, one per class: \code{qn_penalised_variances()}
 #'   returns the diagonal of \eqn{(\mathrm{diag}(information) + 2 \lambda
 #'   Q)^{-1}}, \eqn{Q} the penalty's matrix (\code{NA} when singular).
+#' @param degrees,fix_alpha for \code{qn_offset_fit()}: the in-degree of
+#'   each class, and whether to hold alpha at \code{alpha} (and maximise
+#'   over the offset alone); it returns \code{alpha}, \code{offset},
+#'   \code{loglik}, \code{gradient} and the 2 x 2 \code{hessian} of the
+#'   log-likelihood in (alpha, offset), \code{passes} and \code{converged}.
 #' @param first the first step (from 1) whose terms \code{qn_log_totals()}
 #'   adds.
 #' @param weights \code{NULL} for the weights \eqn{(d + offset)^\alpha}, or a
@@ -105,6 +110,12 @@ qn_attachment <- function(events, start, tolerance = 1e-10, max_maps = 1000, lam
 #' @export
 qn_log_totals <- function(events, values, first = 1)
   .Call(quorvelnet_log_totals, events, as.double(values), first)
+
+#' @rdname quorvelnet-engine
+#' @export
+qn_offset_fit <- function(events, degrees, alpha, offset, fix_alpha = FALSE, max_passes = 200)
+  .Call(quorvelnet_offset_fit, events, as.double(degrees), as.double(alpha), as.double(offset),
+        fix_alpha, max_passes)
 
 #' @rdname quorvelnet-engine
 #' @export

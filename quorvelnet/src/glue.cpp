@@ -19,6 +19,7 @@
 #include "ingest.h"
 #include "memory.h"
 #include "newton.h"
+#include "offset_fit.h"
 #include "simulate.h"
 #include "weighted_totals.h"
 
@@ -439,6 +440,45 @@ extern "C" SEXP quorvelnet_penalised_variances(SEXP class_values, SEXP lambda, S
     if (!penalised_inverse_diagonal(pen, lam, info, out.begin(), work.data()))
         std::fill(out.begin(), out.end(), NA_REAL);
     return out;
+    END_RCPP
+}
+
+// The power law (d + k0)^alpha with k0 estimated: the joint maximum from
+// (alpha, offset), or the maximum over k0 at a fixed alpha.
+extern "C" SEXP quorvelnet_offset_fit(SEXP events, SEXP degrees, SEXP alpha, SEXP offset,
+                                      SEXP fix_alpha, SEXP max_passes)
+{
+    BEGIN_RCPP
+    return with_memory_message("the offset's estimate", [&]() -> SEXP {
+        events_from_r ev(events);
+        const std::int64_t K = ev.prepared.view.classes;
+        if (TYPEOF(degrees) != REALSXP || Rf_xlength(degrees) != K)
+            fail("degrees must be a double vector with one element per class");
+        const double *d = REAL(degrees);
+        for (std::int64_t j = 0; j < K; ++j)
+            if (!(d[j] >= 0) || !std::isfinite(d[j]))
+                fail("degrees must be finite and not negative");
+        const double a = scalar_double(alpha, "alpha"), k0 = scalar_double(offset, "offset");
+        const double cap = scalar_double(max_passes, "max_passes");
+        if (!std::isfinite(a) || !(k0 > 0) || !std::isfinite(k0) || !(cap >= 1 && cap <= 1e6))
+            fail("alpha must be finite, offset positive and finite, max_passes from 1 to 1e6");
+        const bool fixed = Rcpp::as<bool>(fix_alpha);
+        require_memory(offset_workspace::bytes(K, ev.prepared.plan.blocks()),
+                       "the offset's estimate");
+        offset_workspace ws(ev.prepared, d, ev.class_totals.begin());
+        const offset_result r =
+            ws.maximise(a, k0, fixed, static_cast<int>(cap), poll_interrupt);
+        Rcpp::NumericMatrix hessian(2, 2);
+        hessian(0, 0) = r.at.d_alpha2;
+        hessian(0, 1) = hessian(1, 0) = r.at.d_alpha_offset;
+        hessian(1, 1) = r.at.d_offset2;
+        return Rcpp::List::create(
+            Rcpp::Named("alpha") = r.alpha, Rcpp::Named("offset") = r.offset,
+            Rcpp::Named("loglik") = r.at.loglik,
+            Rcpp::Named("gradient") = Rcpp::NumericVector::create(r.at.d_alpha, r.at.d_offset),
+            Rcpp::Named("hessian") = hessian, Rcpp::Named("passes") = r.passes,
+            Rcpp::Named("converged") = r.converged);
+    });
     END_RCPP
 }
 

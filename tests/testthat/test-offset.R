@@ -1,0 +1,83 @@
+# The offset k0 of A(d) = (d + k0)^alpha: estimated jointly with alpha
+# (against a general optimiser of the same likelihood and on simulations),
+# and fixed at a given value.
+
+# l(alpha, k0) from the engine's likelihood at class values in-degree + k0.
+joint_loglik <- function(d, alpha, k0) {
+  d$class_values <- d$degrees + k0
+  quorvelnet::qn_evaluate(d[c("changes", "change_start", "step_events", "class_values",
+                              "class_totals")], alpha, loglik = TRUE)$loglik
+}
+
+test_that("the joint maximum agrees with optim, and its information with finite differences", {
+  d <- attachment_data(growing_network)
+  fit <- estimate_alpha(d, offset = "estimate")
+  o <- optim(c(0.8, 0), function(p) -joint_loglik(d, p[1], exp(p[2])),
+             control = list(reltol = 1e-15, maxit = 5000))
+  expect_equal(fit$alpha, o$par[1], tolerance = 1e-5)
+  expect_equal(fit$offset, exp(o$par[2]), tolerance = 1e-4)
+  expect_gte(as.numeric(logLik(fit)), -o$value - 1e-8)
+  expect_identical(attr(logLik(fit), "df"), 2L)
+  expect_identical(names(coef(fit)), c("alpha", "offset"))
+  h <- 1e-4
+  a <- fit$alpha
+  k <- fit$offset
+  f <- function(x, y) joint_loglik(d, x, y)
+  hess <- matrix(c((f(a + h, k) - 2 * f(a, k) + f(a - h, k)) / h^2,
+                   rep((f(a + h, k + h) - f(a + h, k - h) - f(a - h, k + h) +
+                          f(a - h, k - h)) / (4 * h^2), 2),
+                   (f(a, k + h) - 2 * f(a, k) + f(a, k - h)) / h^2), 2, 2)
+  expect_equal(unname(vcov(fit)), solve(-hess), tolerance = 1e-4)
+  expect_identical(fit$variance, vcov(fit)[1, 1])
+  # The profile interval of alpha with k0 free is wider than at fixed k0.
+  fixed <- estimate_alpha(attachment_data(growing_network, offset = fit$offset))
+  expect_equal(fixed$alpha, fit$alpha, tolerance = 1e-9)
+  p_free <- confint(fit, method = "profile")["alpha", ]
+  p_fixed <- confint(fixed, method = "profile")["alpha", ]
+  expect_lt(p_free[1], p_fixed[1])
+  expect_gt(p_free[2], p_fixed[2])
+  # Its ends lie where the profile falls by qchisq(0.95, 1) / 2 (by optimize
+  # over ln k0 at each end).
+  top <- as.numeric(logLik(fit))
+  for (end in p_free) {
+    prof <- optimize(function(e) joint_loglik(d, end, exp(e)), c(-8, 5), maximum = TRUE,
+                     tol = 1e-10)$objective
+    expect_equal(top - prof, qchisq(0.95, 1) / 2, tolerance = 1e-5)
+  }
+})
+
+test_that("simulations with offsets 0.3 and 5 give them back", {
+  for (case in list(list(offset = 0.3, alpha = 1, seed = 31), list(offset = 5, alpha = 0.8, seed = 32))) {
+    set.seed(case$seed)
+    net <- simulate_attachment(20000, alpha = case$alpha, edges_per_step = 5,
+                               offset = case$offset)
+    fit <- estimate_alpha(attachment_data(net), offset = "estimate")
+    se <- sqrt(diag(vcov(fit)))
+    expect_lt(abs(fit$alpha - case$alpha), 3 * se[["alpha"]])
+    expect_lt(abs(fit$offset - case$offset), 3 * se[["offset"]])
+  }
+})
+
+test_that("a fixed offset refits the class values, and bad offsets are refused", {
+  d <- attachment_data(growing_network)
+  two <- estimate_alpha(d, offset = 2)
+  expect_identical(two$alpha, estimate_alpha(attachment_data(growing_network, offset = 2))$alpha)
+  b <- attachment_data(growing_network, classes = 20)
+  msg <- "offset must be a single positive number or \"estimate\""
+  expect_input_errors(list(
+    list(quote(estimate_alpha(d, offset = 0)), msg),
+    list(quote(estimate_alpha(d, offset = -1)), msg),
+    list(quote(estimate_alpha(d, offset = NA)), msg),
+    list(quote(estimate_alpha(d, offset = "guess")), msg),
+    list(quote(estimate_alpha(b, offset = "estimate")),
+         paste("the offset is estimated on in-degree classes, not on binned ones:",
+               "call attachment_data() without classes")),
+    list(quote(estimate_alpha(c(0.25, 0.75), matrix(c(1, 1), 1), 1, c(1, 2), offset = 2)),
+         paste("offset applies to the result of attachment_data(), whose in-degrees give the",
+               "class values: estimate_alpha(d, offset = )"))))
+  fit <- estimate_alpha(d, offset = "estimate")
+  pdf(NULL)
+  on.exit(dev.off())
+  expect_identical(plot(fit, which = 3), fit)
+  expect_error(plot(estimate_alpha(b), which = 3), class = "quorvel_input_error")
+})
