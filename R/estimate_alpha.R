@@ -238,9 +238,18 @@ estimate_offset <- function(d, call) {
   if (!is.null(d$binning$classes))
     input_error(paste("the offset is estimated on in-degree classes, not on binned ones:",
                       "call attachment_data() without classes"), call)
-  start <- estimate_from_events(d, call)
-  r <- engine_call(quorvelnet::qn_offset_fit(engine_events(d), d$degrees, start$alpha,
-                                             d$offset), call)
+  if (sum(d$step_events) == 0)
+    input_error(if (!is.null(d$edges)) no_events_message(d)
+                else "there are no events (step_events are all zero), so alpha cannot be estimated",
+                call)
+  check_totals(d$class_totals, d$step_events, call)
+  # From alpha's estimate at the data's offset, in the same engine call.
+  r <- engine_call(quorvelnet::qn_offset_fit(engine_events(d), d$degrees, NA_real_, d$offset),
+                   call)
+  occupied <- rep(TRUE, length(d$class_totals))
+  occupied[r$unoccupied] <- FALSE
+  check_occupied(d$class_totals, occupied, call)
+  if (r$max_classes < 2) warn_not_identifiable(call)
   if (!r$converged)
     warn_fit(sprintf("the offset's estimate did not converge in %d passes", r$passes), call)
   if (log(r$offset) >= 46 - 1e-6 || log(r$offset) <= -46 + 1e-6)
@@ -255,7 +264,7 @@ estimate_offset <- function(d, call) {
                  sum(d$step_events), data, call)
   fit$offset <- r$offset
   fit$vcov <- v
-  fit$passes <- start$passes + r$passes
+  fit$passes <- r$passes
   fit
 }
 

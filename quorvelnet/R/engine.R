@@ -33,9 +33,11 @@
 #'   Q)^{-1}}, \eqn{Q} the penalty's matrix (\code{NA} when singular).
 #' @param degrees,fix_alpha for \code{qn_offset_fit()}: the in-degree of
 #'   each class, and whether to hold alpha at \code{alpha} (and maximise
-#'   over the offset alone); it returns \code{alpha}, \code{offset},
+#'   over the offset alone; else \code{alpha = NA} starts from alpha's
+#'   estimate at \code{offset}); it returns \code{alpha}, \code{offset},
 #'   \code{loglik}, \code{gradient} and the 2 x 2 \code{hessian} of the
-#'   log-likelihood in (alpha, offset), \code{passes} and \code{converged}.
+#'   log-likelihood in (alpha, offset), \code{passes}, \code{converged},
+#'   and \code{max_classes} and \code{unoccupied} as \code{qn_fit()}.
 #' @param first the first step (from 1) whose terms \code{qn_log_totals()}
 #'   adds.
 #' @param weights \code{NULL} for the weights \eqn{(d + offset)^\alpha}, or a

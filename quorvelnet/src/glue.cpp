@@ -458,11 +458,33 @@ extern "C" SEXP quorvelnet_offset_fit(SEXP events, SEXP degrees, SEXP alpha, SEX
         for (std::int64_t j = 0; j < K; ++j)
             if (!(d[j] >= 0) || !std::isfinite(d[j]))
                 fail("degrees must be finite and not negative");
-        const double a = scalar_double(alpha, "alpha"), k0 = scalar_double(offset, "offset");
+        double a = scalar_double(alpha, "alpha");
+        const double k0 = scalar_double(offset, "offset");
         const double cap = scalar_double(max_passes, "max_passes");
-        if (!std::isfinite(a) || !(k0 > 0) || !std::isfinite(k0) || !(cap >= 1 && cap <= 1e6))
-            fail("alpha must be finite, offset positive and finite, max_passes from 1 to 1e6");
+        if (!(std::isfinite(a) || std::isnan(a)) || !(k0 > 0) || !std::isfinite(k0) ||
+            !(cap >= 1 && cap <= 1e6))
+            fail("alpha must be finite or NA, offset positive and finite, max_passes from 1 to 1e6");
         const bool fixed = Rcpp::as<bool>(fix_alpha);
+        if (std::isnan(a) && fixed) fail("a fixed alpha must be given");
+        int start_passes = 0;
+        if (std::isnan(a)) {
+            // The start: alpha's estimate at the offset given, by the fast
+            // passes of the estimate on the same preparation.
+            std::vector<double> values(static_cast<std::size_t>(K));
+            for (std::int64_t j = 0; j < K; ++j) values[static_cast<std::size_t>(j)] = d[j] + k0;
+            const double bound = 2.0;
+            require_memory(pass_workspace::bytes(ev.prepared, bound), "the offset's estimate");
+            pass_workspace pw(ev.prepared, values.data(), ev.class_totals.begin(), bound);
+            const newton_result n = newton_root(
+                [&](double x) {
+                    Rcpp::checkUserInterrupt();
+                    const pass_values v = pw.evaluate(x, false, poll_interrupt);
+                    return score_and_information{v.score, v.information, v.slope};
+                },
+                -bound, bound, 1.0, 100);
+            a = std::isfinite(n.alpha) ? n.alpha : 1.0;
+            start_passes = n.passes;
+        }
         require_memory(offset_workspace::bytes(K, ev.prepared.plan.blocks()),
                        "the offset's estimate");
         offset_workspace ws(ev.prepared, d, ev.class_totals.begin());
@@ -472,12 +494,18 @@ extern "C" SEXP quorvelnet_offset_fit(SEXP events, SEXP degrees, SEXP alpha, SEX
         hessian(0, 0) = r.at.d_alpha2;
         hessian(0, 1) = hessian(1, 0) = r.at.d_alpha_offset;
         hessian(1, 1) = r.at.d_offset2;
+        const std::vector<std::int32_t> &never = ev.prepared.never_held;
+        Rcpp::IntegerVector unoccupied(static_cast<R_xlen_t>(never.size()));
+        for (R_xlen_t i = 0; i < unoccupied.size(); ++i)
+            unoccupied[i] = never[static_cast<std::size_t>(i)] + 1;
         return Rcpp::List::create(
             Rcpp::Named("alpha") = r.alpha, Rcpp::Named("offset") = r.offset,
             Rcpp::Named("loglik") = r.at.loglik,
             Rcpp::Named("gradient") = Rcpp::NumericVector::create(r.at.d_alpha, r.at.d_offset),
-            Rcpp::Named("hessian") = hessian, Rcpp::Named("passes") = r.passes,
-            Rcpp::Named("converged") = r.converged);
+            Rcpp::Named("hessian") = hessian, Rcpp::Named("passes") = start_passes + r.passes,
+            Rcpp::Named("converged") = r.converged,
+            Rcpp::Named("max_classes") = static_cast<double>(ev.prepared.max_held),
+            Rcpp::Named("unoccupied") = unoccupied);
     });
     END_RCPP
 }
