@@ -19,6 +19,9 @@
 #' @param tol the iteration stops when one minorise-maximise step changes no
 #'   value by more than \code{tol} relative.
 #' @param max_iter the most minorise-maximise steps.
+#' @param band \code{"none"} or \code{"bootstrap"}: a pointwise 95\% band of
+#'   the values from a parametric bootstrap (see Standard errors).
+#' @param B the bootstrap's replicates.
 #' @param x,object an \code{"quorvel_attachment"} object.
 #' @param digits significant digits to print.
 #' @param level the confidence level of the error bars of \code{plot}.
@@ -111,6 +114,20 @@
 #' penalty's matrix (\eqn{P = \theta' Q \theta}{P = theta' Q theta}), whose
 #' band ties each class to its neighbours. For \code{lambda = Inf} they
 #' follow from the power law's \eqn{\alpha} by the delta method.
+#'
+#' With \code{band = "bootstrap"}, \code{B} replicates redraw the events of
+#' every step from the fitted values while keeping the observed schedule
+#' (the class sizes of every step and its number of events: only the
+#' classes the events selected are redrawn, each with probability
+#' \eqn{n_{tj} \hat A_j / D_t}{n_tj A_j / D_t}), in parallel, each from a
+#' seed drawn from R's generator (so \code{set.seed()} reproduces it), and
+#' are refitted at the same \code{lambda} (to a relative change of
+#' \eqn{10^{-7}}). The band is the replicates' 2.5\% and 97.5\% quantiles
+#' of each \eqn{\ln A_j}, each replicate at an event-weighted geometric mean
+#' of 1 (the scale the likelihood leaves free), returned as \code{band} (a
+#' data frame of \code{lower} and \code{upper} at the fit's normalisation)
+#' and drawn by \code{plot}. It costs \code{B} fits.
+#'
 #' \code{plot} draws error bars
 #' \eqn{\hat A_j \exp(\pm z\, \mathrm{se}_j / \hat A_j)}{A_j exp(+-z se_j / A_j)},
 #' the interval of \eqn{\ln A_j} by the delta method, which stays positive
@@ -149,7 +166,8 @@
 #' freedom of \code{logLik}), \code{iterations},
 #' \code{converged}, \code{change} (the largest relative change of the last
 #' step), \code{exposures} (\eqn{E_j} at the values), \code{events},
-#' \code{offset}, \code{binning} and \code{call}.
+#' \code{offset}, \code{binning}, \code{band} (\code{NULL} without a
+#' bootstrap) and \code{call}.
 #'
 #' @seealso \code{\link{estimate_alpha}}, \code{\link{attachment_data}}
 #'
@@ -165,8 +183,14 @@
 #' 2 * (as.numeric(logLik(af)) - as.numeric(logLik(estimate_alpha(d))))
 #' @keywords models
 #' @export
-attachment_function <- function(d, lambda = NULL, tol = 1e-10, max_iter = 1000) {
+attachment_function <- function(d, lambda = NULL, tol = 1e-10, max_iter = 1000,
+                                band = c("none", "bootstrap"), B = 200) {
   call <- match.call()
+  if (!is.character(band) || !length(band) || !band[1] %in% c("none", "bootstrap"))
+    input_error("band must be \"none\" or \"bootstrap\"", call)
+  band <- band[1]
+  if (band == "bootstrap" && !is_whole_number(B, 2))
+    input_error("B must be a single whole number of at least 2", call)
   if (!is_event_data(d))
     input_error("d must be the result of attachment_data()", call)
   if (!is.null(lambda) && (!is.numeric(lambda) || length(lambda) != 1 || is.na(lambda) ||
@@ -206,15 +230,49 @@ attachment_function <- function(d, lambda = NULL, tol = 1e-10, max_iter = 1000) 
   reference <- which(d$class_totals > 0)[1]
   values <- r$values / r$values[reference]
   errors <- attachment_errors(d, values, r, lambda, power)
-  structure(
+  fit <- structure(
     list(values = values, std_error = errors$se, class_values = d$class_values,
          degrees = d$degrees, class_totals = d$class_totals, reference = reference,
          lambda = lambda, lambda_grid = grid, alpha = alpha, alpha_se = std_error(power),
          loglik = if (is.finite(lambda)) r$loglik else as.numeric(logLik(power)),
          penalty = r$penalty, df = errors$df, iterations = r$maps, converged = r$converged,
          change = r$change, exposures = r$exposures, events = sum(d$step_events),
-         offset = d$offset, binning = d$binning, call = call),
+         offset = d$offset, binning = d$binning, band = NULL, call = call),
     class = "quorvel_attachment")
+  if (band == "bootstrap") fit$band <- bootstrap_band(fit, d, ev, r$values, tol, B, call)
+  fit
+}
+
+# The pointwise 95% band of the values from B replicates whose events were
+# redrawn from the fit, keeping the observed schedule, each refitted at the
+# fit's lambda; on the log scale, each replicate centred to an
+# event-weighted mean of 0 (the scale the likelihood leaves free), then
+# returned at the fit's normalisation.
+bootstrap_band <- function(fit, d, ev, values, tol, B, call) {
+  # Two 32-bit halves of each replicate's seed, from R's generator, so that
+  # set.seed() reproduces the band.
+  seeds <- floor(stats::runif(2 * B) * 4294967296)
+  totals <- engine_call(quorvelnet::qn_redraw(ev, values, seeds), call)
+  centre <- function(a, w) {
+    la <- ifelse(a > 0, log(a), NA)
+    la - sum(w * la, na.rm = TRUE) / sum(w)
+  }
+  logs <- vapply(seq_len(B), function(b) {
+    e <- ev
+    e$class_totals <- totals[, b]
+    a <- if (is.infinite(fit$lambda)) {
+      alpha <- engine_call(quorvelnet::qn_fit(e), call)$alpha
+      d$class_values^alpha
+    } else {
+      suppressWarnings(penalised_fit(e, fit$lambda, values, max(tol, 1e-7), 1000, call))$values
+    }
+    centre(a, ifelse(e$class_totals > 0 & a > 0, e$class_totals, 0))
+  }, numeric(length(values)))
+  w <- ifelse(d$class_totals > 0 & fit$values > 0, d$class_totals, 0)
+  here <- centre(fit$values, w)
+  q <- apply(logs, 1, stats::quantile, probs = c(0.025, 0.975), na.rm = TRUE, names = FALSE)
+  shift <- log(fit$values) - here
+  data.frame(lower = exp(q[1, ] + shift), upper = exp(q[2, ] + shift), level = 0.95, B = B)
 }
 
 # The values at one lambda from `start` (K positive values): lambda = 0 the
@@ -490,6 +548,15 @@ plot_values <- function(x, level, ...) {
                      angle = 90, code = 3, length = 0.02, col = "grey50")
   if (any(!finite)) graphics::rug(k[!finite], col = "grey40")
   o <- order(k)
+  if (!is.null(x$band)) {
+    # The bootstrap band, at the plot's scale.
+    shift <- logs$values - log(x$values)
+    lo <- exp(log(x$band$lower) + shift)[o]
+    hi <- exp(log(x$band$upper) + shift)[o]
+    ok <- is.finite(lo) & is.finite(hi)
+    graphics::polygon(c(k[o][ok], rev(k[o][ok])), c(pmax(lo[ok], yl[1]), rev(pmin(hi[ok], yl[2]))),
+                      col = grDevices::adjustcolor("steelblue", 0.25), border = NA)
+  }
   graphics::lines(k[o], law[o], col = "red")
 }
 

@@ -8,7 +8,14 @@
 \alias{plot.quorvel_attachment}
 \title{The attachment function, penalised towards the power law}
 \usage{
-attachment_function(d, lambda = NULL, tol = 1e-10, max_iter = 1000)
+attachment_function(
+  d,
+  lambda = NULL,
+  tol = 1e-10,
+  max_iter = 1000,
+  band = c("none", "bootstrap"),
+  B = 200
+)
 
 \method{print}{quorvel_attachment}(x, digits = max(3L, getOption("digits") - 3L), ...)
 
@@ -29,6 +36,11 @@ Details), or the strength of the penalty, a single number of at least 0:
 value by more than \code{tol} relative.}
 
 \item{max_iter}{the most minorise-maximise steps.}
+
+\item{band}{\code{"none"} or \code{"bootstrap"}: a pointwise 95\% band of
+the values from a parametric bootstrap (see Standard errors).}
+
+\item{B}{the bootstrap's replicates.}
 
 \item{x, object}{an \code{"quorvel_attachment"} object.}
 
@@ -57,7 +69,8 @@ else \code{NULL}), \code{alpha} and \code{alpha_se} (the estimate of
 freedom of \code{logLik}), \code{iterations},
 \code{converged}, \code{change} (the largest relative change of the last
 step), \code{exposures} (\eqn{E_j} at the values), \code{events},
-\code{offset}, \code{binning} and \code{call}.
+\code{offset}, \code{binning}, \code{band} (\code{NULL} without a
+bootstrap) and \code{call}.
 }
 \description{
 Estimates one attachment value \eqn{A_j} per class, in the model where
@@ -156,6 +169,20 @@ the log-likelihood's information on the log scale and \eqn{Q} the
 penalty's matrix (\eqn{P = \theta' Q \theta}{P = theta' Q theta}), whose
 band ties each class to its neighbours. For \code{lambda = Inf} they
 follow from the power law's \eqn{\alpha} by the delta method.
+
+With \code{band = "bootstrap"}, \code{B} replicates redraw the events of
+every step from the fitted values while keeping the observed schedule
+(the class sizes of every step and its number of events: only the
+classes the events selected are redrawn, each with probability
+\eqn{n_{tj} \hat A_j / D_t}{n_tj A_j / D_t}), in parallel, each from a
+seed drawn from R's generator (so \code{set.seed()} reproduces it), and
+are refitted at the same \code{lambda} (to a relative change of
+\eqn{10^{-7}}). The band is the replicates' 2.5\% and 97.5\% quantiles
+of each \eqn{\ln A_j}, each replicate at an event-weighted geometric mean
+of 1 (the scale the likelihood leaves free), returned as \code{band} (a
+data frame of \code{lower} and \code{upper} at the fit's normalisation)
+and drawn by \code{plot}. It costs \code{B} fits.
+
 \code{plot} draws error bars
 \eqn{\hat A_j \exp(\pm z\, \mathrm{se}_j / \hat A_j)}{A_j exp(+-z se_j / A_j)},
 the interval of \eqn{\ln A_j} by the delta method, which stays positive

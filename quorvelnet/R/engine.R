@@ -38,6 +38,10 @@
 #'   \code{loglik}, \code{gradient} and the 2 x 2 \code{hessian} of the
 #'   log-likelihood in (alpha, offset), \code{passes}, \code{converged},
 #'   and \code{max_classes} and \code{unoccupied} as \code{qn_fit()}.
+#' @param seeds for \code{qn_redraw()}: one pair of whole numbers below
+#'   \eqn{2^{32}} per replicate; it returns the class totals of each
+#'   replicate (a classes x replicates matrix), the events of every step
+#'   redrawn from \code{values} with the class sizes kept.
 #' @param first the first step (from 1) whose terms \code{qn_log_totals()}
 #'   adds.
 #' @param weights \code{NULL} for the weights \eqn{(d + offset)^\alpha}, or a
@@ -118,6 +122,11 @@ qn_log_totals <- function(events, values, first = 1)
 qn_offset_fit <- function(events, degrees, alpha, offset, fix_alpha = FALSE, max_passes = 200)
   .Call(quorvelnet_offset_fit, events, as.double(degrees), as.double(alpha), as.double(offset),
         fix_alpha, max_passes)
+
+#' @rdname quorvelnet-engine
+#' @export
+qn_redraw <- function(events, values, seeds)
+  .Call(quorvelnet_redraw, events, as.double(values), as.double(seeds))
 
 #' @rdname quorvelnet-engine
 #' @export

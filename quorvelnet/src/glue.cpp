@@ -20,6 +20,7 @@
 #include "memory.h"
 #include "newton.h"
 #include "offset_fit.h"
+#include "redraw.h"
 #include "simulate.h"
 #include "weighted_totals.h"
 
@@ -506,6 +507,49 @@ extern "C" SEXP quorvelnet_offset_fit(SEXP events, SEXP degrees, SEXP alpha, SEX
             Rcpp::Named("converged") = r.converged,
             Rcpp::Named("max_classes") = static_cast<double>(ev.prepared.max_held),
             Rcpp::Named("unoccupied") = unoccupied);
+    });
+    END_RCPP
+}
+
+// The class totals of `seeds` replicates whose events were redrawn from the
+// values (K x replicates).  Each seed is given as two whole numbers below
+// 2^32 (high, low), drawn by the caller from R's generator.
+extern "C" SEXP quorvelnet_redraw(SEXP events, SEXP values, SEXP seeds)
+{
+    BEGIN_RCPP
+    return with_memory_message("the bootstrap", [&]() -> SEXP {
+        events_from_r ev(events);
+        const std::int64_t K = ev.prepared.view.classes;
+        if (TYPEOF(values) != REALSXP || Rf_xlength(values) != K)
+            fail("values must be a double vector with one element per class");
+        const double *a = REAL(values);
+        for (std::int64_t j = 0; j < K; ++j)
+            if (!(a[j] >= 0) || !std::isfinite(a[j])) fail("values must be finite and not negative");
+        for (std::int64_t t = 0; t < ev.prepared.view.steps; ++t) {
+            const double m = ev.step_events[t];
+            if (!(m >= 0) || m != std::floor(m) || m > 9007199254740992.0)
+                fail("the bootstrap needs whole numbers of events per step");
+        }
+        if (TYPEOF(seeds) != REALSXP || Rf_xlength(seeds) % 2 != 0 ||
+            Rf_xlength(seeds) / 2 > 1000000)
+            fail("seeds must be a double vector of pairs, at most 1e6 of them");
+        const int B = static_cast<int>(Rf_xlength(seeds) / 2);
+        std::vector<std::uint64_t> seed(static_cast<std::size_t>(B));
+        for (int r = 0; r < B; ++r) {
+            const double hi = REAL(seeds)[2 * r], lo = REAL(seeds)[2 * r + 1];
+            if (!(hi >= 0 && hi < 4294967296.0 && lo >= 0 && lo < 4294967296.0))
+                fail("each seed must be two whole numbers below 2^32");
+            seed[static_cast<std::size_t>(r)] = (static_cast<std::uint64_t>(hi) << 32) |
+                                                static_cast<std::uint64_t>(lo);
+        }
+        require_memory(redraw_bytes(K, pass_threads(std::max(B, 1))) +
+                           8.0 * static_cast<double>(K) * B,
+                       "the bootstrap");
+        Rcpp::NumericMatrix out(Rcpp::unwindProtect([K, B] {
+            return Rf_allocMatrix(REALSXP, static_cast<int>(K), B);
+        }));
+        redraw_totals(ev.prepared.view, a, seed.data(), B, out.begin(), poll_interrupt);
+        return out;
     });
     END_RCPP
 }

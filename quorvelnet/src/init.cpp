@@ -11,6 +11,7 @@ SEXP quorvelnet_fit(SEXP, SEXP, SEXP);
 SEXP quorvelnet_evaluate(SEXP, SEXP, SEXP);
 SEXP quorvelnet_step_totals(SEXP, SEXP);
 SEXP quorvelnet_log_totals(SEXP, SEXP, SEXP);
+SEXP quorvelnet_redraw(SEXP, SEXP, SEXP);
 SEXP quorvelnet_offset_fit(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_penalised_variances(SEXP, SEXP, SEXP);
 SEXP quorvelnet_attachment(SEXP, SEXP, SEXP, SEXP, SEXP);
@@ -28,6 +29,7 @@ const R_CallMethodDef call_methods[] = {
     {"quorvelnet_evaluate", reinterpret_cast<DL_FUNC>(&quorvelnet_evaluate), 3},
     {"quorvelnet_log_totals", reinterpret_cast<DL_FUNC>(&quorvelnet_log_totals), 3},
     {"quorvelnet_offset_fit", reinterpret_cast<DL_FUNC>(&quorvelnet_offset_fit), 6},
+    {"quorvelnet_redraw", reinterpret_cast<DL_FUNC>(&quorvelnet_redraw), 3},
     {"quorvelnet_penalised_variances",
      reinterpret_cast<DL_FUNC>(&quorvelnet_penalised_variances), 3},
     {"quorvelnet_step_totals", reinterpret_cast<DL_FUNC>(&quorvelnet_step_totals), 2},

@@ -170,3 +170,41 @@ test_that("a shape that bends is found where it bends, and the power law loses o
   expect_lt(abs(slope(d$degrees >= 40 & d$class_totals > 0)), 0.2)
   expect_match(paste(capture.output(print(af)), collapse = " "), "departs from the power law")
 })
+
+test_that("the bootstrap band redraws the events, follows set.seed and holds the values", {
+  d <- attachment_data(growing_network)
+  set.seed(21)
+  af <- attachment_function(d, lambda = 5, band = "bootstrap", B = 60)
+  set.seed(21)
+  again <- attachment_function(d, lambda = 5, band = "bootstrap", B = 60)
+  expect_identical(af$band, again$band)
+  expect_identical(names(af$band), c("lower", "upper", "level", "B"))
+  inside <- af$band$lower <= af$values & af$values <= af$band$upper
+  expect_gte(mean(inside), 0.9)
+  # The redrawn totals: every step's events kept, and their mean over many
+  # replicates the expected totals sum_t m_t n_tj A_j / D_t of the matrix.
+  ev <- d[c("changes", "change_start", "step_events", "class_values", "class_totals")]
+  set.seed(2)
+  z <- quorvelnet::qn_redraw(ev, af$values, floor(runif(2 * 400) * 2^32))
+  expect_identical(colSums(z), rep(sum(d$step_events), 400))
+  n <- as.matrix(d)
+  expected <- af$values * as.vector(crossprod(n, d$step_events / as.vector(n %*% af$values)))
+  big <- expected > 20
+  se <- sqrt(expected[big] / 400)
+  expect_lt(max(abs(rowMeans(z)[big] - expected[big]) / se), 5)
+  expect_input_errors(list(
+    list(quote(attachment_function(d, band = "jackknife")),
+         "band must be \"none\" or \"bootstrap\""),
+    list(quote(attachment_function(d, band = "bootstrap", B = 1)),
+         "B must be a single whole number of at least 2")))
+})
+
+test_that("the bootstrap is the same at 1 thread and at many", {
+  code <- c(
+    "library(quorvel)",
+    "set.seed(4)",
+    "af <- attachment_function(attachment_data(growing_network), lambda = 2, band = 'bootstrap', B = 20)",
+    "dput(sprintf('%a', c(af$band$lower, af$band$upper)))")
+  expect_identical(run_in_subprocess(code, "OMP_NUM_THREADS=1"),
+                   run_in_subprocess(code, "OMP_NUM_THREADS=6"))
+})

@@ -18,6 +18,8 @@
 #include "ingest.h"
 #include "large_pages.h"
 #include "newton.h"
+#include "offset_fit.h"
+#include "redraw.h"
 #include "simulate.h"
 #include "sum_tree.h"
 #include "vector_exp.h"
@@ -468,6 +470,69 @@ TEST(AttachmentMM, FindsTheValuesWhoseExpectationsTheTotalsAre)
         std::vector<double> terms(f.K);
         ws.information_terms(terms.data());
         EXPECT_NEAR(terms[1], (double)terms_j1, 1e-13 * (double)terms_j1);
+    }
+}
+
+TEST(OffsetFit, FindsTheExponentAndOffsetWhoseExpectationsTheTotalsAre)
+{
+    // Totals equal to their expectations under A_j = (d_j + k0)^alpha are
+    // the free values' maximum, so the power law's too: the joint estimate
+    // is (alpha, k0) from any start, with a zero gradient there.
+    events_fixture f(400, 12, 9);
+    std::vector<double> degrees(f.K), A(f.K);
+    const double alpha = 0.8, k0 = 2.5;
+    for (std::int32_t j = 0; j < f.K; ++j) {
+        degrees[j] = j;
+        A[j] = std::pow(j + k0, alpha);
+    }
+    const std::vector<double> Z = expected_totals(f, A);
+    prepared_events p;
+    ASSERT_EQ(prepare_events(f.view(), p), "");
+    offset_workspace ws(p, degrees.data(), Z.data());
+    const offset_result r = ws.maximise(0.3, 0.5, false, 200);
+    EXPECT_TRUE(r.converged);
+    EXPECT_NEAR(r.alpha, alpha, 1e-8);
+    EXPECT_NEAR(r.offset, k0, 1e-7);
+    // The Hessian against central differences of l.
+    const double h = 1e-4;
+    auto l = [&](double a, double k) { return ws.evaluate(a, k).loglik; };
+    const offset_point at = ws.evaluate(alpha, k0);
+    EXPECT_NEAR(at.d_alpha2, (l(alpha + h, k0) - 2 * l(alpha, k0) + l(alpha - h, k0)) / (h * h),
+                1e-4 * std::fabs(at.d_alpha2));
+    EXPECT_NEAR(at.d_alpha_offset,
+                (l(alpha + h, k0 + h) - l(alpha + h, k0 - h) - l(alpha - h, k0 + h) +
+                 l(alpha - h, k0 - h)) / (4 * h * h),
+                1e-4 * std::fabs(at.d_alpha_offset));
+    EXPECT_NEAR(at.d_offset2, (l(alpha, k0 + h) - 2 * l(alpha, k0) + l(alpha, k0 - h)) / (h * h),
+                1e-4 * std::fabs(at.d_offset2));
+}
+
+TEST(Redraw, KeepsEveryStepsEventsAndTheSameBitsAtEveryTeamSize)
+{
+    events_fixture f(300, 8, 11);
+    std::vector<double> A(f.K);
+    for (std::int32_t j = 0; j < f.K; ++j) A[j] = 1.0 + j;
+    const std::vector<std::uint64_t> seeds = {1, 2, 3, 0xfeedfaceULL, 5, 6, 7};
+    const int B = static_cast<int>(seeds.size());
+    std::vector<double> one(static_cast<std::size_t>(f.K) * B), many(one.size());
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(1);
+    redraw_totals(f.view(), A.data(), seeds.data(), B, one.data());
+    omp_set_num_threads(4);
+    redraw_totals(f.view(), A.data(), seeds.data(), B, many.data());
+    omp_set_num_threads(saved);
+    EXPECT_EQ(std::memcmp(one.data(), many.data(), one.size() * sizeof(double)), 0);
+    // Only steps whose classes have members draw, and each draws its events.
+    double events = 0;
+    for (std::int64_t t = 0; t < f.T; ++t) {
+        long double D = 0;
+        for (std::int32_t j = 0; j < f.K; ++j) D += f.n[t][j] * A[j];
+        if (D > 0) events += f.m[t];
+    }
+    for (int r = 0; r < B; ++r) {
+        double total = 0;
+        for (std::int32_t j = 0; j < f.K; ++j) total += one[static_cast<std::size_t>(r) * f.K + j];
+        EXPECT_EQ(total, events) << "replicate " << r;
     }
 }
 

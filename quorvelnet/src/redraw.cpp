@@ -1,0 +1,126 @@
+#include "redraw.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "omp_directive.h"
+#include "sum_tree.h"
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+namespace quorvelnet {
+
+namespace {
+
+std::uint64_t splitmix64(std::uint64_t &x)
+{
+    std::uint64_t z = (x += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
+// xoshiro256** (Blackman and Vigna, 2018).
+struct xoshiro {
+    std::uint64_t s[4];
+    explicit xoshiro(std::uint64_t seed)
+    {
+        for (auto &x : s) x = splitmix64(seed);
+    }
+    static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+    std::uint64_t next()
+    {
+        const std::uint64_t result = rotl(s[1] * 5, 7) * 9;
+        const std::uint64_t t = s[1] << 17;
+        s[2] ^= s[0];
+        s[3] ^= s[1];
+        s[1] ^= s[2];
+        s[0] ^= s[3];
+        s[2] ^= t;
+        s[3] = rotl(s[3], 45);
+        return result;
+    }
+    // Uniform in [0, 1) on the 2^-53 grid.
+    double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+};
+
+int team_size()
+{
+#ifdef _OPENMP
+    return omp_get_max_threads();
+#else
+    return 1;
+#endif
+}
+
+int thread_number()
+{
+#ifdef _OPENMP
+    return omp_get_thread_num();
+#else
+    return 0;
+#endif
+}
+
+void one_replicate(const event_view &ev, const double *a, std::uint64_t seed, sum_tree &tree,
+                   std::vector<double> &count, double *out)
+{
+    const std::int64_t K = ev.classes;
+    xoshiro rng(seed);
+    std::fill(count.begin(), count.end(), 0.0);
+    for (std::int64_t j = 0; j < K; ++j) tree.set(static_cast<std::size_t>(j), 0.0);
+    std::fill(out, out + K, 0.0);
+    for (std::int64_t t = 0; t < ev.steps; ++t) {
+        for (std::int64_t i = ev.change_start[t]; i < ev.change_start[t + 1]; ++i) {
+            const std::int32_t c = ev.changes[i];
+            const std::size_t j = static_cast<std::size_t>((c > 0 ? c : -c) - 1);
+            count[j] += c > 0 ? 1.0 : -1.0;
+            tree.set(j, count[j] * a[j]);
+        }
+        // A step without members (edited statistics) has nothing to draw.
+        const std::int64_t m =
+            tree.total() > 0 ? static_cast<std::int64_t>(ev.step_events[t]) : 0;
+        for (std::int64_t e = 0; e < m; ++e) {
+            // A draw that rounding puts on a class of weight zero is drawn
+            // again.
+            std::size_t j;
+            do {
+                j = tree.find(rng.uniform() * tree.total());
+            } while (tree.weight(j) == 0);
+            out[j] += 1.0;
+        }
+    }
+}
+
+}  // namespace
+
+double redraw_bytes(std::int64_t classes, int threads)
+{
+    double leaves = 1;
+    while (leaves < static_cast<double>(classes)) leaves *= 2;
+    return static_cast<double>(threads) * (16.0 * leaves + 8.0 * static_cast<double>(classes));
+}
+
+void redraw_totals(const event_view &ev, const double *values, const std::uint64_t *seeds,
+                   int replicates, double *out, const std::function<void()> &poll)
+{
+    const int p = std::max(1, std::min(team_size(), replicates));
+    const std::size_t K = static_cast<std::size_t>(ev.classes);
+    std::vector<sum_tree> trees(static_cast<std::size_t>(p), sum_tree(std::max<std::size_t>(K, 1)));
+    std::vector<std::vector<double>> counts(static_cast<std::size_t>(p), std::vector<double>(K));
+    for (int first = 0; first < replicates; first += p) {
+        const int last = std::min(replicates, first + p);
+        QUORVELNET_OMP(omp parallel for schedule(dynamic, 1) num_threads(p))
+        for (int r = first; r < last; ++r) {
+            const int me = thread_number();
+            one_replicate(ev, values, seeds[r], trees[static_cast<std::size_t>(me)],
+                          counts[static_cast<std::size_t>(me)],
+                          out + static_cast<std::size_t>(r) * K);
+        }
+        poll();
+    }
+}
+
+}  // namespace quorvelnet
