@@ -18,7 +18,8 @@
 #' @param ... ignored.
 #'
 #' @details
-#' \code{tidy()} of a fit has one row, \code{term = "alpha"}, with
+#' \code{tidy()} of a fit has one row per parameter, \code{term = "alpha"}
+#' (and \code{"offset"} when it was estimated), with
 #' \code{estimate}, \code{std.error}, and \code{statistic} and
 #' \code{p.value}, the Wald test of \eqn{\alpha = 0} (uniform attachment),
 #' as a regression table tests each coefficient against zero;
@@ -29,7 +30,8 @@
 #' \code{classes}.
 #'
 #' \code{tidy()} of an attachment function has one row per class:
-#' \code{degree} (the smallest in-degree of the class), \code{class_value},
+#' \code{term} (\code{"A[k]"}, k the class value), \code{degree} (the
+#' smallest in-degree of the class), \code{class_value},
 #' \code{events} (\eqn{Z_j}), \code{estimate} (\eqn{\hat A_j}),
 #' \code{std.error}, and with \code{conf.int} the interval
 #' \eqn{\hat A_j \exp(\pm z\, \mathrm{se}_j / \hat A_j)} that its plot
@@ -86,8 +88,9 @@ glance.quorvel_fit <- function(x, ...) {
 #' @rdname tidy.quorvel_fit
 #' @export
 tidy.quorvel_attachment <- function(x, conf.int = FALSE, conf.level = 0.95, ...) {
-  out <- data.frame(degree = x$degrees, class_value = x$class_values, events = x$class_totals,
-                    estimate = x$values, std.error = x$std_error)
+  out <- data.frame(term = paste0("A[", format(x$class_values, trim = TRUE), "]"),
+                    degree = x$degrees, class_value = x$class_values, events = x$class_totals,
+                    estimate = x$values, std.error = x$std_error, stringsAsFactors = FALSE)
   if (isTRUE(conf.int)) {
     bounds <- attachment_bounds(x, conf.level)
     out$conf.low <- bounds$lower

@@ -2,7 +2,9 @@
 # (alpha = 1, 10 edges per step): the profile-likelihood interval and the
 # attachment function beside the estimate they start from: lambda chosen by
 # held-out likelihood (the default), lambda fixed at the chosen value, and
-# the free values (lambda = 0) on 100 logarithmic bins.  Run with
+# the free values (lambda = 0) on 100 logarithmic bins; and the offset
+# estimated against the estimate at a fixed offset, side by side over five
+# alternating repetitions (median ratio and its range).  Run with
 # `make bench-inference`; QUORVEL_BENCH_MAX_EDGES caps the sizes (1e7).
 suppressMessages(library(quorvel))
 max_edges <- as.numeric(Sys.getenv("QUORVEL_BENCH_MAX_EDGES", "1e7"))
@@ -29,6 +31,17 @@ for (edges in c(1e5, 1e6, 1e7)) {
   t_free <- secs(bf <- suppressWarnings(attachment_function(b, lambda = 0)))
   cat(sprintf("| %.0e | %d (100 log bins) | | | | | | %.2f s (lambda 0) | %d | %s |\n", edges,
               length(b$class_values), t_free, bf$iterations, bf$converged))
+}
+cat("\n| edges | estimate_alpha | offset estimated | ratio (median, range of 5) |\n|---|---|---|---|\n")
+for (edges in c(1e5, 1e6, 1e7)) {
+  if (edges > max_edges) break
+  set.seed(1)
+  d <- attachment_data(simulate_attachment(edges / 10, alpha = 1, edges_per_step = 10))
+  estimate_alpha(d)
+  t <- t(replicate(5, c(secs(estimate_alpha(d)), secs(estimate_alpha(d, offset = "estimate")))))
+  ratio <- t[, 2] / t[, 1]
+  cat(sprintf("| %.0e | %.3f s | %.3f s | %.2f (%.2f-%.2f) |\n", edges, stats::median(t[, 1]),
+              stats::median(t[, 2]), stats::median(ratio), min(ratio), max(ratio)))
 }
 d <- attachment_data(growing_network)
 t_bundled <- secs(af <- attachment_function(d))

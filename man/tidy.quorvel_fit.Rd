@@ -42,7 +42,8 @@ frames, one row per parameter or per model, and \code{as.data.frame()}
 of a \code{"quorvel_data"}: one row per class.
 }
 \details{
-\code{tidy()} of a fit has one row, \code{term = "alpha"}, with
+\code{tidy()} of a fit has one row per parameter, \code{term = "alpha"}
+(and \code{"offset"} when it was estimated), with
 \code{estimate}, \code{std.error}, and \code{statistic} and
 \code{p.value}, the Wald test of \eqn{\alpha = 0} (uniform attachment),
 as a regression table tests each coefficient against zero;
@@ -53,7 +54,8 @@ as a regression table tests each coefficient against zero;
 \code{classes}.
 
 \code{tidy()} of an attachment function has one row per class:
-\code{degree} (the smallest in-degree of the class), \code{class_value},
+\code{term} (\code{"A[k]"}, k the class value), \code{degree} (the
+smallest in-degree of the class), \code{class_value},
 \code{events} (\eqn{Z_j}), \code{estimate} (\eqn{\hat A_j}),
 \code{std.error}, and with \code{conf.int} the interval
 \eqn{\hat A_j \exp(\pm z\, \mathrm{se}_j / \hat A_j)} that its plot
