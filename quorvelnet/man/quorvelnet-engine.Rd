@@ -8,6 +8,8 @@
 \alias{qn_step_totals}
 \alias{qn_attachment}
 \alias{qn_log_totals}
+\alias{qn_offset_fit}
+\alias{qn_redraw}
 \alias{qn_penalised_variances}
 \alias{qn_exposure}
 \alias{qn_expand}
@@ -26,6 +28,17 @@ qn_step_totals(events, alpha)
 qn_attachment(events, start, tolerance = 1e-10, max_maps = 1000, lambda = 0)
 
 qn_log_totals(events, values, first = 1)
+
+qn_offset_fit(
+  events,
+  degrees,
+  alpha,
+  offset,
+  fix_alpha = FALSE,
+  max_passes = 200
+)
+
+qn_redraw(events, values, seeds)
 
 qn_penalised_variances(class_values, lambda, information)
 
@@ -68,6 +81,19 @@ squared second divided differences of \eqn{\ln A_j} against
 
 \item{first}{the first step (from 1) whose terms \code{qn_log_totals()}
 adds.}
+
+\item{degrees, fix_alpha}{for \code{qn_offset_fit()}: the in-degree of
+each class, and whether to hold alpha at \code{alpha} (and maximise
+over the offset alone; else \code{alpha = NA} starts from alpha's
+estimate at \code{offset}); it returns \code{alpha}, \code{offset},
+\code{loglik}, \code{gradient} and the 2 x 2 \code{hessian} of the
+log-likelihood in (alpha, offset), \code{passes}, \code{converged},
+and \code{max_classes} and \code{unoccupied} as \code{qn_fit()}.}
+
+\item{seeds}{for \code{qn_redraw()}: one pair of whole numbers below
+\eqn{2^{32}} per replicate; it returns the class totals of each
+replicate (a classes x replicates matrix), the events of every step
+redrawn from \code{values} with the class sizes kept.}
 
 \item{class_values, information}{the class values and the diagonal of
 the information, one per class: \code{qn_penalised_variances()}
