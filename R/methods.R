@@ -174,7 +174,8 @@ summary.quorvel_fit <- function(object, ...) {
   rownames(lr) <- labels
   structure(list(call = object$call,
                  coefficients = cbind(Estimate = coef(object),
-                                      `Std. Error` = sqrt(diag(vcov(object)))),
+                                      `Std. Error` = c(se, if (!is.null(object$vcov))
+                                        sqrt(max(object$vcov[2, 2], 0)))),
                  tests = tests,
                  lr_tests = lr,
                  loglik = fit_loglik(l[1], object),

@@ -8,7 +8,8 @@ test_that("plot draws both panels to a png device", {
     expect_gt(file.size(file), 1000)
     unlink(file)
   }
-  expect_error(plot(fit, which = 3), "which must be 1 (class totals), 2 (score) or both",
+  expect_error(plot(fit, which = 4),
+               "which must be 1 (class totals), 2 (score), 3 (profile over the offset) or several",
                fixed = TRUE)
 })
 

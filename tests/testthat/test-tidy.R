@@ -41,8 +41,9 @@ test_that("as.data.frame gives one row per class with its exposure", {
 test_that("tidy of an attachment function has one row per class", {
   af <- attachment_function(attachment_data(growing_network, classes = 15))
   tab <- tidy(af, conf.int = TRUE)
-  expect_identical(names(tab), c("degree", "class_value", "events", "estimate", "std.error",
-                                 "conf.low", "conf.high"))
+  expect_identical(names(tab), c("term", "degree", "class_value", "events", "estimate",
+                                 "std.error", "conf.low", "conf.high"))
+  expect_identical(tab$term, paste0("A[", format(af$class_values, trim = TRUE), "]"))
   expect_identical(tab$estimate, af$values)
   expect_identical(tab$std.error, af$std_error)
   ok <- !is.na(tab$std.error)
