@@ -230,6 +230,12 @@ attachment_function <- function(d, lambda = NULL, tol = 1e-10, max_iter = 1000,
   reference <- which(d$class_totals > 0)[1]
   values <- r$values / r$values[reference]
   errors <- attachment_errors(d, values, r, lambda, power)
+  if (lambda == 0) {
+    checked <- check_free_values(d, r, reference, tol, call)
+    values[checked$unidentified] <- NA
+    errors$se[checked$unidentified] <- NA
+    r$converged <- checked$converged
+  }
   fit <- structure(
     list(values = values, std_error = errors$se, class_values = d$class_values,
          degrees = d$degrees, class_totals = d$class_totals, reference = reference,
@@ -273,6 +279,46 @@ bootstrap_band <- function(fit, d, ev, values, tol, B, call) {
   q <- apply(logs, 1, stats::quantile, probs = c(0.025, 0.975), na.rm = TRUE, names = FALSE)
   shift <- log(fit$values) - here
   data.frame(lower = exp(q[1, ] + shift), upper = exp(q[2, ] + shift), level = 0.95, B = B)
+}
+
+# What the free values' iteration cannot see for itself.  Identification:
+# classes that share no step with the reference class's group (directly or
+# through other classes) have no common scale with it, and a reference group
+# of one class identifies nothing; their values are NA, with a warning.
+# Convergence: a step below tol is not a maximum when the likelihood still
+# rises, as it does towards values that grow without bound (each step's
+# change then shrinks like 1 / iteration); so the iteration counts as
+# converged only where the Newton step of each identified class on the log
+# scale, |Z_j - A_j E_j| / (A_j E_j - A_j^2 sum_t m_t n_tj^2 / D_t^2), is
+# below max(sqrt(tol), 1e-4).
+check_free_values <- function(d, r, reference, tol, call) {
+  g <- r$groups
+  unidentified <- !is.na(g) & g != g[reference]
+  if (sum(g == g[reference], na.rm = TRUE) < 2) unidentified <- !is.na(g)
+  if (all(unidentified[!is.na(g)]))
+    warn_fit(paste("the free values are not identified: no two classes with events share a",
+                   "step, so their ratios are not determined; give lambda > 0"), call)
+  else if (any(unidentified))
+    warn_fit(sprintf(paste("the free values of %d of the %d classes with events are not",
+                           "identified: they share no step with the reference class or the",
+                           "classes tied to it; give lambda > 0"),
+                     sum(unidentified), sum(!is.na(g))), call)
+  converged <- r$converged
+  use <- !is.na(g) & !unidentified
+  if (converged && any(use)) {
+    a <- r$values[use]
+    info <- a * r$exposures[use] - a^2 * r$information_terms[use]
+    newton <- ifelse(info > 0, abs(d$class_totals[use] - a * r$exposures[use]) / info, Inf)
+    largest <- max(newton)
+    if (largest > max(sqrt(tol), 1e-4)) {
+      converged <- FALSE
+      warn_fit(sprintf(paste("the attachment function's steps fell below tol, but the",
+                             "likelihood still rises (a Newton step of %.3g on the log scale):",
+                             "some classes may have no finite estimate; give lambda > 0"),
+                       largest), call)
+    }
+  }
+  list(unidentified = unidentified, converged = converged)
 }
 
 # The values at one lambda from `start` (K positive values): lambda = 0 the

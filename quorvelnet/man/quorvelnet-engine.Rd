@@ -142,7 +142,9 @@ events), \code{information_terms} (\eqn{\sum_t m_t n_{tj}^2 / D_t^2}),
 \code{exposures} (\eqn{\sum_t n_{tj} m_t / D_t}), \code{maps},
 \code{converged}, \code{change}, \code{loglik}, \code{penalty} (the
 penalty at the values) and \code{solved} (whether every penalised map
-solved its Newton system); \code{qn_log_totals()} the sum of
+solved its Newton system) and \code{groups} (for each class with events,
+its group of classes whose free values the likelihood ties together, by
+sharing steps; \code{NA} for the others); \code{qn_log_totals()} the sum of
 \eqn{m_t \ln D_t} over the steps from \code{first} on at the values;
 \code{qn_exposure()} the sums
 \eqn{\sum_t n_{tj} w_t}; \code{qn_expand()} the dense matrix;

@@ -21,6 +21,65 @@ double clamp_theta(double x)
 
 }  // namespace
 
+std::int32_t free_value_groups(const prepared_events &p, const double *class_totals,
+                               std::vector<std::int32_t> &group)
+{
+    const event_view &ev = p.view;
+    const std::int64_t K = ev.classes;
+    std::vector<std::int32_t> parent(static_cast<std::size_t>(K));
+    for (std::int64_t j = 0; j < K; ++j) parent[static_cast<std::size_t>(j)] = static_cast<std::int32_t>(j);
+    auto find = [&](std::int32_t x) {
+        while (parent[x] != x) {
+            parent[x] = parent[parent[x]];
+            x = parent[x];
+        }
+        return x;
+    };
+    // The classes with events that have members now, as a doubly linked
+    // list in order of arrival (-1 ends it), and those that gained members
+    // since the last step with events.  At every step with events all the
+    // classes held there are in one group: those held at the previous such
+    // step already were, and each newcomer still held joins the group of
+    // the list's first class, which is held since that step if any is.
+    std::vector<double> count(static_cast<std::size_t>(K), 0.0);
+    std::vector<std::int32_t> prev(static_cast<std::size_t>(K), -1), next(prev);
+    std::vector<std::int32_t> pending;
+    std::int32_t head = -1, tail = -1;
+    for (std::int64_t t = 0; t < ev.steps; ++t) {
+        for (std::int64_t i = ev.change_start[t]; i < ev.change_start[t + 1]; ++i) {
+            const std::int32_t c = ev.changes[i];
+            const std::int32_t j = (c > 0 ? c : -c) - 1;
+            if (!(class_totals[j] > 0)) continue;
+            const double before = count[j];
+            count[j] += c > 0 ? 1.0 : -1.0;
+            if (before == 0 && count[j] > 0) {
+                prev[j] = tail;
+                next[j] = -1;
+                if (tail >= 0) next[tail] = j; else head = j;
+                tail = j;
+                pending.push_back(j);
+            } else if (before > 0 && count[j] == 0) {
+                if (prev[j] >= 0) next[prev[j]] = next[j]; else head = next[j];
+                if (next[j] >= 0) prev[next[j]] = prev[j]; else tail = prev[j];
+            }
+        }
+        if (ev.step_events[t] == 0 || head < 0) continue;
+        for (std::int32_t j : pending)
+            if (count[j] > 0) parent[find(j)] = find(head);
+        pending.clear();
+    }
+    group.assign(static_cast<std::size_t>(K), -1);
+    std::vector<std::int32_t> number(static_cast<std::size_t>(K), -1);
+    std::int32_t groups = 0;
+    for (std::int64_t j = 0; j < K; ++j) {
+        if (!(class_totals[j] > 0)) continue;
+        const std::int32_t r = find(static_cast<std::int32_t>(j));
+        if (number[r] < 0) number[r] = groups++;
+        group[static_cast<std::size_t>(j)] = number[r];
+    }
+    return groups;
+}
+
 mm_workspace::mm_workspace(const prepared_events &p, const double *class_totals,
                            double lambda, const double *log_values)
     : p_(p), z_(class_totals), lambda_(lambda)

@@ -59,6 +59,17 @@ struct mm_result {
     bool solved = true;     // false when a penalised map met a singular Hessian
 };
 
+// The classes with events (class_totals > 0) in groups whose free values
+// the likelihood ties together: two such classes are tied when some step
+// with events holds members of both, and ties are transitive.  Values in
+// different groups have no common scale (each group's can be multiplied by
+// its own constant without changing l), so only the values of one group are
+// identified relative to each other.  group[j] is the group (from 0) of class
+// j, -1 for classes without events; returns the number of groups.  One
+// sequential read of the changes with the running counts, O(changes).
+std::int32_t free_value_groups(const prepared_events &p, const double *class_totals,
+                               std::vector<std::int32_t> &group);
+
 class mm_workspace {
 public:
     // lambda > 0 adds the roughness penalty over log_values (ln k_j, K

@@ -370,6 +370,12 @@ extern "C" SEXP quorvelnet_attachment(SEXP events, SEXP start, SEXP tolerance, S
         Rcpp::NumericVector terms(K), exposures(K);
         ws.exposures_at_solution(exposures.begin());
         ws.information_terms(terms.begin());
+        std::vector<std::int32_t> group;
+        free_value_groups(ev.prepared, ev.class_totals.begin(), group);
+        Rcpp::IntegerVector groups(K);
+        for (std::int64_t j = 0; j < K; ++j)
+            groups[j] = group[static_cast<std::size_t>(j)] < 0 ? NA_INTEGER
+                                                              : group[static_cast<std::size_t>(j)] + 1;
         return Rcpp::List::create(Rcpp::Named("values") = values,
                                   Rcpp::Named("information_terms") = terms,
                                   Rcpp::Named("exposures") = exposures,
@@ -378,7 +384,8 @@ extern "C" SEXP quorvelnet_attachment(SEXP events, SEXP start, SEXP tolerance, S
                                   Rcpp::Named("change") = r.change,
                                   Rcpp::Named("loglik") = r.loglik,
                                   Rcpp::Named("penalty") = r.penalty,
-                                  Rcpp::Named("solved") = r.solved);
+                                  Rcpp::Named("solved") = r.solved,
+                                  Rcpp::Named("groups") = groups);
     });
     END_RCPP
 }

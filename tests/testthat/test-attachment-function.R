@@ -153,3 +153,27 @@ test_that("print and plot show the values", {
   expect_identical(plot(af, main = "given"), af)
   expect_identical(coef(af)[[1]], 1)
 })
+
+test_that("free values that the data do not identify are NA, with a warning", {
+  # A star: every event goes to the hub, whose classes each share their one
+  # step only with the class of in-degree 0, which has no events.
+  star <- attachment_data(2:8, rep(1, 7), 0:6)
+  expect_warning(af <- attachment_function(star, lambda = 0),
+                 "^the free values are not identified: no two classes with events share a step",
+                 class = "quorvel_fit_warning")
+  expect_true(all(is.na(af$values[star$class_totals > 0])))
+  expect_true(all(is.na(af$std_error[star$class_totals > 0])))
+})
+
+test_that("a loose tol does not report a maximum that does not exist", {
+  # The hub's classes took every event of their steps: their values grow
+  # without bound, and each step's change shrinks like 1 / iteration.
+  hub <- attachment_data(c(2, 3, 4, 5, 6), c(1, 1, 2, 1, 1), c(0, 1, 2, 3, 4))
+  expect_warning(af <- attachment_function(hub, lambda = 0, tol = 0.01),
+                 "steps fell below tol, but the likelihood still rises",
+                 class = "quorvel_fit_warning")
+  expect_false(af$converged)
+  # Where the maximum exists, the same tol converges quietly.
+  d <- small_data()
+  expect_true(expect_silent(attachment_function(d, lambda = 0, tol = 0.01))$converged)
+})
