@@ -46,8 +46,10 @@
 #' restoring \code{.Random.seed} reproduces the network.
 #'
 #' @return
-#' A data frame with columns \code{from}, \code{to} and \code{time}, one row per
-#' edge, and attributes \code{alpha} (\code{NA} when \code{attachment} was
+#' A data frame (of class \code{c("quorvel_network", "data.frame")}, whose
+#' \code{[} method, and so \code{subset()}, keeps the attributes) with
+#' columns \code{from}, \code{to} and \code{time}, one row per edge, and
+#' attributes \code{alpha} (\code{NA} when \code{attachment} was
 #' given), \code{offset} and \code{attachment} (the function, or
 #' \code{NULL}), the values it was drawn with. The \code{to} column carries the \code{offset} attribute too:
 #' \code{\link{attachment_data}} takes the offset from either when its own
@@ -128,6 +130,23 @@ simulate_attachment <- function(steps, alpha, edges_per_step = 1, initial = 2,
   to <- net$to
   attr(to, "offset") <- offset
   structure(data.frame(from = net$from, to = to, time = net$time),
+            class = c("quorvel_network", "data.frame"),
             alpha = if (is.null(attachment)) alpha else NA_real_, offset = offset,
             attachment = attachment)
+}
+
+#' @rdname simulate_attachment
+#' @param x a simulated network.
+#' @param ... indices, as for a data frame.
+#' @export
+`[.quorvel_network` <- function(x, ...) {
+  out <- NextMethod()
+  # A part of a simulated network is still drawn with its exponent and
+  # offset: subset() and row selections keep them, so that attachment_data()
+  # of the part uses the simulation's offset.
+  if (is.data.frame(out)) {
+    for (a in c("alpha", "offset", "attachment")) attr(out, a) <- attr(x, a)
+    if (!is.null(out$to)) attr(out$to, "offset") <- attr(x, "offset")
+  }
+  out
 }

@@ -2,6 +2,7 @@
 % Please edit documentation in R/simulate_attachment.R
 \name{simulate_attachment}
 \alias{simulate_attachment}
+\alias{[.quorvel_network}
 \title{Simulate a growing network under preferential attachment}
 \usage{
 simulate_attachment(
@@ -12,6 +13,8 @@ simulate_attachment(
   offset = 1,
   attachment = NULL
 )
+
+\method{[}{quorvel_network}(x, ...)
 }
 \arguments{
 \item{steps}{the number of steps (a positive whole number).}
@@ -33,10 +36,16 @@ finite, for example \code{function(degree) pmin(degree + 1, 30)}
 (linear, then flat). It is called with vectors of in-degrees as the
 network reaches them (a few calls, up to the largest in-degree
 reached). Give \code{alpha} or \code{attachment}, not both.}
+
+\item{x}{a simulated network.}
+
+\item{...}{indices, as for a data frame.}
 }
 \value{
-A data frame with columns \code{from}, \code{to} and \code{time}, one row per
-edge, and attributes \code{alpha} (\code{NA} when \code{attachment} was
+A data frame (of class \code{c("quorvel_network", "data.frame")}, whose
+\code{[} method, and so \code{subset()}, keeps the attributes) with
+columns \code{from}, \code{to} and \code{time}, one row per edge, and
+attributes \code{alpha} (\code{NA} when \code{attachment} was
 given), \code{offset} and \code{attachment} (the function, or
 \code{NULL}), the values it was drawn with. The \code{to} column carries the \code{offset} attribute too:
 \code{\link{attachment_data}} takes the offset from either when its own

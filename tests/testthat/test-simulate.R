@@ -140,7 +140,7 @@ test_that("any attachment function can be simulated, and its draws follow it", {
   a <- simulate_attachment(300, alpha = 0.7, edges_per_step = 3)
   set.seed(5)
   b <- simulate_attachment(300, edges_per_step = 3, attachment = function(d) (d + 1)^0.7)
-  expect_identical(b[c("from", "to", "time")], a[c("from", "to", "time")])
+  for (column in c("from", "to", "time")) expect_identical(b[[column]], a[[column]])
 })
 
 test_that("attachment functions that give no weights are refused", {
@@ -165,4 +165,15 @@ test_that("attachment functions that give no weights are refused", {
   # Its own errors reach the caller as they are.
   expect_error(simulate_attachment(10, attachment = function(d) stop("no weights here")),
                "no weights here")
+})
+
+test_that("parts of a simulated network keep the offset it was drawn with", {
+  set.seed(9)
+  net <- simulate_attachment(500, alpha = 1, edges_per_step = 2, offset = 3)
+  early <- subset(net, time < 250)
+  expect_identical(attr(early, "offset"), 3)
+  expect_identical(attachment_data(early)$offset, 3)
+  expect_identical(attachment_data(net[net$time < 250, ])$offset, 3)
+  expect_identical(attachment_data(early)$class_totals,
+                   attachment_data(net[net$time < 250, ], offset = 3)$class_totals)
 })
