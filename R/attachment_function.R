@@ -201,6 +201,7 @@ attachment_function <- function(d, lambda = NULL, tol = 1e-10, max_iter = 1000,
     input_error("tol must be a single number of at least 0", call)
   if (!is_whole_number(max_iter))
     input_error("max_iter must be a single whole number of at least 1", call)
+  check_event_values(d, call)
   if (sum(d$step_events) == 0)
     input_error("there are no events (step_events are all zero), so there is no attachment function to estimate",
                 call)

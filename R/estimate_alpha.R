@@ -187,6 +187,7 @@ estimate_alpha <- function(class_totals, class_sizes, step_events, class_values,
 # engine's Newton iteration on passes over the changes; the matrix is never
 # formed.
 estimate_from_events <- function(d, call) {
+  check_event_values(d, call)
   if (sum(d$step_events) == 0 && !is.null(d$edges))
     input_error(no_events_message(d), call)
   if (length(d$class_values) == 0)
@@ -235,6 +236,7 @@ at_offset <- function(d, offset) {
 # The joint maximum-likelihood estimate of (alpha, k0) for A(k) = (in-degree
 # + k0)^alpha, from the estimate at the data's offset, in one engine call.
 estimate_offset <- function(d, call) {
+  check_event_values(d, call)
   if (!is.null(d$binning$classes))
     input_error(paste("the offset is estimated on in-degree classes, not on binned ones:",
                       "call attachment_data() without classes"), call)
@@ -304,6 +306,8 @@ check_inputs <- function(class_totals, class_sizes, step_events, class_values,
     x <- get(name)
     if (numeric_like(x) && anyNA(x))
       input_error(paste(name, "must not contain NA"), call)
+    if (numeric_like(x) && any(is.infinite(x)))
+      input_error(paste(name, "must be finite"), call)
   }
   if (numeric_like(class_values) &&
       (any(!is.finite(class_values)) || any(class_values <= 0)))
@@ -328,8 +332,27 @@ check_inputs <- function(class_totals, class_sizes, step_events, class_values,
   if (numeric_like(class_totals) && numeric_like(class_sizes) && numeric_like(step_events)) {
     check_totals(class_totals, step_events, call)
     check_occupied(class_totals, colSums(class_sizes) > 0, call)
+    empty <- which(step_events > 0 & rowSums(class_sizes) == 0)
+    if (length(empty))
+      input_error(sprintf(paste("class_sizes must have members at every step with events, not",
+                                "none at step %d (%s events)"),
+                          empty[1], format(step_events[empty[1]])), call)
   }
   invisible()
+}
+
+# The values of event statistics that the engine's own checks (which read
+# the changes) leave to the caller: no network gives them.
+check_event_values <- function(d, call) {
+  k <- d$class_values
+  if (!is.numeric(k) || anyNA(k) || any(!is.finite(k)) || any(k <= 0))
+    input_error("class_values must be positive and finite", call)
+  for (name in c("class_totals", "step_events")) {
+    x <- d[[name]]
+    if (!is.numeric(x) || anyNA(x) || any(!is.finite(x)))
+      input_error(paste(name, "must be finite numbers, without NA"), call)
+    if (any(x < 0)) input_error(paste(name, "must not be negative"), call)
+  }
 }
 
 # Statistics that no network can give: every event selects a member of some

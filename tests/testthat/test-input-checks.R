@@ -122,3 +122,28 @@ test_that("event statistics that no network can give are refused", {
   expect_identical(conditionMessage(err),
                    "class_totals must add up to the number of events (2985), not 2986")
 })
+
+test_that("statistics no network gives are refused on both routes", {
+  n <- matrix(c(1, 1, 0, 0, 1, 1), 3, 2, byrow = TRUE)
+  cases <- list(
+    list(quote(estimate_alpha(c(1, 1), n, c(1, 1, 0), c(1, 2))),
+         "class_sizes must have members at every step with events, not none at step 2 (1 events)"),
+    list(quote(estimate_alpha(c(Inf, 1), n[-2, ], c(1, 1), c(1, 2))), "class_totals must be finite"),
+    list(quote(estimate_alpha(c(1, 1), replace(n[-2, ], 1, Inf), c(1, 1), c(1, 2))),
+         "class_sizes must be finite"),
+    list(quote(estimate_alpha(c(1, 1), n[-2, ], c(1, Inf), c(1, 2))), "step_events must be finite"))
+  expect_input_errors(cases)
+  d <- attachment_data(growing_network)
+  edited <- function(field, value) replace(d, field, list(value))
+  zero_k <- edited("class_values", replace(d$class_values, 3, 0))
+  nan_k <- edited("class_values", replace(d$class_values, 3, NaN))
+  na_z <- edited("class_totals", replace(d$class_totals, 3, NA))
+  neg_m <- edited("step_events", replace(d$step_events, 3, -1))
+  for (f in list(estimate_alpha, attachment_function)) {
+    expect_input_errors(list(
+      list(quote(f(zero_k)), "class_values must be positive and finite"),
+      list(quote(f(nan_k)), "class_values must be positive and finite"),
+      list(quote(f(na_z)), "class_totals must be finite numbers, without NA"),
+      list(quote(f(neg_m)), "step_events must not be negative")))
+  }
+})
