@@ -49,7 +49,10 @@
 #' \eqn{10^{-15}} relative. The blocks are cut by the data alone and their
 #' sums added in block order, so this estimate is the same bit for bit at
 #' every team size (while \env{OMP_DYNAMIC} leaves the blocks alone: it
-#' does). Its boundary behaviour and warnings are those of the matrix route.
+#' does). The engine is not bound to \eqn{[-2, 2]}: when the iteration
+#' stops at an end of it, the maximum is sought again in \eqn{[-20, 20]},
+#' so that the estimate from event statistics can lie outside \eqn{[-2, 2]}
+#' (where the matrix route's fixed bracket would stop at its end).
 #'
 #' Before the computation the arguments are checked for what would otherwise
 #' give a number without meaning: class values that are not positive and
@@ -57,16 +60,25 @@
 #' (\code{length(class_values)}) or steps (\code{nrow(class_sizes)}), data
 #' without any event, and statistics that no network can give: class totals
 #' whose sum differs from the number of events (by more than \eqn{10^{-9}}
-#' relative), or a class with events but without members at any step. These checks raise an error of class
+#' relative), a class with events but without members at any step, a step
+#' with events but without members, and infinite counts; on event
+#' statistics (a \code{"quorvel_data"} edited by hand), class values that
+#' are not positive and finite and class totals or step events that are
+#' \code{NA}, infinite or negative. These checks raise an error of class
 #' \code{"quorvel_input_error"} whose message names the argument. Arguments that
 #' cannot be used as numbers at all, and a \code{class_sizes} that is not a
 #' matrix, raise the native routine's own errors (class \code{"C++Error"}, for
 #' example \code{"Not a matrix."}).
 #'
-#' A warning of class \code{"quorvel_fit_warning"} is given when the estimate
-#' lies within \eqn{10^{-8}} of -2 or 2 (\code{"the maximum may lie outside
-#' [-2, 2]"}: the root finder returns the nearer end when the likelihood keeps
-#' increasing beyond it), when the observed information is not positive and
+#' A warning of class \code{"quorvel_fit_warning"} is given when the maximum
+#' lies beyond the search interval (\code{"the maximum may lie outside
+#' [-2, 2]"}, judged by the score's sign at the bracket's ends, for the
+#' matrix route, and \code{"... [-20, 20]"} for event statistics when the
+#' estimate reaches an end of the wider interval): the likelihood keeps
+#' increasing beyond the end the estimate stopped at, and the profile
+#' interval and the likelihood-ratio tests of \code{summary} are then
+#' \code{NA} (with a warning), since a drop measured from there would be
+#' wrong; also when the observed information is not positive and
 #' finite, and when no step holds members of two classes with different values
 #' (\code{"alpha is not identifiable from these data: ..."}): the likelihood
 #' is then flat in \eqn{\alpha}, and the estimate and its variance mean
@@ -176,11 +188,18 @@ estimate_alpha <- function(class_totals, class_sizes, step_events, class_values,
   if (is.numeric(class_sizes) && is.numeric(class_values) &&
       !identifiable(class_sizes, class_values))
     warn_not_identifiable(call)
+  data <- list(class_totals = class_totals, class_sizes = class_sizes,
+               step_events = step_events, class_values = class_values)
+  # The maximum lies beyond the bracket when the likelihood still rises at
+  # its end: judged by the score's sign there, not by equality with +-2
+  # (the root finder can stop short of an end on a flat, rising score).
+  at_bound <- FALSE
+  if (is.numeric(class_sizes) && is.numeric(class_values) && is.finite(est$alpha)) {
+    ends <- suppressWarnings(loglik_at(c(-2, 2), lapply(data, as.double_keeping_dim))$score)
+    at_bound <- isTRUE(ends[2] > 0 && est$alpha > 0) || isTRUE(ends[1] < 0 && est$alpha < 0)
+  }
   new_fit(est$alpha, est$variance, steps, length(class_values),
-          sum(step_events[seq_len(steps)]),
-          list(class_totals = class_totals, class_sizes = class_sizes,
-               step_events = step_events, class_values = class_values),
-          call)
+          sum(step_events[seq_len(steps)]), data, call, at_bound = at_bound)
 }
 
 # The estimate from the event statistics of attachment_data(), by the
@@ -197,6 +216,16 @@ estimate_from_events <- function(d, call) {
                 call)
   check_totals(d$class_totals, d$step_events, call)
   est <- engine_call(quorvelnet::qn_fit(engine_events(d)), call)
+  # The engine is not bound to [-2, 2]: a maximum beyond it is sought in
+  # [-20, 20], from the end the first search stopped at.
+  bound <- 2
+  if (isTRUE(abs(est$alpha) >= bound - 1e-8)) {
+    passes <- est$passes
+    bound <- 20
+    est <- engine_call(quorvelnet::qn_fit(engine_events(d), start = est$alpha,
+                                          max_passes = 200L, bound = bound), call)
+    est$passes <- est$passes + passes
+  }
   occupied <- rep(TRUE, length(d$class_totals))
   occupied[est$unoccupied] <- FALSE
   check_occupied(d$class_totals, occupied, call)
@@ -208,7 +237,8 @@ estimate_from_events <- function(d, call) {
   if (!est$converged && !is.na(est$alpha))
     warn_fit(sprintf("the Newton iteration did not converge in %d passes", est$passes), call)
   fit <- new_fit(est$alpha, 1 / est$information, length(d$step_events),
-                 length(d$class_values), sum(d$step_events), d, call)
+                 length(d$class_values), sum(d$step_events), d, call,
+                 at_bound = isTRUE(abs(est$alpha) >= bound - 1e-8), bound = bound)
   fit$passes <- est$passes
   fit
 }
@@ -279,15 +309,24 @@ no_events_message <- function(d) {
           format(d$dropped[["unseen_targets"]]))
 }
 
-new_fit <- function(alpha, variance, steps, classes, events, data, call) {
-  if (isTRUE(abs(abs(alpha) - 2) <= 1e-8))
-    warn_fit("the maximum may lie outside [-2, 2]", call)
+# as.double() that keeps a matrix a matrix.
+as.double_keeping_dim <- function(x) {
+  d <- dim(x)
+  x <- as.double(x)
+  dim(x) <- d
+  x
+}
+
+new_fit <- function(alpha, variance, steps, classes, events, data, call,
+                    at_bound = isTRUE(abs(abs(alpha) - 2) <= 1e-8), bound = 2) {
+  if (at_bound)
+    warn_fit(sprintf("the maximum may lie outside [-%g, %g]", bound, bound), call)
   if (!is.finite(variance) || variance <= 0)
     warn_fit("the observed information is not positive and finite, so the variance is not usable",
              call)
   structure(
     list(alpha = alpha, variance = variance, steps = steps, classes = classes,
-         events = events, data = data, call = call),
+         events = events, data = data, call = call, at_bound = at_bound),
     class = "quorvel_fit")
 }
 

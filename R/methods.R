@@ -143,7 +143,13 @@ confint.quorvel_fit <- function(object, parm, level = 0.95, method = "wald", ...
         else stats::confint.default(object, parm, level)
   if (method == "profile") {
     rows <- rownames(ci) == "alpha"
-    if (any(rows)) {
+    if (any(rows) && isTRUE(object$at_bound)) {
+      # The likelihood's maximum is not where the estimate stopped: a drop
+      # measured from there would give a wrong interval.
+      warn_fit(paste("the estimate stopped at the end of its search interval, short of the",
+                     "likelihood's maximum: the profile interval is not available"), sys.call())
+      ci[rows, ] <- NA
+    } else if (any(rows)) {
       bound <- profile_interval(object, level)
       if (anyNA(bound))
         warn_fit("the profile likelihood does not fall to the interval's level within [-10, 10]",
@@ -170,6 +176,8 @@ summary.quorvel_fit <- function(object, ...) {
   # l at the estimate and at the nulls in one likelihood call (with the
   # offset estimated, its profile: the offset free under each null).
   l <- fit_loglik_at(c(object$alpha, null), object)$loglik
+  # At the end of the search interval l(alpha-hat) is not the maximum.
+  if (isTRUE(object$at_bound)) l[1] <- NA
   lr <- lr_tests(l[1], l[-1], null)
   rownames(lr) <- labels
   structure(list(call = object$call,

@@ -77,7 +77,10 @@ steps, so the estimate agrees with the matrix route to about
 \eqn{10^{-15}} relative. The blocks are cut by the data alone and their
 sums added in block order, so this estimate is the same bit for bit at
 every team size (while \env{OMP_DYNAMIC} leaves the blocks alone: it
-does). Its boundary behaviour and warnings are those of the matrix route.
+does). The engine is not bound to \eqn{[-2, 2]}: when the iteration
+stops at an end of it, the maximum is sought again in \eqn{[-20, 20]},
+so that the estimate from event statistics can lie outside \eqn{[-2, 2]}
+(where the matrix route's fixed bracket would stop at its end).
 
 Before the computation the arguments are checked for what would otherwise
 give a number without meaning: class values that are not positive and
@@ -85,16 +88,25 @@ finite, negative counts, lengths that do not match the number of classes
 (\code{length(class_values)}) or steps (\code{nrow(class_sizes)}), data
 without any event, and statistics that no network can give: class totals
 whose sum differs from the number of events (by more than \eqn{10^{-9}}
-relative), or a class with events but without members at any step. These checks raise an error of class
+relative), a class with events but without members at any step, a step
+with events but without members, and infinite counts; on event
+statistics (a \code{"quorvel_data"} edited by hand), class values that
+are not positive and finite and class totals or step events that are
+\code{NA}, infinite or negative. These checks raise an error of class
 \code{"quorvel_input_error"} whose message names the argument. Arguments that
 cannot be used as numbers at all, and a \code{class_sizes} that is not a
 matrix, raise the native routine's own errors (class \code{"C++Error"}, for
 example \code{"Not a matrix."}).
 
-A warning of class \code{"quorvel_fit_warning"} is given when the estimate
-lies within \eqn{10^{-8}} of -2 or 2 (\code{"the maximum may lie outside
-[-2, 2]"}: the root finder returns the nearer end when the likelihood keeps
-increasing beyond it), when the observed information is not positive and
+A warning of class \code{"quorvel_fit_warning"} is given when the maximum
+lies beyond the search interval (\code{"the maximum may lie outside
+[-2, 2]"}, judged by the score's sign at the bracket's ends, for the
+matrix route, and \code{"... [-20, 20]"} for event statistics when the
+estimate reaches an end of the wider interval): the likelihood keeps
+increasing beyond the end the estimate stopped at, and the profile
+interval and the likelihood-ratio tests of \code{summary} are then
+\code{NA} (with a warning), since a drop measured from there would be
+wrong; also when the observed information is not positive and
 finite, and when no step holds members of two classes with different values
 (\code{"alpha is not identifiable from these data: ..."}): the likelihood
 is then flat in \eqn{\alpha}, and the estimate and its variance mean

@@ -17,6 +17,8 @@
 #' @param start the first alpha of the Newton iteration (\code{qn_fit()}),
 #'   or the starting values, one per class (\code{qn_attachment()}).
 #' @param max_passes the most passes the iteration may make.
+#' @param bound \code{qn_fit()} seeks alpha in \code{[-bound, bound]} (at
+#'   most 50).
 #' @param alpha exponent(s) at which to evaluate.
 #' @param loglik whether to compute the log-likelihood as well.
 #' @param weights one weight per step.
@@ -97,8 +99,8 @@ qn_ingest <- function(from, to, time) .Call(quorvelnet_ingest, from, to, time)
 
 #' @rdname quorvelnet-engine
 #' @export
-qn_fit <- function(events, start = 1, max_passes = 100L)
-  .Call(quorvelnet_fit, events, start, max_passes)
+qn_fit <- function(events, start = 1, max_passes = 100L, bound = 2)
+  .Call(quorvelnet_fit, events, start, max_passes, bound)
 
 #' @rdname quorvelnet-engine
 #' @export

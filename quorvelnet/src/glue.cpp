@@ -264,7 +264,7 @@ extern "C" SEXP quorvelnet_ingest(SEXP from, SEXP to, SEXP time)
     END_RCPP
 }
 
-extern "C" SEXP quorvelnet_fit(SEXP events, SEXP start, SEXP max_passes)
+extern "C" SEXP quorvelnet_fit(SEXP events, SEXP start, SEXP max_passes, SEXP limit)
 {
     BEGIN_RCPP
     return with_memory_message("the estimate", [&]() -> SEXP {
@@ -272,10 +272,14 @@ extern "C" SEXP quorvelnet_fit(SEXP events, SEXP start, SEXP max_passes)
         const double a0 = scalar_double(start, "start");
         const int passes = static_cast<int>(scalar_double(max_passes, "max_passes"));
         // The root is sought in [-bound, bound], so the terms need hold only
-        // there.
-        const double bound = 2.0;
-        require_memory(pass_workspace::bytes(ev.prepared, bound), "the estimate");
-        pass_workspace ws(ev.prepared, ev.class_values.begin(), ev.class_totals.begin(), bound);
+        // there (to at most their own limit; passes beyond it walk the
+        // changes).
+        const double bound = scalar_double(limit, "bound");
+        if (!(bound > 0 && bound <= 50)) fail("bound must be in (0, 50]");
+        const double term_limit = std::min(bound, kTermAlphaLimit);
+        require_memory(pass_workspace::bytes(ev.prepared, term_limit), "the estimate");
+        pass_workspace ws(ev.prepared, ev.class_values.begin(), ev.class_totals.begin(),
+                          term_limit);
         const newton_result r = newton_root(
             [&](double alpha) {
                 Rcpp::checkUserInterrupt();

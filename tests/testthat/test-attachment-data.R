@@ -118,9 +118,9 @@ test_that("edge cases: no edges, a single step, all events to one class", {
   chain <- attachment_data(2:30, 1:29, 1:29)
   expect_identical(chain$class_totals[chain$degrees == 0], 28)
   expect_true(all(chain$class_totals[chain$degrees > 0] == 0))
-  expect_warning(fit <- estimate_alpha(chain), "the maximum may lie outside \\[-2, 2\\]",
+  expect_warning(fit <- estimate_alpha(chain), "the maximum may lie outside \\[-20, 20\\]",
                  class = "quorvel_fit_warning")
-  expect_lte(abs(fit$alpha + 2), 1e-8)
+  expect_lte(abs(fit$alpha + 20), 1e-8)
 })
 
 test_that("as.matrix() refuses a matrix larger than memory, naming its size", {

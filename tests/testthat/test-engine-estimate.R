@@ -52,11 +52,41 @@ test_that("the engine's estimate has the same bits at 1 thread and at many", {
   expect_identical(one, many)
 })
 
-test_that("boundary estimates warn as the dense routine does", {
+test_that("maxima beyond [-2, 2] are found, and intervals at a search's end are refused", {
+  # Every event goes to the newest node: the likelihood rises as alpha goes
+  # to minus infinity.
   chain <- attachment_data(2:30, 1:29, 1:29)
-  expect_warning(fit <- estimate_alpha(chain), "the maximum may lie outside \\[-2, 2\\]",
+  expect_warning(fit <- estimate_alpha(chain), "the maximum may lie outside \\[-20, 20\\]",
                  class = "quorvel_fit_warning")
-  expect_identical(fit$alpha, -2)
+  expect_identical(fit$alpha, -20)
+  expect_warning(ci <- confint(fit, method = "profile"),
+                 "the profile interval is not available", class = "quorvel_fit_warning")
+  expect_true(all(is.na(ci)))
+  expect_true(all(is.na(summary(fit)$lr_tests[, "LR"])))
+  # A large offset puts the maximum near 4.5: found, and its profile
+  # interval is the drop from it (checked against optimize and uniroot on
+  # the likelihood).
+  d <- attachment_data(growing_network, offset = 50)
+  fit <- expect_silent(estimate_alpha(d))
+  l <- function(a) quorvelnet::qn_evaluate(d[c("changes", "change_start", "step_events",
+                                               "class_values", "class_totals")], a,
+                                           loglik = TRUE)$loglik
+  top <- optimize(l, c(2, 8), maximum = TRUE, tol = 1e-10)
+  expect_equal(fit$alpha, top$maximum, tolerance = 1e-6)
+  ci <- confint(fit, method = "profile")
+  drop <- function(a) l(a) - top$objective + qchisq(0.95, 1) / 2
+  expect_equal(ci[1, 1], uniroot(drop, c(3, fit$alpha), tol = 1e-12)$root, tolerance = 1e-7)
+  expect_equal(ci[1, 2], uniroot(drop, c(fit$alpha, 6), tol = 1e-12)$root, tolerance = 1e-7)
+})
+
+test_that("the matrix route judges its bracket's end by the score's sign", {
+  # A flat, rising likelihood: the root finder stops short of 2.
+  expect_warning(fit <- estimate_alpha(c(0, 10), matrix(c(1, 1), 1), 10, c(1, 1 + 1e-10)),
+                 "the maximum may lie outside [-2, 2]", fixed = TRUE,
+                 class = "quorvel_fit_warning")
+  expect_lt(fit$alpha, 2)
+  expect_warning(confint(fit, method = "profile"), "not available",
+                 class = "quorvel_fit_warning")
 })
 
 test_that("event statistics altered by hand are refused as input errors", {
