@@ -20,6 +20,7 @@ step_groups <- function(steps, tn, time, call) {
     group <- floor(before * steps / length(tn)) + 1
     how <- list(kind = "count", steps = steps)
   } else {
+    steps <- breaks_like_time(steps, time, call)
     breaks <- tryCatch(step_times(steps, call), quorvel_input_error = function(e)
       input_error("steps must be a whole number of at least 1, or break times of the kind of time",
                   call))
@@ -33,6 +34,33 @@ step_groups <- function(steps, tn, time, call) {
   first_time <- match(unique(group), group)
   list(edge_group = group[idx], group_first_edge = match(u[first_time], tn),
        group_of_first = group[first_time], how = how)
+}
+
+# Break times in the class and units of `time`, so that they compare as
+# times: difftimes in the units of time, Date breaks against date-times at
+# midnight in the time zone of time; breaks of another kind are refused
+# (their numbers would mean something else: days against seconds, say).
+breaks_like_time <- function(breaks, time, call) {
+  kind <- function(x) {
+    if (inherits(x, "Date")) "Date"
+    else if (inherits(x, "POSIXt")) "POSIXct"
+    else if (inherits(x, "difftime")) "difftime"
+    else if (is.numeric(x) && !is.object(x)) "numeric"
+    else if (is.character(x) || is.factor(x) || is.logical(x)) "other"
+    else class(x)[1]
+  }
+  kt <- kind(time)
+  kb <- kind(breaks)
+  if (kb == "other" || kb == kt && kb != "difftime") return(breaks)
+  if (kb == "difftime" && kt == "difftime")
+    return(as.difftime(as.numeric(breaks, units = units(time)), units = units(time)))
+  if (kb == "Date" && kt == "POSIXct") {
+    tz <- attr(as.POSIXct(time), "tzone")
+    return(as.POSIXct(format(breaks), tz = if (is.null(tz)) "" else tz[1]))
+  }
+  input_error(sprintf(paste("the break times in steps (%s) cannot be compared with time",
+                            "(%s): give break times of the class of time"),
+                      class(breaks)[1], class(time)[1]), call)
 }
 
 # Class numbers of `bins` logarithmic bins of the class values (increasing),

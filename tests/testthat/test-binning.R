@@ -97,3 +97,31 @@ test_that("bad steps and classes are refused with errors that name them", {
          "classes must be a whole number of at least 1, not 2 3"))
   expect_input_errors(cases)
 })
+
+test_that("break times of other units or classes are converted to those of time, or refused", {
+  # Times in hours, breaks in days: a break at 1 day is at 24 hours.
+  hours <- as.difftime(c(0, 5, 20, 30, 50), units = "hours")
+  by_days <- attachment_data(c(2, 3, 4, 5, 6), c(1, 1, 2, 1, 3), hours,
+                             steps = as.difftime(c(1, 2), units = "days"))
+  by_hours <- attachment_data(c(2, 3, 4, 5, 6), c(1, 1, 2, 1, 3), hours,
+                              steps = as.difftime(c(24, 48), units = "hours"))
+  expect_identical(as.matrix(by_days), as.matrix(by_hours))
+  expect_identical(by_days$step_events, by_hours$step_events)
+  # Date breaks against date-times: midnight in the time zone of the times.
+  t0 <- as.POSIXct("2024-01-01 00:00", tz = "Asia/Tokyo")
+  times <- t0 + 3600 * c(0, 30, 40, 60, 80)
+  a <- attachment_data(c(2, 3, 4, 5, 6), c(1, 1, 2, 1, 3), times,
+                       steps = as.Date(c("2024-01-02", "2024-01-03")))
+  b <- attachment_data(c(2, 3, 4, 5, 6), c(1, 1, 2, 1, 3), times,
+                       steps = as.POSIXct(c("2024-01-02", "2024-01-03"), tz = "Asia/Tokyo"))
+  expect_identical(as.matrix(a), as.matrix(b))
+  expect_gt(length(a$step_events), 1)
+  expect_input_errors(list(
+    list(quote(attachment_data(c(2, 3, 4), c(1, 1, 2), as.Date("2024-01-01") + 0:2,
+                               steps = c(19724, 19725))),
+         paste("the break times in steps (numeric) cannot be compared with time (Date):",
+               "give break times of the class of time")),
+    list(quote(attachment_data(c(2, 3, 4), c(1, 1, 2), 0:2, steps = as.Date("2024-01-01") + 0:1)),
+         paste("the break times in steps (Date) cannot be compared with time (integer):",
+               "give break times of the class of time"))))
+})
