@@ -259,7 +259,13 @@ attachment_data <- function(from, to, time, ..., offset, steps = NULL, classes =
 # labels.
 node_ids <- function(x, name, call) {
   if (is.factor(x)) x <- as.character(x)
-  if (is.character(x)) return(enc2utf8(as.vector(x)))
+  if (is.character(x)) {
+    empty <- sum(!nzchar(x))
+    if (empty)
+      input_error(sprintf("%s must not contain empty strings, which are missing ids (%d of them)",
+                          name, empty), call)
+    return(enc2utf8(as.vector(x)))
+  }
   if (is.numeric(x) && !is.object(x)) return(as.vector(x))
   input_error(sprintf("%s must hold node ids: numbers, strings or a factor, not %s",
                       name, describe_type(x)), call)
@@ -286,7 +292,12 @@ step_times <- function(time, call) {
 }
 
 # "1 edge", "2 edges".
-count_edges <- function(n) paste0(format(n), if (n == 1) " edge" else " edges")
+count_edges <- function(n) counted(n, "edge")
+
+# "1 step", "2 steps": a count and its noun.
+counted <- function(n, one, many = paste0(one, "s")) {
+  paste(format(n), if (n == 1) one else many)
+}
 
 as_count <- function(x) if (x <= .Machine$integer.max) as.integer(x) else x
 
@@ -322,9 +333,9 @@ engine_call <- function(expr, call) {
 #' @rdname attachment_data
 #' @export
 print.quorvel_data <- function(x, ...) {
-  cat("Attachment data: ", length(x$step_events), " steps with events, ",
-      length(x$class_values), " in-degree classes, ", format(sum(x$step_events)),
-      " events\n", sep = "")
+  cat("Attachment data: ", counted(length(x$step_events), "step"), " with events, ",
+      counted(length(x$class_values), "in-degree class", "in-degree classes"), ", ",
+      counted(sum(x$step_events), "event"), "\n", sep = "")
   cat("from ", count_edges(x$edges), "; not events: ", x$dropped[["self_loops"]],
       " self-loops, ", count_edges(x$dropped[["unseen_targets"]]),
       " to nodes not seen before their step\n", sep = "")
@@ -343,7 +354,7 @@ print.quorvel_data <- function(x, ...) {
     cat("steps binned: ", b$steps$times, " distinct times ",
         if (b$steps$kind == "count")
           sprintf("in at most %d steps of about equal numbers of edges", b$steps$steps)
-        else sprintf("cut at %d break times", length(b$steps$breaks)),
+        else paste("cut at", counted(length(b$steps$breaks), "break time")),
         "\n", sep = "")
   invisible(x)
 }

@@ -205,3 +205,16 @@ test_that("large numeric ids are compared as numbers, never as text", {
     expect_identical(d$dropped[["unseen_targets"]], 1L)
   }
 })
+
+test_that("print counts in the singular, and empty string ids are refused as missing", {
+  one <- attachment_data(c(2, 3, 4), c(1, 1, 2), c(0, 1, 1))
+  expect_match(capture.output(print(one))[1], "^Attachment data: 1 step with events, 2 in-degree classes, 2 events$")
+  day <- as.Date("2024-01-01")
+  cut <- attachment_data(c(2, 3, 4, 5), c(1, 1, 2, 3), day + 0:3, steps = day + 2)
+  expect_true(any(grepl("cut at 1 break time$", capture.output(print(cut)))))
+  expect_input_errors(list(
+    list(quote(attachment_data(c("a", "", "c"), c("b", "a", ""), 1:3)),
+         "from must not contain empty strings, which are missing ids (1 of them)"),
+    list(quote(attachment_data(c("a", "b"), factor(c("", "")), 1:2)),
+         "to must not contain empty strings, which are missing ids (2 of them)")))
+})
