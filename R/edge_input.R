@@ -26,8 +26,11 @@ read_edges <- function(args, dots, call) {
         !is.null(args$time))
       input_error(paste("offset must be given by name, as in",
                         "attachment_data(from, to, time, offset = 2)"), call)
+    # With the columns named in from, to and time, a matrix with column
+    # names is read as a data frame is.
+    named_matrix <- is.matrix(dots[[1]]) && !is.null(colnames(dots[[1]]))
     if (length(dots) > 1 || !is.null(names(dots)) && names(dots) != "" ||
-        !is_table(dots[[1]]))
+        !(is_table(dots[[1]]) || named_matrix))
       input_error(paste("the arguments after from, to and time are offset, steps and classes,",
                         "given by name; an edge data frame or graph comes first"), call)
     table <- dots[[1]]

@@ -104,3 +104,14 @@ test_that("calls that go wrong say what the right call is", {
                "target appeared at an earlier time; all edges at one time give none)")))
   expect_input_errors(cases)
 })
+
+test_that("a matrix with other column names is read by the names given", {
+  m <- cbind(src = c(2, 3, 3, 4), dst = c(1, 1, 2, 3), ts = c(0, 1, 1, 2))
+  d <- attachment_data(m, from = "src", to = "dst", time = "ts")
+  ref <- attachment_data(c(2, 3, 3, 4), c(1, 1, 2, 3), c(0, 1, 1, 2))
+  expect_identical(as.matrix(d), as.matrix(ref))
+  expect_identical(d$class_totals, ref$class_totals)
+  expect_input_errors(list(list(quote(attachment_data(m, from = "src", to = "dst", time = "t")),
+    paste("the edge data frame has no column \"t\"; name the columns to use as in",
+          "attachment_data(edges, from = \"src\", to = \"dst\", time = \"ts\")"))))
+})
