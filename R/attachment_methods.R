@@ -18,7 +18,7 @@
 #' @details
 #' \code{confint} gives, for each class, the interval
 #' \eqn{\hat A_j \exp(\pm z\, \mathrm{se}_j / \hat A_j)}{A_j exp(+-z se_j / A_j)}
-#' that \code{plot} draws (the delta-method interval of \eqn{\ln A_j}), as a
+#' that \code{plot} draws (the delta-method interval of \eqn{\ln A_j}{ln A_j}), as a
 #' matrix with one row per class named by its class value.
 #'
 #' \code{summary} collects the penalty's strength, the log-likelihood and its
@@ -34,8 +34,8 @@
 #'
 #' \code{anova(fit_power, fit_af)} compares the power law with the
 #' attachment function(s) by the likelihood-ratio statistic
-#' \eqn{2 (\ell(\hat A) - \ell(\hat\alpha))}, referred to the
-#' \eqn{\chi^2} distribution on the difference of the degrees of freedom
+#' \eqn{2 (\ell(\hat A) - \ell(\hat\alpha))}{2 (l(A-hat) - l(alpha-hat))}, referred to the
+#' \eqn{\chi^2}{chi^2} distribution on the difference of the degrees of freedom
 #' (for a penalised fit the effective degrees of freedom, so the p-value is
 #' approximate; the test is exact in the limit of many events per class only
 #' for the free values, \code{lambda = 0}), and, where an attachment

@@ -1,9 +1,9 @@
 #' Maximum-likelihood estimate of the attachment exponent
 #'
 #' @description
-#' Estimates the exponent \eqn{\alpha} of a preferential-attachment model in
+#' Estimates the exponent \eqn{\alpha}{alpha} of a preferential-attachment model in
 #' which each event of step \eqn{t} selects a member of class \eqn{j} with
-#' probability proportional to \eqn{k_j^\alpha}, from the model's sufficient
+#' probability proportional to \eqn{k_j^\alpha}{k_j^alpha}, from the model's sufficient
 #' statistics.
 #'
 #' @param class_totals numeric vector: \eqn{Z_j}, the events received by class
@@ -11,7 +11,7 @@
 #'   \code{\link{attachment_data}} (or any list with the four elements named as
 #'   these arguments), with the other arguments missing.
 #' @param class_sizes numeric matrix with one row per step and one column per
-#'   class: \eqn{n_{tj}}, the members of class \eqn{j} present at step \eqn{t}.
+#'   class: \eqn{n_{tj}}{n_tj}, the members of class \eqn{j} present at step \eqn{t}.
 #' @param step_events numeric vector: \eqn{m_t}, the events at step \eqn{t}, one
 #'   per row of \code{class_sizes}.
 #' @param class_values numeric vector: the class values \eqn{k_j}, positive and
@@ -19,16 +19,16 @@
 #' @param offset for the result of \code{\link{attachment_data}} only:
 #'   \code{NULL} (the offset the data were made with), a positive number (the
 #'   class values become in-degree + \code{offset}), or \code{"estimate"},
-#'   to estimate the offset jointly with \eqn{\alpha} (see The offset).
+#'   to estimate the offset jointly with \eqn{\alpha}{alpha} (see The offset).
 #'
-#' @details Up to terms free of \eqn{\alpha} the log-likelihood is
+#' @details Up to terms free of \eqn{\alpha}{alpha} the log-likelihood is
 #' \deqn{\ell(\alpha) = \alpha \sum_j Z_j \ln k_j - \sum_t m_t \ln \sum_j
-#' n_{tj} k_j^\alpha.}
-#' The score \eqn{d\ell/d\alpha} is solved on \eqn{[-2, 2]} with Brent's method
-#' (tolerance \eqn{2^{-52}}, at most 500 iterations), and the variance is the
-#' reciprocal of the observed information \eqn{-d^2\ell/d\alpha^2} at the root.
+#' n_{tj} k_j^\alpha.}{l(alpha) = alpha sum_j Z_j ln k_j - sum_t m_t ln sum_j n_tj k_j^alpha.}
+#' The score \eqn{d\ell/d\alpha}{dl/dalpha} is solved on \eqn{[-2, 2]} with Brent's method
+#' (tolerance \eqn{2^{-52}}{2^(-52)}, at most 500 iterations), and the variance is the
+#' reciprocal of the observed information \eqn{-d^2\ell/d\alpha^2}{-d^2l/dalpha^2} at the root.
 #' Both sums over steps run in parallel on an OpenMP thread team whose size
-#' follows \env{OMP_NUM_THREADS}, one thread per \eqn{2^{15}} matrix elements
+#' follows \env{OMP_NUM_THREADS}, one thread per \eqn{2^{15}}{2^15} matrix elements
 #' at most (small problems run on the calling thread alone). For a given
 #' input and team size the result is reproducible bit for bit, provided the
 #' runtime keeps its team from call to call (not so with
@@ -41,12 +41,12 @@
 #' from its event statistics by the network engine, without forming the
 #' class-size matrix: one pass over the changes of the class sizes gives the
 #' score and the information together (the step sums
-#' \eqn{\sum_j n_{tj} k_j^\alpha} and its derivatives kept as running sums),
+#' \eqn{\sum_j n_{tj} k_j^\alpha}{sum_j n_tj k_j^alpha} and its derivatives kept as running sums),
 #' and a safeguarded Newton iteration in \eqn{[-2, 2]} solves the score to
 #' full double precision, usually in four to six passes. The running sums
 #' are compensated and restart from exact class counts at every block of
 #' steps, so the estimate agrees with the matrix route to about
-#' \eqn{10^{-15}} relative. The blocks are cut by the data alone and their
+#' \eqn{10^{-15}}{10^(-15)} relative. The blocks are cut by the data alone and their
 #' sums added in block order, so this estimate is the same bit for bit at
 #' every team size (while \env{OMP_DYNAMIC} leaves the blocks alone: it
 #' does). The engine is not bound to \eqn{[-2, 2]}: when the iteration
@@ -59,7 +59,7 @@
 #' finite, negative counts, lengths that do not match the number of classes
 #' (\code{length(class_values)}) or steps (\code{nrow(class_sizes)}), data
 #' without any event, and statistics that no network can give: class totals
-#' whose sum differs from the number of events (by more than \eqn{10^{-9}}
+#' whose sum differs from the number of events (by more than \eqn{10^{-9}}{10^(-9)}
 #' relative), a class with events but without members at any step, a step
 #' with events but without members, and infinite counts; on event
 #' statistics (a \code{"quorvel_data"} edited by hand), class values that
@@ -81,7 +81,7 @@
 #' wrong; also when the observed information is not positive and
 #' finite, and when no step holds members of two classes with different values
 #' (\code{"alpha is not identifiable from these data: ..."}): the likelihood
-#' is then flat in \eqn{\alpha}, and the estimate and its variance mean
+#' is then flat in \eqn{\alpha}{alpha}, and the estimate and its variance mean
 #' nothing.
 #'
 #' The native routine behind this function, \code{quorvel_estimate_alpha_core},
@@ -97,34 +97,34 @@
 #' offset of \code{\link{attachment_data}}, so that nodes of in-degree 0
 #' can be selected. It is part of the model \eqn{A(d) = (d + k_0)^\alpha}{A(d)
 #' = (d + k0)^alpha} (the initial attractiveness of a node), and the estimate
-#' of \eqn{\alpha} moves with it, often by more than its standard error:
-#' with a fixed offset, every interval and test of \eqn{\alpha} is
+#' of \eqn{\alpha}{alpha} moves with it, often by more than its standard error:
+#' with a fixed offset, every interval and test of \eqn{\alpha}{alpha} is
 #' conditional on it. The log-likelihoods at different offsets are
 #' comparable (the same events and nodes).
 #'
 #' With \code{offset = "estimate"} the joint maximum-likelihood estimate of
-#' \eqn{(\alpha, k_0)}, \eqn{k_0 > 0}, is found by Newton steps on
-#' \eqn{(\alpha, \ln k_0)} from the estimate at the data's offset, each
+#' \eqn{(\alpha, k_0)}{(alpha, k_0)}, \eqn{k_0 > 0}, is found by Newton steps on
+#' \eqn{(\alpha, \ln k_0)}{(alpha, ln k_0)} from the estimate at the data's offset, each
 #' halved until the likelihood does not fall: one pass over the changes per
 #' step (a new \eqn{k_0} is a new vector of class values over the same
 #' statistics), with the class logarithms centred at their event-weighted
 #' mean. \code{coef()} is then \code{c(alpha =, offset =)}, \code{vcov()}
 #' the inverse of the \eqn{2 \times 2}{2 x 2} observed information, and
-#' \code{variance} (the Wald interval's) that of \eqn{\hat\alpha} with
-#' \eqn{k_0} estimated; the profile interval of \eqn{\alpha} and the
+#' \code{variance} (the Wald interval's) that of \eqn{\hat\alpha}{alpha-hat} with
+#' \eqn{k_0} estimated; the profile interval of \eqn{\alpha}{alpha} and the
 #' likelihood-ratio tests of \code{summary()} maximise over \eqn{k_0} under
-#' each \eqn{\alpha}, and \code{logLik()} has 2 degrees of freedom.
+#' each \eqn{\alpha}{alpha}, and \code{logLik()} has 2 degrees of freedom.
 #' \code{plot(fit, which = 3)} draws the profile log-likelihood over the
 #' offset. Binned classes are refused (their values are not in-degree +
 #' offset), and so is an offset on the four-argument form. A likelihood that
 #' keeps rising as \eqn{k_0} goes to 0 or to infinity (beyond
-#' \eqn{e^{\pm 46}}) gives a warning of class \code{"quorvel_fit_warning"}.
+#' \eqn{e^{\pm 46}}{e^(+- 46)}) gives a warning of class \code{"quorvel_fit_warning"}.
 #'
 #' @return
 #' An object of class \code{"quorvel_fit"}: a list with \code{alpha} (the
 #' estimate), \code{variance} (the reciprocal of the observed information at
 #' it), \code{steps}, \code{classes} and \code{events} (\eqn{T}, \eqn{K} and
-#' \eqn{\sum_t m_t}), \code{data} (the four inputs, or the
+#' \eqn{\sum_t m_t}{sum_t m_t}), \code{data} (the four inputs, or the
 #' \code{"quorvel_data"} given) and \code{call}; an estimate from event
 #' statistics also has \code{passes}, the passes over the changes, and with
 #' the offset estimated \code{offset} and \code{vcov} (the \eqn{2 \times

@@ -18,7 +18,7 @@
 #' @param which 1 for observed against expected class totals, 2 for the score
 #'   around the estimate, 3 for the profile log-likelihood over the offset
 #'   (fits from \code{\link{attachment_data}} on in-degree classes: the
-#'   maximum over \eqn{\alpha} at offsets from 1/20 to 20 times the fit's,
+#'   maximum over \eqn{\alpha}{alpha} at offsets from 1/20 to 20 times the fit's,
 #'   with the 95\% level and the fit's offset marked); several panels are
 #'   drawn side by side in the order given (repeats are drawn once).
 #' @param ... further arguments; for \code{plot}, graphical parameters passed
@@ -29,34 +29,34 @@
 #' \code{print} shows the estimate, its standard error and variance, the 95\%
 #' Wald interval and the numbers of steps, classes and events.
 #'
-#' \code{summary} adds Wald tests of \eqn{\alpha = 1} (linear preferential
-#' attachment) and \eqn{\alpha = 0} (uniform attachment):
-#' \eqn{z = (\hat\alpha - \alpha_0) / \mathrm{se}}, with two-sided normal
+#' \code{summary} adds Wald tests of \eqn{\alpha = 1}{alpha = 1} (linear preferential
+#' attachment) and \eqn{\alpha = 0}{alpha = 0} (uniform attachment):
+#' \eqn{z = (\hat\alpha - \alpha_0) / \mathrm{se}}{z = (alpha-hat - alpha_0) / se}, with two-sided normal
 #' p-values, and likelihood-ratio tests of the same hypotheses:
-#' \eqn{2 (\ell(\hat\alpha) - \ell(\alpha_0))}, referred to the
-#' \eqn{\chi^2_1} distribution.
+#' \eqn{2 (\ell(\hat\alpha) - \ell(\alpha_0))}{2 (l(alpha-hat) - l(alpha_0))}, referred to the
+#' \eqn{\chi^2_1}{chi^2_1} distribution.
 #'
-#' \code{logLik} gives \eqn{\ell(\hat\alpha)}, the log-probability of the
+#' \code{logLik} gives \eqn{\ell(\hat\alpha)}{l(alpha-hat)}, the log-probability of the
 #' nodes the events selected,
 #' \deqn{\ell(\alpha) = \alpha \sum_j Z_j \ln k_j - \sum_t m_t \ln \sum_j
-#' n_{tj} k_j^\alpha,}
+#' n_{tj} k_j^\alpha,}{l(alpha) = alpha sum_j Z_j ln k_j - sum_t m_t ln sum_j n_tj k_j^alpha,}
 #' with \code{df = 1} and \code{nobs} the number of events, so that
 #' \code{AIC} and \code{BIC} apply. It comes from one pass of the network
 #' engine for a fit from \code{\link{attachment_data}}, and from the matrix
 #' for a fit from the four arguments.
 #'
 #' \code{coef} gives the named estimate, \code{vcov} its variance as a
-#' \eqn{1 \times 1} matrix, \code{confint} the Wald interval
-#' \eqn{\hat\alpha \pm z_{(1 + \mathrm{level})/2} \mathrm{se}} and \code{nobs}
-#' the number of events \eqn{\sum_t m_t}.
+#' \eqn{1 \times 1}{1 x 1} matrix, \code{confint} the Wald interval
+#' \eqn{\hat\alpha \pm z_{(1 + \mathrm{level})/2} \mathrm{se}}{alpha-hat +- z_((1 + level)/2) se} and \code{nobs}
+#' the number of events \eqn{\sum_t m_t}{sum_t m_t}.
 #'
 #' \code{confint(fit, method = "profile")} gives the profile-likelihood
 #' interval instead: the two exponents at which
-#' \eqn{2 (\ell(\hat\alpha) - \ell(\alpha))} equals the \eqn{\chi^2_1}
-#' quantile at \code{level}, each found by Newton steps on \eqn{\ell} inside
+#' \eqn{2 (\ell(\hat\alpha) - \ell(\alpha))}{2 (l(alpha-hat) - l(alpha))} equals the \eqn{\chi^2_1}{chi^2_1}
+#' quantile at \code{level}, each found by Newton steps on \eqn{\ell}{l} inside
 #' a bracket (a few likelihood passes a side). It does not rest on the
-#' quadratic approximation of \eqn{\ell} around the estimate, and is
-#' asymmetric where \eqn{\ell} is. A bound that lies beyond \eqn{[-10, 10]}
+#' quadratic approximation of \eqn{\ell}{l} around the estimate, and is
+#' asymmetric where \eqn{\ell}{l} is. A bound that lies beyond \eqn{[-10, 10]}
 #' is \code{NA}, with a warning of class \code{"quorvel_fit_warning"}. A
 #' \code{method} other than these two is an error of class
 #' \code{"quorvel_input_error"}.
@@ -64,9 +64,9 @@
 #' \code{plot} with \code{which = 1} draws, on log-log axes, the observed class
 #' totals \eqn{Z_j} against their expected values under the fitted exponent,
 #' \eqn{E[Z_j] = \sum_t m_t n_{tj} k_j^{\hat\alpha} / \sum_i n_{ti}
-#' k_i^{\hat\alpha}}, with the identity line; classes with a zero observed or
+#' k_i^{\hat\alpha}}{E[Z_j] = sum_t m_t n_tj k_j^(alpha-hat) / sum_i n_ti k_i^(alpha-hat)}, with the identity line; classes with a zero observed or
 #' expected total are left out. \code{which = 2} draws the score
-#' \eqn{d\ell/d\alpha} over four standard errors either side of the estimate.
+#' \eqn{d\ell/d\alpha}{dl/dalpha} over four standard errors either side of the estimate.
 #'
 #' The estimate and variance stay available as \code{fit$alpha} and
 #' \code{fit$variance}, as the native routine returns them.

@@ -2,7 +2,7 @@
 #'
 #' @description
 #' Draws a growing network in which each event picks an existing node with
-#' probability proportional to \eqn{(d + \mathrm{offset})^\alpha}, \eqn{d} its
+#' probability proportional to \eqn{(d + \mathrm{offset})^\alpha}{(d + offset)^alpha}, \eqn{d} its
 #' in-degree (or to any positive function of \eqn{d}), and returns its edge
 #' list: a way to check the power and bias of an estimate before trusting
 #' it.
@@ -23,8 +23,8 @@
 #'   reached). Give \code{alpha} or \code{attachment}, not both.
 #'
 #' @details The initial nodes are introduced at time 0 by a chain of edges
-#' \eqn{i + 1 \to i}, so that each of them appears in the edge list. At each
-#' step \eqn{t = 1, 2, \ldots} one new node arrives and makes
+#' \eqn{i + 1 \to i}{i + 1 -> i}, so that each of them appears in the edge list. At each
+#' step \eqn{t = 1, 2, \ldots}{t = 1, 2, ...} one new node arrives and makes
 #' \code{edges_per_step} edges to nodes present before it, each target drawn
 #' independently (with replacement) with the weights of the in-degrees at the
 #' start of the step; the new node can be picked from the next step on. These
@@ -33,10 +33,10 @@
 #'
 #' The network engine draws each edge's class (in-degree) from a sum tree
 #' over the classes, weighted by their sizes times
-#' \eqn{(d + \mathrm{offset})^\alpha}, and then a uniform member of that
-#' class: \eqn{O(\log K)} per edge for \eqn{K} classes, with R's
+#' \eqn{(d + \mathrm{offset})^\alpha}{(d + offset)^alpha}, and then a uniform member of that
+#' class: \eqn{O(\log K)}{O(log K)} per edge for \eqn{K} classes, with R's
 #' random-number generator, so \code{set.seed()} reproduces a network.
-#' Exponents for which \eqn{(d + \mathrm{offset})^\alpha} would leave the range
+#' Exponents for which \eqn{(d + \mathrm{offset})^\alpha}{(d + offset)^alpha} would leave the range
 #' of double precision at some in-degree the network could reach are refused,
 #' and so are values of \code{attachment} that are not positive and finite
 #' (or so large that their sum over the nodes would overflow).

@@ -66,7 +66,7 @@ that hold the first 75\% of the events (the first step whose events
 take them to 75\% or beyond, and at most all steps but the last), and
 \code{class_totals}, the class totals of those steps' events.
 
-\code{as.matrix()} returns the class-size matrix \eqn{n_{tj}}, one row per
+\code{as.matrix()} returns the class-size matrix \eqn{n_{tj}}{n_tj}, one row per
 step and one column per class, as \code{estimate_alpha}'s
 \code{class_sizes} takes it. It refuses, with an error of class
 \code{"quorvel_memory_error"} that gives the size in GB, a matrix larger
@@ -155,8 +155,8 @@ fewer than \code{B} classes (the first bins, narrower than one in-degree,
 hold one in-degree each or none). A bin's class value is the geometric
 mean of its smallest and largest class value: the centre, on the log
 scale of the bins, of the values it holds, where the power law
-\eqn{k^\alpha} takes the geometric mean of its values at the two ends for
-every \eqn{\alpha}. The model then treats the members of a bin as equally
+\eqn{k^\alpha}{k^alpha} takes the geometric mean of its values at the two ends for
+every \eqn{\alpha}{alpha}. The model then treats the members of a bin as equally
 attractive, which \code{\link{estimate_alpha}} approximates by the power
 law at the bin's value. \code{degrees} holds the smallest in-degree of
 each bin, and \code{binning$classes$upper} the largest.

@@ -58,7 +58,7 @@ side with \code{1:2}.}
 }
 \value{
 An object of class \code{"quorvel_attachment"}: a list with
-\code{values} (\eqn{\hat A_j}, one per class), \code{std_error},
+\code{values} (\eqn{\hat A_j}{A-hat_j}, one per class), \code{std_error},
 \code{class_values}, \code{degrees}, \code{class_totals}, \code{reference}
 (the index of the reference class), \code{lambda} (the penalty's
 strength used), \code{lambda_grid} (with \code{lambda = NULL}, a data
@@ -77,7 +77,7 @@ Estimates one attachment value \eqn{A_j} per class, in the model where
 each event of step \eqn{t} selects a member of class \eqn{j} with
 probability proportional to \eqn{A_j}: the shape of preferential
 attachment, class by class, to set against the power law
-\eqn{A_j = k_j^\alpha} of \code{\link{estimate_alpha}}. The values
+\eqn{A_j = k_j^\alpha}{A_j = k_j^alpha} of \code{\link{estimate_alpha}}. The values
 maximise the log-likelihood less a roughness penalty whose strength
 \code{lambda} the data choose by held-out likelihood: \code{lambda = 0}
 gives the free maximum-likelihood values, \code{lambda = Inf} the power
@@ -96,15 +96,15 @@ values are normalised so that \eqn{A = 1} at the first class with events
 }
 \section{The penalty and the choice of lambda}{
 
-The values maximise \eqn{\ell(A) - \lambda P(A)}, where \eqn{P} is the
+The values maximise \eqn{\ell(A) - \lambda P(A)}{l(A) - lambda P(A)}, where \eqn{P} is the
 sum, over consecutive classes, of the squared second divided differences
-of \eqn{\ln A_j} against \eqn{\ln k_j}:
+of \eqn{\ln A_j}{ln A_j} against \eqn{\ln k_j}{ln k_j}:
 \deqn{P = \sum_{j=2}^{K-1} \left(\frac{(\theta_{j+1} - \theta_j) /
 (x_{j+1} - x_j) - (\theta_j - \theta_{j-1}) / (x_j - x_{j-1})}{x_{j+1} -
 x_{j-1}}\right)^2,}{P = sum_j dd_j^2, dd_j the second divided difference
 of theta = ln A at x = ln k over classes j - 1, j, j + 1,}
 \eqn{\theta = \ln A}{theta = ln A}, \eqn{x = \ln k}{x = ln k}. \eqn{P}
-is zero for every power law \eqn{A = c k^\alpha}, so the penalty pulls
+is zero for every power law \eqn{A = c k^\alpha}{A = c k^alpha}, so the penalty pulls
 the shape towards a power law without choosing its exponent. It is not
 weighted: each class counts the same, so the penalty is strongest where
 the classes lie closest on the log scale, the high in-degrees, where each
@@ -117,21 +117,21 @@ With \code{lambda = NULL}, \code{lambda} is chosen by held-out
 likelihood: the values are fitted on the steps that hold the first 75\%
 of the events (\code{d$holdout}) at each candidate, the events of the
 remaining steps are scored under each fit (a class first reached after
-the cut takes the value the penalty extrapolates, linear in \eqn{\ln k}
+the cut takes the value the penalty extrapolates, linear in \eqn{\ln k}{ln k}
 beyond the last class fitted), and the best candidate is refitted on all
 the steps. The candidates are \code{Inf} (the power law, fitted on the
-same steps) and nine values a factor 10 apart, from \eqn{10^{-3}} to
+same steps) and nine values a factor 10 apart, from \eqn{10^{-3}}{10^(-3)} to
 \eqn{10^5} times the \code{lambda} at which the penalty's curvature at a
 class equals the information of its events (the median over the events).
-The candidates are fitted to a relative change of \eqn{10^{-7}} (or
+The candidates are fitted to a relative change of \eqn{10^{-7}}{10^(-7)} (or
 \code{tol}, if larger). The grid is returned as \code{lambda_grid};
 \code{plot(af, which = 2)} draws it.
 
 The maximum is found by the minorise-maximise iteration: each step
-minorises \eqn{\ln D_t} by its tangent at the current values, which
+minorises \eqn{\ln D_t}{ln D_t} by its tangent at the current values, which
 leaves \eqn{\sum_j (Z_j \theta_j - E_j e^{\theta_j})}{sum_j (Z_j theta_j
 - E_j exp(theta_j))} with the exposures \eqn{E_j = \sum_t m_t n_{tj} /
-D_t}, and, without the penalty, sets \eqn{A_j = Z_j / E_j}; with it, one
+D_t}{E_j = sum_t m_t n_tj / D_t}, and, without the penalty, sets \eqn{A_j = Z_j / E_j}; with it, one
 Newton step of the minorant plus the penalty (a banded system, solved by
 orthogonal rotations) is taken and halved until the minorant does not
 fall. Either way the objective increases at every step. Each step costs
@@ -148,7 +148,7 @@ Without the penalty the likelihood need not have a finite maximum: a set
 of classes that received every event of every step at which it had
 members (typically the highest in-degrees, each held by one node for a
 step or two) has values that grow without bound, and the iteration does
-not converge; a class without events has \eqn{\hat A_j = 0}, marked
+not converge; a class without events has \eqn{\hat A_j = 0}{A-hat_j = 0}, marked
 below the plot rather than drawn.
 }
 
@@ -163,12 +163,12 @@ value as if the others were known, which leaves out their covariances.
 The reference class, whose value is fixed by the normalisation, and the
 classes without events have \code{NA}. For \code{0 < lambda < Inf} they
 come from the penalised observed information: the variance of
-\eqn{\ln A_j} is the diagonal element of \eqn{(\mathrm{diag}(I) + 2
+\eqn{\ln A_j}{ln A_j} is the diagonal element of \eqn{(\mathrm{diag}(I) + 2
 \lambda Q)^{-1}}{(diag(I) + 2 lambda Q)^-1}, with \eqn{I} the diagonal of
 the log-likelihood's information on the log scale and \eqn{Q} the
 penalty's matrix (\eqn{P = \theta' Q \theta}{P = theta' Q theta}), whose
 band ties each class to its neighbours. For \code{lambda = Inf} they
-follow from the power law's \eqn{\alpha} by the delta method.
+follow from the power law's \eqn{\alpha}{alpha} by the delta method.
 
 With \code{band = "bootstrap"}, \code{B} replicates redraw the events of
 every step from the fitted values while keeping the observed schedule
@@ -177,15 +177,15 @@ classes the events selected are redrawn, each with probability
 \eqn{n_{tj} \hat A_j / D_t}{n_tj A_j / D_t}), in parallel, each from a
 seed drawn from R's generator (so \code{set.seed()} reproduces it), and
 are refitted at the same \code{lambda} (to a relative change of
-\eqn{10^{-7}}). The band is the replicates' 2.5\% and 97.5\% quantiles
-of each \eqn{\ln A_j}, each replicate at an event-weighted geometric mean
+\eqn{10^{-7}}{10^(-7)}). The band is the replicates' 2.5\% and 97.5\% quantiles
+of each \eqn{\ln A_j}{ln A_j}, each replicate at an event-weighted geometric mean
 of 1 (the scale the likelihood leaves free), returned as \code{band} (a
 data frame of \code{lower} and \code{upper} at the fit's normalisation)
 and drawn by \code{plot}. It costs \code{B} fits.
 
 \code{plot} draws error bars
 \eqn{\hat A_j \exp(\pm z\, \mathrm{se}_j / \hat A_j)}{A_j exp(+-z se_j / A_j)},
-the interval of \eqn{\ln A_j} by the delta method, which stays positive
+the interval of \eqn{\ln A_j}{ln A_j} by the delta method, which stays positive
 on the log axis.
 }
 
@@ -200,14 +200,14 @@ in-degrees above or below the line. \code{plot} draws the values and the
 power law at that common scale, on log axes labelled by in-degree, with y
 limits from the estimates (error bars are cut at them).
 
-\code{logLik} gives \eqn{\ell(\hat A)} (without the penalty) with one
+\code{logLik} gives \eqn{\ell(\hat A)}{l(A-hat)} (without the penalty) with one
 degree of freedom per class with events, less one for the normalisation
 (for \code{0 < lambda < Inf}, the effective degrees of freedom: the trace
 of \eqn{(\mathrm{diag}(I) + 2\lambda Q)^{-1} \mathrm{diag}(I)}{(diag(I) +
 2 lambda Q)^-1 diag(I)} less one, from the free values' number at
 \code{lambda = 0} to 1, the power law's, as \code{lambda} grows); it is on the same scale as
 \code{logLik} of \code{estimate_alpha(d)}, which is the same model with
-\eqn{A_j = k_j^\alpha}, so the two can be compared by a likelihood-ratio
+\eqn{A_j = k_j^\alpha}{A_j = k_j^alpha}, so the two can be compared by a likelihood-ratio
 test or by AIC (the power law is nested in this model).
 }
 

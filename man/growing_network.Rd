@@ -18,7 +18,7 @@ growing_network
 \description{
 The edge list of one growing network simulated with
 \code{\link{simulate_attachment}} under preferential attachment with
-\eqn{\alpha = 0.8} and offset 1: two initial nodes, then 1500 steps at
+\eqn{\alpha = 0.8}{alpha = 0.8} and offset 1: two initial nodes, then 1500 steps at
 each of which one new node arrives and makes 1 to 3 edges to existing
 nodes.
 }

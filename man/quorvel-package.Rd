@@ -6,7 +6,7 @@
 \alias{quorvel-package}
 \title{quorvel: Maximum-Likelihood Estimation of the Preferential-Attachment Exponent}
 \description{
-Estimates the exponent alpha of a preferential-attachment model, in which each event of a growing network selects a member of class j with probability proportional to k_j^alpha, by maximum likelihood from the sufficient statistics of the network. The score is solved with Brent's root finder on [-2, 2] and the variance is the reciprocal of the observed information; the sums over time steps run in parallel with 'OpenMP'.
+Estimates the exponent alpha of a preferential-attachment model, in which each event of a growing network selects a member of class j with probability proportional to k_j^alpha, by maximum likelihood from the sufficient statistics of the network: from a steps-by-classes matrix by Brent's root finder on [-2, 2], from an edge list by a safeguarded Newton iteration on passes over the network's changes, with the variance the reciprocal of the observed information and the sums over time steps in parallel with 'OpenMP'. Around it: the offset (initial attractiveness) estimated jointly, profile-likelihood inference, and the attachment function class by class, penalised towards the power law with a strength chosen by held-out likelihood.
 }
 \author{
 \strong{Maintainer}: Quorvel Developers \email{maintainers@users.noreply.c-seed-af7e6946.example}

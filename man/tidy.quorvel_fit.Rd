@@ -45,9 +45,9 @@ of a \code{"quorvel_data"}: one row per class.
 \code{tidy()} of a fit has one row per parameter, \code{term = "alpha"}
 (and \code{"offset"} when it was estimated), with
 \code{estimate}, \code{std.error}, and \code{statistic} and
-\code{p.value}, the Wald test of \eqn{\alpha = 0} (uniform attachment),
+\code{p.value}, the Wald test of \eqn{\alpha = 0}{alpha = 0} (uniform attachment),
 as a regression table tests each coefficient against zero;
-\code{summary()} has the tests of \eqn{\alpha = 1} too.
+\code{summary()} has the tests of \eqn{\alpha = 1}{alpha = 1} too.
 
 \code{glance()} of a fit has one row: \code{nobs} (events),
 \code{logLik}, \code{AIC}, \code{BIC}, \code{df} (1), \code{steps} and
@@ -56,14 +56,14 @@ as a regression table tests each coefficient against zero;
 \code{tidy()} of an attachment function has one row per class:
 \code{term} (\code{"A[k]"}, k the class value), \code{degree} (the
 smallest in-degree of the class), \code{class_value},
-\code{events} (\eqn{Z_j}), \code{estimate} (\eqn{\hat A_j}),
+\code{events} (\eqn{Z_j}), \code{estimate} (\eqn{\hat A_j}{A-hat_j}),
 \code{std.error}, and with \code{conf.int} the interval
-\eqn{\hat A_j \exp(\pm z\, \mathrm{se}_j / \hat A_j)} that its plot
+\eqn{\hat A_j \exp(\pm z\, \mathrm{se}_j / \hat A_j)}{A-hat_j exp(+- z se_j / A-hat_j)} that its plot
 draws.
 
 \code{as.data.frame()} of a \code{"quorvel_data"} has one row per class:
 \code{degree}, \code{class_value}, \code{events} (\eqn{Z_j}) and
-\code{exposure} (\eqn{\sum_t n_{tj}}, the member-steps of the class),
+\code{exposure} (\eqn{\sum_t n_{tj}}{sum_t n_tj}, the member-steps of the class),
 plus \code{degree_max} when the classes are binned. The exposure takes
 one pass of the network engine over the changes.
 

@@ -19,7 +19,7 @@
 \usage{
 qn_ingest(from, to, time)
 
-qn_fit(events, start = 1, max_passes = 100L)
+qn_fit(events, start = 1, max_passes = 100L, bound = 2)
 
 qn_evaluate(events, alpha, loglik = FALSE)
 
@@ -64,6 +64,9 @@ the class values.}
 or the starting values, one per class (\code{qn_attachment()}).}
 
 \item{max_passes}{the most passes the iteration may make.}
+
+\item{bound}{\code{qn_fit()} seeks alpha in \code{[-bound, bound]} (at
+most 50).}
 
 \item{alpha}{exponent(s) at which to evaluate.}
 
