@@ -65,10 +65,11 @@ check-net: $(NET_TARBALL)
 	@! grep -E '^Status:.*(ERROR|WARNING|NOTE)' quorvelnet.Rcheck/00check.log
 	@! grep -E '^[^ ]*\.(cpp|h):[0-9]+:[0-9]+: warning' quorvelnet.Rcheck/00install.out
 
-# man/ and NAMESPACE from the roxygen comments in R/.  The R files are
+# man/ and NAMESPACE of both packages from the roxygen comments in R/.  The R files are
 # sourced, not the package built: the documentation needs no compiled code.
 document:
 	$(RSCRIPT) -e 'roxygen2::roxygenise(roclets = c("rd", "namespace"), load_code = roxygen2::load_source)'
+	cd quorvelnet && $(RSCRIPT) -e 'roxygen2::roxygenise(roclets = c("rd", "namespace"), load_code = roxygen2::load_source)'
 
 clean:
 	rm -rf build quorvel.Rcheck quorvelnet.Rcheck $(TARBALL) $(NET_TARBALL)

@@ -36,8 +36,7 @@
 #' The log-likelihood, the log-probability of the nodes the events selected,
 #' is
 #' \deqn{\ell(A) = \sum_j Z_j \ln A_j - \sum_t m_t \ln D_t, \qquad
-#' D_t = \sum_j n_{tj} A_j,}{l(A) = sum_j Z_j ln A_j - sum_t m_t ln D_t,
-#' D_t = sum_j n_tj A_j,}
+#' D_t = \sum_j n_{tj} A_j,}{l(A) = sum_j Z_j ln A_j - sum_t m_t ln D_t,   D_t = sum_j n_tj A_j,}
 #' unchanged when every \eqn{A_j} is multiplied by the same number; the
 #' values are normalised so that \eqn{A = 1} at the first class with events
 #' (the reference class).
