@@ -70,7 +70,9 @@
 #' \eqn{10^5} times the \code{lambda} at which the penalty's curvature at a
 #' class equals the information of its events (the median over the events).
 #' The candidates are fitted to a relative change of \eqn{10^{-7}}{10^(-7)} (or
-#' \code{tol}, if larger). The grid is returned as \code{lambda_grid};
+#' \code{tol}, if larger); one that does not get there in \code{max_iter}
+#' steps (a network ruled by one hub, whose likelihood rises slowly along a
+#' steep shape) is left out, with an \code{NA} score. The grid is returned as \code{lambda_grid};
 #' \code{plot(af, which = 2)} draws it.
 #'
 #' The maximum is found by the minorise-maximise iteration: each step
@@ -425,7 +427,10 @@ choose_lambda <- function(d, alpha, tol, max_iter, call) {
   for (i in rev(seq_len(length(lambdas) - 1))) {
     r <- suppressWarnings(penalised_fit(train, lambdas[i], start, max(tol, 1e-7), max_iter,
                                         call))
-    if (!isTRUE(r$solved) || !all(is.finite(r$values)) || any(r$values <= 0)) next
+    # A candidate whose iteration does not settle within max_iter is left
+    # out (NA): its values are not the maximum the score would judge.
+    if (!isTRUE(r$solved) || !isTRUE(r$converged) || !all(is.finite(r$values)) ||
+        any(r$values <= 0)) next
     score[i] <- heldout(r$values)
     start <- r$values
   }

@@ -123,7 +123,9 @@ same steps) and nine values a factor 10 apart, from \eqn{10^{-3}}{10^(-3)} to
 \eqn{10^5} times the \code{lambda} at which the penalty's curvature at a
 class equals the information of its events (the median over the events).
 The candidates are fitted to a relative change of \eqn{10^{-7}}{10^(-7)} (or
-\code{tol}, if larger). The grid is returned as \code{lambda_grid};
+\code{tol}, if larger); one that does not get there in \code{max_iter}
+steps (a network ruled by one hub, whose likelihood rises slowly along a
+steep shape) is left out, with an \code{NA} score. The grid is returned as \code{lambda_grid};
 \code{plot(af, which = 2)} draws it.
 
 The maximum is found by the minorise-maximise iteration: each step

@@ -25,29 +25,6 @@ for target in "$@"; do
   esac
 done
 
-missing=""
-for p in $packages; do
-  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-  case "$status" in
-    "install ok installed") ;;
-    *) missing="$missing $p" ;;
-  esac
-done
-
-if [ -n "$missing" ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "dev.sh: missing Debian packages:$missing" >&2
-    echo "dev.sh: install them as root: apt-get install --no-install-recommends$missing" >&2
-    exit 1
-  fi
-  echo "dev.sh: installing$missing"
-  export DEBIAN_FRONTEND=noninteractive
-  # A fresh system may have no package lists yet; a failed install is retried
-  # once after refreshing them.
-  if ! apt-get install -y -q --no-install-recommends $missing; then
-    apt-get update -q
-    apt-get install -y -q --no-install-recommends $missing
-  fi
-fi
+sh tools/apt-missing.sh $packages
 
 exec make "$@"

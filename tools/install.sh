@@ -12,27 +12,7 @@ set -eu
 cd "$(dirname "$0")/.."
 
 packages="make g++ r-base-dev r-cran-rcpp r-cran-generics r-cran-knitr r-cran-rmarkdown pandoc"
-missing=""
-for p in $packages; do
-  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-  case "$status" in
-    "install ok installed") ;;
-    *) missing="$missing $p" ;;
-  esac
-done
-if [ -n "$missing" ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "install.sh: missing Debian packages:$missing" >&2
-    echo "install.sh: install them as root: apt-get install --no-install-recommends$missing" >&2
-    exit 1
-  fi
-  echo "install.sh: installing$missing"
-  export DEBIAN_FRONTEND=noninteractive
-  if ! apt-get install -y -q --no-install-recommends $missing; then
-    apt-get update -q
-    apt-get install -y -q --no-install-recommends $missing
-  fi
-fi
+sh tools/apt-missing.sh $packages
 
 # The library to install into: R's default (the first of .libPaths()) for
 # root, else the user library, created if need be.

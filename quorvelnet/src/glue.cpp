@@ -107,6 +107,26 @@ double scalar_double(SEXP x, const char *name)
     return Rf_asReal(x);
 }
 
+// A double vector of K attachment values, finite and not negative.
+const double *attachment_values(SEXP values, std::int64_t K)
+{
+    if (TYPEOF(values) != REALSXP || Rf_xlength(values) != K)
+        fail("values must be a double vector with one element per class");
+    const double *a = REAL(values);
+    for (std::int64_t j = 0; j < K; ++j)
+        if (!(a[j] >= 0) || !std::isfinite(a[j])) fail("values must be finite and not negative");
+    return a;
+}
+
+// The classes (from 1) without members at any step.
+Rcpp::IntegerVector unoccupied_classes(const prepared_events &p)
+{
+    const std::vector<std::int32_t> &never = p.never_held;
+    Rcpp::IntegerVector out(static_cast<R_xlen_t>(never.size()));
+    for (R_xlen_t i = 0; i < out.size(); ++i) out[i] = never[static_cast<std::size_t>(i)] + 1;
+    return out;
+}
+
 // Whether all values are whole numbers of magnitude below 2^53, with their
 // range.
 template <class T>
@@ -287,10 +307,7 @@ extern "C" SEXP quorvelnet_fit(SEXP events, SEXP start, SEXP max_passes, SEXP li
                 return score_and_information{v.score, v.information, v.slope};
             },
             -bound, bound, a0, passes);
-        const std::vector<std::int32_t> &never = ev.prepared.never_held;
-        Rcpp::IntegerVector unoccupied(static_cast<R_xlen_t>(never.size()));
-        for (R_xlen_t i = 0; i < unoccupied.size(); ++i)
-            unoccupied[i] = never[static_cast<std::size_t>(i)] + 1;
+        const Rcpp::IntegerVector unoccupied = unoccupied_classes(ev.prepared);
         return Rcpp::List::create(Rcpp::Named("alpha") = r.alpha,
                                   Rcpp::Named("information") = r.information,
                                   Rcpp::Named("passes") = r.passes,
@@ -402,13 +419,7 @@ extern "C" SEXP quorvelnet_log_totals(SEXP events, SEXP values, SEXP first)
     BEGIN_RCPP
     return with_memory_message("the held-out likelihood", [&]() -> SEXP {
         events_from_r ev(events);
-        const std::int64_t K = ev.prepared.view.classes;
-        if (TYPEOF(values) != REALSXP || Rf_xlength(values) != K)
-            fail("values must be a double vector with one element per class");
-        const double *a = REAL(values);
-        for (std::int64_t j = 0; j < K; ++j)
-            if (!(a[j] >= 0) || !std::isfinite(a[j]))
-                fail("values must be finite and not negative");
+        const double *a = attachment_values(values, ev.prepared.view.classes);
         const double from = scalar_double(first, "first") - 1.0;
         const int nb = ev.prepared.plan.blocks();
         require_memory(16.0 * nb, "the held-out likelihood");
@@ -506,10 +517,7 @@ extern "C" SEXP quorvelnet_offset_fit(SEXP events, SEXP degrees, SEXP alpha, SEX
         hessian(0, 0) = r.at.d_alpha2;
         hessian(0, 1) = hessian(1, 0) = r.at.d_alpha_offset;
         hessian(1, 1) = r.at.d_offset2;
-        const std::vector<std::int32_t> &never = ev.prepared.never_held;
-        Rcpp::IntegerVector unoccupied(static_cast<R_xlen_t>(never.size()));
-        for (R_xlen_t i = 0; i < unoccupied.size(); ++i)
-            unoccupied[i] = never[static_cast<std::size_t>(i)] + 1;
+        const Rcpp::IntegerVector unoccupied = unoccupied_classes(ev.prepared);
         return Rcpp::List::create(
             Rcpp::Named("alpha") = r.alpha, Rcpp::Named("offset") = r.offset,
             Rcpp::Named("loglik") = r.at.loglik,
@@ -531,11 +539,7 @@ extern "C" SEXP quorvelnet_redraw(SEXP events, SEXP values, SEXP seeds)
     return with_memory_message("the bootstrap", [&]() -> SEXP {
         events_from_r ev(events);
         const std::int64_t K = ev.prepared.view.classes;
-        if (TYPEOF(values) != REALSXP || Rf_xlength(values) != K)
-            fail("values must be a double vector with one element per class");
-        const double *a = REAL(values);
-        for (std::int64_t j = 0; j < K; ++j)
-            if (!(a[j] >= 0) || !std::isfinite(a[j])) fail("values must be finite and not negative");
+        const double *a = attachment_values(values, K);
         for (std::int64_t t = 0; t < ev.prepared.view.steps; ++t) {
             const double m = ev.step_events[t];
             if (!(m >= 0) || m != std::floor(m) || m > 9007199254740992.0)
