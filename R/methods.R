@@ -64,9 +64,18 @@
 #' \code{plot} with \code{which = 1} draws, on log-log axes, the observed class
 #' totals \eqn{Z_j} against their expected values under the fitted exponent,
 #' \eqn{E[Z_j] = \sum_t m_t n_{tj} k_j^{\hat\alpha} / \sum_i n_{ti}
-#' k_i^{\hat\alpha}}{E[Z_j] = sum_t m_t n_tj k_j^(alpha-hat) / sum_i n_ti k_i^(alpha-hat)}, with the identity line; classes with a zero observed or
-#' expected total are left out. \code{which = 2} draws the score
-#' \eqn{d\ell/d\alpha}{dl/dalpha} over four standard errors either side of the estimate.
+#' k_i^{\hat\alpha}}{E[Z_j] = sum_t m_t n_tj k_j^alpha-hat / sum_i n_ti k_i^alpha-hat},
+#' with the identity line; classes with a zero observed or expected total
+#' are left out. For a fit from \code{\link{attachment_data}} the shaded band
+#' is where 95\% of each class total falls when the events are redrawn
+#' from the fitted power law with the observed schedule kept (200
+#' replicates, from fixed seeds: the plot draws nothing from R's
+#' random-number stream). Read the plot against the band, not the line: a
+#' node reaches each in-degree by receiving an edge, so an observed total of
+#' a high in-degree cannot be below 1 even where its expectation is 0.01,
+#' and the band shows how far such classes stray by chance. \code{which = 2}
+#' draws the score \eqn{d\ell/d\alpha}{dl/dalpha} over four standard errors
+#' either side of the estimate.
 #'
 #' The estimate and variance stay available as \code{fit$alpha} and
 #' \code{fit$variance}, as the native routine returns them.

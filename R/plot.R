@@ -24,10 +24,22 @@ plot.quorvel_fit <- function(x, which = 1, ...) {
       # A single point, or none: a range the axes can draw.
       if (!all(is.finite(lim))) lim <- c(1, 10)
       if (lim[2] <= lim[1] * (1 + 1e-10)) lim <- lim * c(0.5, 2)
+      band <- if (is_event_data(d)) totals_band(x$alpha, d) else NULL
+      if (!is.null(band)) lim <- range(lim, band$upper[shown])
       draw(list(x = expected[shown], y = observed[shown], log = "xy", xlim = lim,
                 ylim = lim, xlab = "expected events per class",
-                ylab = "observed events per class",
+                ylab = "observed events per class", xaxt = "n", yaxt = "n",
                 main = sprintf("Class totals at alpha = %.3g", x$alpha)))
+      plain_log_axis(1)
+      plain_log_axis(2)
+      if (!is.null(band)) {
+        o <- order(expected[shown])
+        e <- expected[shown][o]
+        graphics::polygon(c(e, rev(e)),
+                          c(pmax(band$lower[shown][o], lim[1]), rev(band$upper[shown][o])),
+                          col = grDevices::adjustcolor("steelblue", 0.25), border = NA)
+        graphics::points(expected[shown], observed[shown])
+      }
       graphics::abline(0, 1, lty = 2)
     } else if (panel == 3) {
       profile <- offset_profile(x)
@@ -54,6 +66,24 @@ plot.quorvel_fit <- function(x, which = 1, ...) {
     }
   }
   invisible(x)
+}
+
+# Axis ticks of a log axis in plain numbers (10, not 1e+01).
+plain_log_axis <- function(side) {
+  at <- graphics::axTicks(side)
+  graphics::axis(side, at = at, labels = format(at, scientific = FALSE, drop0trailing = TRUE,
+                                                 trim = TRUE))
+}
+
+# The 95% sampling band of each class total under the fitted power law:
+# 200 replicates whose events are redrawn from k^alpha with the observed
+# schedule kept (qn_redraw()), from fixed seeds, so that plotting draws
+# nothing from R's random-number stream and draws the same band each time.
+totals_band <- function(alpha, d, B = 200) {
+  w <- d$class_values^alpha
+  z <- quorvelnet::qn_redraw(engine_events(d), w / max(w), as.vector(rbind(0, seq_len(B))))
+  q <- apply(z, 1, stats::quantile, probs = c(0.025, 0.975), names = FALSE)
+  list(lower = q[1, ], upper = q[2, ])
 }
 
 # max_alpha l(alpha, k0) on a grid of offsets around the fit's, from 1/20

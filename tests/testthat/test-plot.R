@@ -46,3 +46,20 @@ test_that("from event statistics, expected totals and score are the matrix's", {
                  tolerance = 1e-12)
   }
 })
+
+test_that("the class-totals panel's band follows the fit and leaves the random stream alone", {
+  fit <- estimate_alpha(attachment_data(growing_network))
+  set.seed(5)
+  before <- .Random.seed
+  pdf(NULL)
+  plot(fit, which = 1)
+  dev.off()
+  expect_identical(.Random.seed, before)
+  band <- quorvel:::totals_band(fit$alpha, fit$data)
+  expected <- quorvel:::expected_totals(fit$alpha, fit$data)
+  # The band holds the expected totals of the well-filled classes and
+  # widens with them as a count does (at least 2 sqrt(E) for E above 20).
+  big <- expected > 20
+  expect_true(all(band$lower[big] <= expected[big] & expected[big] <= band$upper[big]))
+  expect_true(all(band$upper[big] - band$lower[big] >= 2 * sqrt(expected[big])))
+})
