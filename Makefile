@@ -14,7 +14,7 @@ LIB := build/lib
 CHECK_ENV = _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
   LANG=C.UTF-8 LC_ALL=C.UTF-8
 
-PHONY_EXTRA := bench-inference coverage
+PHONY_EXTRA := bench-inference coverage check-readme
 .PHONY: demo test test-cpp check check-net install install-net clean bench bench-engine bench-threads $(PHONY_EXTRA) document check-asan check-valgrind \
   fuzz check-gctorture check-leaks check-noopenmp static-analysis check-big
 
@@ -64,6 +64,11 @@ check-net: $(NET_TARBALL)
 	  $(R) CMD check --as-cran --no-manual $(NET_TARBALL)
 	@! grep -E '^Status:.*(ERROR|WARNING|NOTE)' quorvelnet.Rcheck/00check.log
 	@! grep -E '^[^ ]*\.(cpp|h):[0-9]+:[0-9]+: warning' quorvelnet.Rcheck/00install.out
+
+# The README's R examples print what the code prints (tools/check-readme.R;
+# `Rscript tools/check-readme.R --update` rewrites the recorded output).
+check-readme: install
+	R_LIBS=$(CURDIR)/$(LIB) $(RSCRIPT) tools/check-readme.R
 
 # man/ and NAMESPACE of both packages from the roxygen comments in R/.  The R files are
 # sourced, not the package built: the documentation needs no compiled code.

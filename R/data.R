@@ -7,8 +7,10 @@
 #' nodes.
 #'
 #' @format
-#' A data frame of 2986 edges with columns \code{from} and \code{to} (integer
-#' node numbers) and \code{time} (the step, 0 for the initial edge).
+#' A data frame of 2986 edges (a \code{"quorvel_network"}, as
+#' \code{\link{simulate_attachment}} returns) with columns \code{from} and
+#' \code{to} (integer node numbers) and \code{time} (the step, 0 for the
+#' initial edge).
 #'
 #' @source
 #' Simulated by the script \file{data-raw/growing_network.R} in the package's

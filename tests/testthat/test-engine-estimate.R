@@ -93,7 +93,7 @@ test_that("event statistics altered by hand are refused as input errors", {
   d <- with(growing_network, attachment_data(from, to, time))
   cases <- list(
     list(change = function(d) { d$changes[5] <- 1000L; d },
-         message = "the data are not valid event statistics: changes must be class numbers from 1 to 83 with a sign (position 5)"),
+         message = "the data are not valid event statistics: changes must be class numbers from 1 to 148 with a sign (position 5)"),
     list(change = function(d) { d$changes[1] <- -1L; d },
          message = "the data are not valid event statistics: changes must not take a class below zero members (class 1)"),
     list(change = function(d) { d$change_start <- d$change_start[-1]; d },
