@@ -261,10 +261,6 @@ bootstrap_band <- function(fit, d, ev, values, tol, B, call) {
   # set.seed() reproduces the band.
   seeds <- floor(stats::runif(2 * B) * 4294967296)
   totals <- engine_call(quorvelnet::qn_redraw(ev, values, seeds), call)
-  centre <- function(a, w) {
-    la <- ifelse(a > 0, log(a), NA)
-    la - sum(w * la, na.rm = TRUE) / sum(w)
-  }
   logs <- vapply(seq_len(B), function(b) {
     e <- ev
     e$class_totals <- totals[, b]
@@ -274,10 +270,9 @@ bootstrap_band <- function(fit, d, ev, values, tol, B, call) {
     } else {
       suppressWarnings(penalised_fit(e, fit$lambda, values, max(tol, 1e-7), 1000, call))$values
     }
-    centre(a, ifelse(e$class_totals > 0 & a > 0, e$class_totals, 0))
+    centre_logs(safe_log(a), event_weights(a, e$class_totals))
   }, numeric(length(values)))
-  w <- ifelse(d$class_totals > 0 & fit$values > 0, d$class_totals, 0)
-  here <- centre(fit$values, w)
+  here <- centred_logs(fit)$values
   q <- apply(logs, 1, stats::quantile, probs = c(0.025, 0.975), na.rm = TRUE, names = FALSE)
   shift <- log(fit$values) - here
   data.frame(lower = exp(q[1, ] + shift), upper = exp(q[2, ] + shift), level = 0.95, B = B)
@@ -489,12 +484,19 @@ print.quorvel_attachment <- function(x, digits = max(3L, getOption("digits") - 3
 # mean of 0: each at its own maximum-likelihood scale, which the likelihood
 # leaves free.
 centred_logs <- function(x) {
-  w <- ifelse(x$class_totals > 0 & x$values > 0, x$class_totals, 0)
-  la <- ifelse(x$values > 0, log(x$values), NA)
-  lp <- x$alpha * log(x$class_values)
-  list(values = la - sum(w * la, na.rm = TRUE) / sum(w),
-       power_law = lp - sum(w * lp) / sum(w))
+  w <- event_weights(x$values, x$class_totals)
+  list(values = centre_logs(safe_log(x$values), w),
+       power_law = centre_logs(x$alpha * log(x$class_values), w))
 }
+
+# The weights of the centring: each class's events, where its value is
+# positive.
+event_weights <- function(a, totals) ifelse(totals > 0 & a > 0, totals, 0)
+
+# l less its mean weighted by w (NA entries, of weight 0, left out).
+centre_logs <- function(l, w) l - sum(w * l, na.rm = TRUE) / sum(w)
+
+safe_log <- function(a) ifelse(a > 0, log(a), NA)
 
 # In words: where the values stand off the power law by more than the
 # Bonferroni 95% bound of their standard errors, over the classes with

@@ -207,14 +207,7 @@ estimate_alpha <- function(class_totals, class_sizes, step_events, class_values,
 # formed.
 estimate_from_events <- function(d, call) {
   check_event_values(d, call)
-  if (sum(d$step_events) == 0 && !is.null(d$edges))
-    input_error(no_events_message(d), call)
-  if (length(d$class_values) == 0)
-    input_error("class_values is empty: there are no classes", call)
-  if (sum(d$step_events) == 0)
-    input_error("there are no events (step_events are all zero), so alpha cannot be estimated",
-                call)
-  check_totals(d$class_totals, d$step_events, call)
+  check_has_events(d, call)
   est <- engine_call(quorvelnet::qn_fit(engine_events(d)), call)
   # The engine is not bound to [-2, 2]: a maximum beyond it is sought in
   # [-20, 20], from the end the first search stopped at.
@@ -226,14 +219,7 @@ estimate_from_events <- function(d, call) {
                                           max_passes = 200L, bound = bound), call)
     est$passes <- est$passes + passes
   }
-  occupied <- rep(TRUE, length(d$class_totals))
-  occupied[est$unoccupied] <- FALSE
-  check_occupied(d$class_totals, occupied, call)
-  # The classes of attachment_data() have distinct values (one in-degree
-  # each), so two classes held at one step make alpha identifiable.
-  if (est$max_classes < 2 || anyDuplicated(d$class_values) &&
-      !identifiable(as.matrix(d), d$class_values))
-    warn_not_identifiable(call)
+  check_engine_fit(d, est, call)
   if (!est$converged && !is.na(est$alpha))
     warn_fit(sprintf("the Newton iteration did not converge in %d passes", est$passes), call)
   fit <- new_fit(est$alpha, 1 / est$information, length(d$step_events),
@@ -241,6 +227,32 @@ estimate_from_events <- function(d, call) {
                  at_bound = isTRUE(abs(est$alpha) >= bound - 1e-8), bound = bound)
   fit$passes <- est$passes
   fit
+}
+
+# Event statistics with events to estimate from, whose class totals add up
+# to them.
+check_has_events <- function(d, call) {
+  if (sum(d$step_events) == 0 && !is.null(d$edges))
+    input_error(no_events_message(d), call)
+  if (length(d$class_values) == 0)
+    input_error("class_values is empty: there are no classes", call)
+  if (sum(d$step_events) == 0)
+    input_error("there are no events (step_events are all zero), so alpha cannot be estimated",
+                call)
+  check_totals(d$class_totals, d$step_events, call)
+}
+
+# What an engine fit (qn_fit() or qn_offset_fit()) found of the data: a
+# class with events but no members is refused, and alpha without two
+# classes held at one step is not identifiable (the classes of
+# attachment_data() have distinct values, one in-degree each).
+check_engine_fit <- function(d, est, call) {
+  occupied <- rep(TRUE, length(d$class_totals))
+  occupied[est$unoccupied] <- FALSE
+  check_occupied(d$class_totals, occupied, call)
+  if (est$max_classes < 2 || anyDuplicated(d$class_values) &&
+      !identifiable(as.matrix(d), d$class_values))
+    warn_not_identifiable(call)
 }
 
 # The estimate at the data's offset (NULL), at another fixed offset, or with
@@ -270,18 +282,11 @@ estimate_offset <- function(d, call) {
   if (!is.null(d$binning$classes))
     input_error(paste("the offset is estimated on in-degree classes, not on binned ones:",
                       "call attachment_data() without classes"), call)
-  if (sum(d$step_events) == 0)
-    input_error(if (!is.null(d$edges)) no_events_message(d)
-                else "there are no events (step_events are all zero), so alpha cannot be estimated",
-                call)
-  check_totals(d$class_totals, d$step_events, call)
+  check_has_events(d, call)
   # From alpha's estimate at the data's offset, in the same engine call.
   r <- engine_call(quorvelnet::qn_offset_fit(engine_events(d), d$degrees, NA_real_, d$offset),
                    call)
-  occupied <- rep(TRUE, length(d$class_totals))
-  occupied[r$unoccupied] <- FALSE
-  check_occupied(d$class_totals, occupied, call)
-  if (r$max_classes < 2) warn_not_identifiable(call)
+  check_engine_fit(d, r, call)
   if (!r$converged)
     warn_fit(sprintf("the offset's estimate did not converge in %d passes", r$passes), call)
   if (log(r$offset) >= 46 - 1e-6 || log(r$offset) <= -46 + 1e-6)

@@ -35,8 +35,9 @@
 // l(A) - lambda P(ln A) and every class is solved for, those without events
 // included (their values are what the penalty interpolates or, beyond the
 // last class with exposure, extrapolates linearly in ln k).  The map then
-// maximises the minorising bound plus the penalty by Newton steps on its
-// pentadiagonal Hessian, and SQUAREM compares the penalised objective.
+// takes one Newton step of the minorising bound plus the penalty
+// (penalised_step() in roughness_penalty.h), and SQUAREM compares the
+// penalised objective.
 #ifndef QUORVELNET_ATTACHMENT_MM_H
 #define QUORVELNET_ATTACHMENT_MM_H
 
@@ -86,10 +87,11 @@ public:
     // Solves from `values` (K entries; those of classes with events, or of
     // every class when penalised, must be positive, the rest are ignored)
     // and leaves the estimate there, normalised to 1 at the first class
-    // solved for, with zeros for the classes without events when free.  Stops when one map changes no value by more
-    // than `tolerance` relative, or after `max_maps` maps (0: the values
-    // are normalised and evaluated, not changed).  poll() runs
-    // between maps on the calling thread and may throw.
+    // solved for, with zeros for the classes without events when free.
+    // Stops when one map changes no value by more than `tolerance`
+    // relative, or after `max_maps` maps (0: the values are normalised and
+    // evaluated, not changed).  poll() runs between maps on the calling
+    // thread and may throw.
     mm_result solve(double *values, double tolerance, int max_maps,
                     const std::function<void()> &poll = [] {});
 

@@ -118,6 +118,26 @@ const double *attachment_values(SEXP values, std::int64_t K)
     return a;
 }
 
+// alpha's estimate in [-bound, bound] from `start` at the class values
+// `values`, by the Newton iteration on passes over the changes (terms built
+// up to the bound, at most their own limit; passes beyond it walk the
+// changes).
+newton_result newton_estimate(const prepared_events &p, const double *values,
+                              const double *totals, double bound, double start, int passes,
+                              const char *task)
+{
+    const double term_limit = std::min(bound, kTermAlphaLimit);
+    require_memory(pass_workspace::bytes(p, term_limit), task);
+    pass_workspace ws(p, values, totals, term_limit);
+    return newton_root(
+        [&](double alpha) {
+            Rcpp::checkUserInterrupt();
+            const pass_values v = ws.evaluate(alpha, false, poll_interrupt);
+            return score_and_information{v.score, v.information, v.slope};
+        },
+        -bound, bound, start, passes);
+}
+
 // The classes (from 1) without members at any step.
 Rcpp::IntegerVector unoccupied_classes(const prepared_events &p)
 {
@@ -291,22 +311,11 @@ extern "C" SEXP quorvelnet_fit(SEXP events, SEXP start, SEXP max_passes, SEXP li
         events_from_r ev(events);
         const double a0 = scalar_double(start, "start");
         const int passes = static_cast<int>(scalar_double(max_passes, "max_passes"));
-        // The root is sought in [-bound, bound], so the terms need hold only
-        // there (to at most their own limit; passes beyond it walk the
-        // changes).
         const double bound = scalar_double(limit, "bound");
         if (!(bound > 0 && bound <= 50)) fail("bound must be in (0, 50]");
-        const double term_limit = std::min(bound, kTermAlphaLimit);
-        require_memory(pass_workspace::bytes(ev.prepared, term_limit), "the estimate");
-        pass_workspace ws(ev.prepared, ev.class_values.begin(), ev.class_totals.begin(),
-                          term_limit);
-        const newton_result r = newton_root(
-            [&](double alpha) {
-                Rcpp::checkUserInterrupt();
-                const pass_values v = ws.evaluate(alpha, false, poll_interrupt);
-                return score_and_information{v.score, v.information, v.slope};
-            },
-            -bound, bound, a0, passes);
+        const newton_result r =
+            newton_estimate(ev.prepared, ev.class_values.begin(), ev.class_totals.begin(), bound,
+                            a0, passes, "the estimate");
         const Rcpp::IntegerVector unoccupied = unoccupied_classes(ev.prepared);
         return Rcpp::List::create(Rcpp::Named("alpha") = r.alpha,
                                   Rcpp::Named("information") = r.information,
@@ -495,16 +504,9 @@ extern "C" SEXP quorvelnet_offset_fit(SEXP events, SEXP degrees, SEXP alpha, SEX
             // passes of the estimate on the same preparation.
             std::vector<double> values(static_cast<std::size_t>(K));
             for (std::int64_t j = 0; j < K; ++j) values[static_cast<std::size_t>(j)] = d[j] + k0;
-            const double bound = 2.0;
-            require_memory(pass_workspace::bytes(ev.prepared, bound), "the offset's estimate");
-            pass_workspace pw(ev.prepared, values.data(), ev.class_totals.begin(), bound);
-            const newton_result n = newton_root(
-                [&](double x) {
-                    Rcpp::checkUserInterrupt();
-                    const pass_values v = pw.evaluate(x, false, poll_interrupt);
-                    return score_and_information{v.score, v.information, v.slope};
-                },
-                -bound, bound, 1.0, 100);
+            const newton_result n = newton_estimate(ev.prepared, values.data(),
+                                                    ev.class_totals.begin(), 2.0, 1.0, 100,
+                                                    "the offset's estimate");
             a = std::isfinite(n.alpha) ? n.alpha : 1.0;
             start_passes = n.passes;
         }
