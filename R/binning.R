@@ -89,6 +89,9 @@ pool_classes <- function(r, values, bin) {
   r$fit_totals <- as.vector(tapply(r$fit_totals, bin, sum))
   r$bin_degrees <- cbind(as.vector(tapply(r$degrees, bin, min)),
                          as.vector(tapply(r$degrees, bin, max)))
-  r$bin_values <- sqrt(lo * hi)
+  # sqrt(lo) sqrt(hi) where lo hi would underflow or overflow (tiny or huge
+  # offsets).
+  both <- lo * hi
+  r$bin_values <- ifelse(both > 0 & is.finite(both), sqrt(both), sqrt(lo) * sqrt(hi))
   r
 }

@@ -70,6 +70,17 @@
 #' matrix, raise the native routine's own errors (class \code{"C++Error"}, for
 #' example \code{"Not a matrix."}).
 #'
+#' Event statistics are summed in \eqn{\ln(k_j / k_{\min})}{ln(k_j / k_min)},
+#' the logarithms relative to the smallest class value: since the class
+#' totals add up to the events, the likelihood is unchanged, and the score
+#' and information keep their digits however large or small the class
+#' values are (an offset of \code{1e-200} or \code{1e10}, or class values
+#' multiplied by \code{1e150}). The matrix route keeps its sums in
+#' \eqn{\ln k}{ln k} itself, and warns (\code{"the class values are too
+#' close together for the score to be resolved: ..."}) when the spread of
+#' \eqn{\ln k}{ln k} is so small against its size that fewer than six
+#' digits of the score and information survive.
+#'
 #' A warning of class \code{"quorvel_fit_warning"} is given when the maximum
 #' lies beyond the search interval (\code{"the maximum may lie outside
 #' [-2, 2]"}, judged by the score's sign at the bracket's ends, for the
@@ -198,8 +209,30 @@ estimate_alpha <- function(class_totals, class_sizes, step_events, class_values,
     ends <- suppressWarnings(loglik_at(c(-2, 2), lapply(data, as.double_keeping_dim))$score)
     at_bound <- isTRUE(ends[2] > 0 && est$alpha > 0) || isTRUE(ends[1] < 0 && est$alpha < 0)
   }
+  if (is.numeric(class_values)) warn_values_too_close(class_values, call)
   new_fit(est$alpha, est$variance, steps, length(class_values),
           sum(step_events[seq_len(steps)]), data, call, at_bound = at_bound)
+}
+
+# The matrix route sums sum_j n_tj k^alpha ln k in ln k itself: its score
+# and information cancel from terms of size max |ln k| down to a variation
+# of order (spread of ln k)^2, so with u = 2^-53 they keep about
+# -log10(u (max |ln k| / spread)^2) digits.  Below six the estimate and its
+# variance are not to be trusted (classes 1e8 and 1e8 + 1 keep none).
+warn_values_too_close <- function(class_values, call) {
+  k <- as.double(class_values)
+  if (length(k) < 2 || !all(is.finite(k) & k > 0)) return(invisible())
+  lo <- min(k)
+  hi <- max(k)
+  spread <- if (hi < 2 * lo) log1p((hi - lo) / lo) else log(hi / lo)
+  size <- max(abs(log(k)))
+  if (spread > 0 && .Machine$double.eps / 2 * (size / spread)^2 > 1e-6)
+    warn_fit(sprintf(paste("the class values are too close together for the score to be",
+                           "resolved: ln k spans %.3g at |ln k| up to %.3g, so the estimate",
+                           "and its variance are not reliable (estimates from",
+                           "attachment_data() work relative to the smallest class value)"),
+                     spread, size), call)
+  invisible()
 }
 
 # The estimate from the event statistics of attachment_data(), by the

@@ -13,6 +13,15 @@
 
 namespace quorvelnet {
 
+double log_ratio(double k, double k_ref)
+{
+    // Below 2 k_ref the difference k - k_ref is exact (Sterbenz's lemma), so
+    // log1p gives ln(k / k_ref) to a few ulps of itself however close k is
+    // to k_ref; from 2 k_ref on, ln(k / k_ref) >= ln 2 and the quotient's
+    // rounding costs at most an ulp.
+    return k < 2 * k_ref ? std::log1p((k - k_ref) / k_ref) : std::log(k / k_ref);
+}
+
 pass_workspace::pass_workspace(const prepared_events &p, const double *class_values,
                                const double *class_totals, double term_limit)
     : p_(p)
@@ -26,12 +35,32 @@ pass_workspace::pass_workspace(const prepared_events &p, const double *class_val
     block_info_.resize(nb);
     block_slope_.resize(nb);
     block_loglik_.resize(nb);
+    // The reference (event_passes.h): 1 where ln k_min lies in [0, spread],
+    // else the largest k_ref <= k_min with ln(k_min / k_ref) <= spread.
+    double k_min = HUGE_VAL, k_max = -HUGE_VAL;
     for (std::size_t j = 0; j < K; ++j) {
-        log_value_[j] = std::log(class_values[j]);
+        k_min = std::min(k_min, class_values[j]);
+        k_max = std::max(k_max, class_values[j]);
+    }
+    const double spread = K > 0 ? log_ratio(k_max, k_min) : 0.0;
+    const double log_min = K > 0 ? std::log(k_min) : 0.0;
+    const bool unit_ref = log_min >= 0 && log_min <= spread;
+    const double lift = log_min < 0 ? 0.0 : spread;
+    log_ref_ = unit_ref ? 0.0 : log_min - lift;
+    compensated_sum excess;  // sum_j Z_j - sum_t m_t, zero for consistent data
+    for (std::size_t j = 0; j < K; ++j) {
+        log_value_[j] = unit_ref ? std::log(class_values[j])
+                                 : log_ratio(class_values[j], k_min) + lift;
         fixed_.add(two_product(class_totals[j], log_value_[j]));
+        excess.add(class_totals[j]);
         max_abs_log_ = std::max(max_abs_log_, std::fabs(log_value_[j]));
         min_log_ = std::min(min_log_, log_value_[j]);
     }
+    for (std::int64_t t = 0; t < p.view.steps; ++t) {
+        events_ += p.view.step_events[t];
+        excess.add(-p.view.step_events[t]);
+    }
+    excess_ = excess.value();
     if (term_limit >= 0) build_pass_terms(p, log_value_.data(), term_limit, moves_);
 }
 
@@ -362,17 +391,18 @@ constexpr std::int64_t kWeightUnit = 256;
 // Changes per round of a pass's blocks (see evaluate()).
 constexpr std::int64_t kRoundChanges = std::int64_t(1) << 26;
 
-// w[i] = k^alpha = exp(alpha l[i]) for i < n (n <= kWeightUnit), by
-// exp_in_range (relative error below 2.5u, vector_exp.h) when every
-// alpha l[i] is in its range, else one value at a time by exp_one.  Either
+// w[i] = exp(alpha l[i]) for i < n (n <= kWeightUnit), by exp_in_range
+// (relative error below 2.5u, vector_exp.h) when every alpha l[i] is in its
+// range, else exp(alpha l[i] - sigma) one value at a time by exp_one.  Either
 // way the bits do not depend on the instruction set or the thread.  The
 // rounding of alpha l[i] itself costs at most |alpha l[i]| u relative (below
 // 1e-14 for k < 1e9 and |alpha| <= 2): an error of the weights' own, not of
 // the sums.
-void class_weights(double alpha, const double *l, double *w, std::int64_t n, bool in_range)
+void class_weights(double alpha, const double *l, double *w, std::int64_t n, bool in_range,
+                   double sigma)
 {
     if (!in_range) {
-        for (std::int64_t i = 0; i < n; ++i) w[i] = exp_one(alpha * l[i]);
+        for (std::int64_t i = 0; i < n; ++i) w[i] = exp_one(alpha * l[i] - sigma);
         return;
     }
 #ifdef QUORVELNET_HAVE_WIDE_SUM
@@ -438,9 +468,15 @@ void term_bias(double alpha, double l_max, double *bias)
 
 bool pass_workspace::weights_in_range(double alpha) const
 {
-    // fl(alpha l) exceeds |alpha| max |l| by at most one rounding; the
-    // margin keeps it inside [kExpLow, kExpHigh].
-    return std::fabs(alpha) * max_abs_log_ <= 700.0;
+    // Unshifted weights up to e^300 keep the information's products of two
+    // step sums (S2 S0, up to e^600 l^2 times the members squared) inside a
+    // double's range; fl(alpha l) is then well inside [kExpLow, kExpHigh].
+    return std::fabs(alpha) * max_abs_log_ <= 300.0;
+}
+
+double pass_workspace::weight_shift(double alpha) const
+{
+    return weights_in_range(alpha) ? 0.0 : alpha * max_abs_log_ / 2;
 }
 
 
@@ -469,12 +505,13 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
     // it: a heavy tail of in-degrees makes classes number a tenth of the
     // changes, so this is a pass's largest cost outside the walk.
     const bool in_range = weights_in_range(alpha);
+    const double sigma = weight_shift(alpha);
     const bool stream = can_stream(x);
     QUORVELNET_OMP(omp parallel for num_threads(pass_threads(nb)) schedule(dynamic, 16))
     for (std::int64_t first_class = 0; first_class < K; first_class += kWeightUnit) {
         const std::int64_t n = std::min(kWeightUnit, K - first_class);
         double w[kWeightUnit];
-        class_weights(alpha, lv + first_class, w, n, in_range);
+        class_weights(alpha, lv + first_class, w, n, in_range, sigma);
         for (std::int64_t i = 0; i < n; ++i) {
             const double l = lv[first_class + i];
             store_terms(x[first_class + i].v, w[i], w[i] * l, w[i] * (l * l),
@@ -490,9 +527,11 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
     // computes in the same floating-point mode, IEEE round-to-nearest
     // without flush-to-zero, as the threads of an R process do unless other
     // native code changes a worker's mode).
-    // Fast2Sum needs the terms, every k_j >= 1 and alpha >= 0 (walk_block).
+    // Fast2Sum needs the terms, every l_j >= 0, alpha >= 0 and unshifted
+    // weights, which term_bias() bounds (walk_block).
     const double table_bytes = static_cast<double>(sizeof(class_terms)) * static_cast<double>(K);
-    const walk_mode mode = !(pt && min_log_ >= 0 && alpha >= 0) ? walk_mode::two_sum
+    const walk_mode mode = !(pt && min_log_ >= 0 && alpha >= 0 && in_range)
+                               ? walk_mode::two_sum
                            : table_bytes > ahead_table             ? walk_mode::fast_ahead
                                                                    : walk_mode::fast;
     const std::int64_t *first = p_.plan.first_step.data();
@@ -517,6 +556,7 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
     }
 
     compensated_sum score = fixed_, info, slope, loglik;
+    if (excess_ != 0) score.add(two_product(log_ref_, excess_));
     for (int b = 0; b < nb; ++b) {
         score.add(-block_score_[b].s);
         score.add(-block_score_[b].c);
@@ -534,6 +574,8 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
         l.add(alpha * fixed_.c);
         l.add(-loglik.s);
         l.add(-loglik.c);
+        if (sigma != 0) l.add(two_product(-sigma, events_));
+        if (excess_ != 0) l.add(alpha * (log_ref_ * excess_));
         out.loglik = l.value();
     }
     return out;
@@ -545,12 +587,17 @@ void pass_workspace::step_totals(double alpha, double *out)
     double *w = w_.data();
     const double *lv = log_value_.data();
     const bool in_range = weights_in_range(alpha);
-    // The weights of evaluate(), in the same units.
+    const double sigma = weight_shift(alpha);
+    // The weights of evaluate(), in the same units, and the totals in those
+    // of k_j^alpha: at k_ref = 1 and in range the factor is exactly 1.
     QUORVELNET_OMP(omp parallel for schedule(static) num_threads(pass_threads(p_.plan.blocks())))
     for (std::int64_t first_class = 0; first_class < K; first_class += kWeightUnit)
         class_weights(alpha, lv + first_class, w + first_class,
-                      std::min(kWeightUnit, K - first_class), in_range);
-    weighted_totals(p_, w, [out](int, std::int64_t t, double D) { out[t] = D; });
+                      std::min(kWeightUnit, K - first_class), in_range, sigma);
+    const double scale = std::exp(sigma + alpha * log_ref_);
+    weighted_totals(p_, w, [out, scale](int, std::int64_t t, double D) {
+        out[t] = scale == 1 ? D : D * scale;
+    });
 }
 
 double class_exposure_bytes(std::int64_t classes, std::int64_t steps)

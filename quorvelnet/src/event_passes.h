@@ -38,6 +38,30 @@
 // drift stops at each block's end: the next block starts again from exact
 // counts.
 //
+// Reference logarithms.  Since sum_j Z_j = sum_t m_t, the score, the
+// information and the log-likelihood are unchanged when every ln k_j is
+// replaced by l_j = ln(k_j / k_ref).  With ln k_j themselves, S2 S0 - S1 S1
+// cancels to about (spread of ln k / ln k)^2, all of it for classes 1e10
+// and 1e10 + 1.  The passes take, with s = ln(k_max / k_min) the spread:
+//
+// - k_ref = 1 (l_j = ln k_j) where 0 <= ln k_min <= s, the case of most
+//   data (in-degree classes at offset 1 included);
+// - k_ref = k_min below 1 (tiny offsets), so that every l_j >= 0, the
+//   condition for Fast2Sum above;
+// - k_ref = k_min e^-s where ln k_min > s (large offsets): l_j runs from s
+//   to 2 s, so the cancellation costs at most a factor 4, and l_j >= s
+//   keeps far from zero the ratios of neighbouring classes' terms, which
+//   decide whether a move is one exact difference (pass_terms.h).
+//
+// l_j is formed as ln(k_j / k_min) (log_ratio) plus the lift.  Data whose
+// totals do not add up to the events get the difference's terms added
+// back (ln k_ref times the excess), so a pass still gives the likelihood
+// of the class values given.  Where the weights e^(alpha l_j) would take
+// the products of two step sums out of the range of a double (a spread of
+// ln k beyond 300 / |alpha|, as an offset of 1e-200 gives), each is formed
+// as e^(alpha l_j - sigma) with sigma = alpha max_j l_j / 2, and ln S0 gets
+// sigma back; a common factor changes no ratio S_m / S0.
+//
 // The per-step terms are summed per block in four lanes (steps q mod 4),
 // the score's compensated, the lanes added in order at the block's end, and
 // the blocks' sums are added in block order, so a pass gives the same bits
@@ -71,6 +95,9 @@ struct pass_values {
     double loglik = 0.0;
 };
 
+// ln(k / k_ref) for 0 < k_ref <= k, to a few ulps of itself.
+double log_ratio(double k, double k_ref);
+
 // Per-call buffers of a pass, sized once (K, blocks and the terms), reused
 // by every pass of an estimate: nothing is allocated inside a pass.
 class pass_workspace {
@@ -92,11 +119,19 @@ public:
     void step_totals(double alpha, double *out);
 
 private:
-    // Whether every alpha ln k_j is in the range of exp_in_range.
+    // Whether the weights are formed unshifted (then every alpha l_j is in
+    // the range of exp_in_range).
     bool weights_in_range(double alpha) const;
+    // sigma of the header's note: 0 where the weights are in range.
+    double weight_shift(double alpha) const;
 
     const prepared_events &p_;
+    // l_j = ln(k_j / k_ref) and ln k_ref: see the note on reference
+    // logarithms above.
     std::vector<double> log_value_;
+    double log_ref_ = 0.0;
+    double excess_ = 0.0;  // sum_j Z_j - sum_t m_t
+    double events_ = 0.0;  // sum_t m_t
     double max_abs_log_ = 0.0;
     double min_log_ = HUGE_VAL;
     // w_j, w_j l_j, w_j l_j^2, w_j l_j^3 side by side: a change reads one

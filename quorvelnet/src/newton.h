@@ -12,8 +12,12 @@
 // round (a denominator not of the sign of 2 I^2) the plain Newton step U / I
 // is used.  The iteration keeps a bracket [lo, hi] that holds the root: a
 // step is taken when it lands strictly inside the bracket, which it then
-// shrinks; otherwise the iteration tries the end the step points at (once),
-// and else bisects.  When the score keeps one sign over the whole interval
+// shrinks and the previous step has at least halved |U| (or turned its
+// sign); otherwise the iteration tries the end the step points at (once),
+// and else bisects.  The halving rule catches a score that is flat over
+// most of the bracket and steep near the root (class values spread over
+// hundreds of units of ln k, as a tiny offset gives): there the corrected
+// steps shrink with the information, and would crawl.  When the score keeps one sign over the whole interval
 // the maximum lies at or beyond the end the score points to, and that end is
 // returned, as a bracketed root finder would.  On a strongly curved score
 // (a network ruled by its hubs, alpha near 1.5) the correction halves the
@@ -62,6 +66,7 @@ newton_result newton_root(Evaluate &&evaluate, double lower, double upper, doubl
     double lo = lower, hi = upper;
     bool tried_lower = false, tried_upper = false;
     double x = start;
+    double previous_U = nan;
     newton_result r{nan, nan, 0, false};
 
     while (r.passes < max_passes) {
@@ -112,8 +117,13 @@ newton_result newton_root(Evaluate &&evaluate, double lower, double upper, doubl
             r.converged = true;
             return r;
         }
+        // Newton's steps more than halve |U| near the root; a step that
+        // did not, without crossing the root, has stalled.
+        const bool stalled = std::fabs(U) > std::fabs(previous_U) / 2 &&
+                             (U > 0) == (previous_U > 0);
+        previous_U = U;
         double next;
-        if (I > 0 && std::isfinite(target) && target > lo && target < hi) {
+        if (I > 0 && std::isfinite(target) && target > lo && target < hi && !stalled) {
             next = target;
         } else if (U > 0 && hi == upper && !tried_upper) {
             next = upper;

@@ -394,14 +394,24 @@ TEST(PassTerms, ASmallSumOutlivesAGreatTerm)
     EXPECT_NEAR(terms.score, (double)score, 1e-13 * (double)(Z[1] * l1 + Z[2] * l2));
     EXPECT_NEAR(terms.loglik, changes_walk.loglik, 1e-13 * std::fabs(changes_walk.loglik));
 
-    // Class terms that overflow (k = 2^31 at alpha = 40 is beyond the terms'
-    // limit, but 2^1000 at alpha = 2 is not) give sums that are not finite,
-    // by either walk, and no undefined arithmetic on the way (this binary
-    // runs under UndefinedBehaviorSanitizer).
+    // Class weights beyond a double's range (2^2000 for k = 2^1000 at alpha =
+    // 2) are formed relative to a common factor: the pass still gives the
+    // likelihood's values, checked in long double (whose range holds them),
+    // with no undefined arithmetic on the way (this binary runs under
+    // UndefinedBehaviorSanitizer).
     const std::vector<double> huge = {1, std::ldexp(1.0, 600), std::ldexp(1.0, 1000)};
     pass_workspace big(p, huge.data(), Z.data());
-    const pass_values over = big.evaluate(2.0, true);
-    EXPECT_FALSE(std::isfinite(over.score) && std::isfinite(over.loglik));
+    const pass_values over = big.evaluate(alpha, true);
+    const long double h1 = std::log((long double)huge[1]), h2 = std::log((long double)huge[2]);
+    const long double v1 = std::exp(alpha * h1), v2 = std::exp(alpha * h2);
+    const long double H0[5] = {1, 1 + v1, 1 + v2, 1, 2}, H1[5] = {0, v1 * h1, v2 * h2, 0, 0};
+    long double hll = alpha * (Z[1] * h1 + Z[2] * h2), hscore = Z[1] * h1 + Z[2] * h2;
+    for (int t = 0; t < 5; ++t) {
+        hll -= std::log(H0[t]);
+        hscore -= H1[t] / H0[t];
+    }
+    EXPECT_NEAR(over.loglik, (double)hll, 1e-13 * std::fabs((double)hll));
+    EXPECT_NEAR(over.score, (double)hscore, 1e-13 * (double)(Z[1] * h1 + Z[2] * h2));
 }
 
 TEST(EventPasses, ExpansionAndExposureMatchTheMatrix)
