@@ -192,8 +192,12 @@ estimate_alpha <- function(class_totals, class_sizes, step_events, class_values,
 
   # The registered routine itself: no validation of its own, results exactly
   # as documented for direct .Call users.
-  est <- .Call(quorvel_estimate_alpha_core,
-               class_totals, class_sizes, step_events, class_values)
+  # Its passes take the runtime's team, set here to what the process can
+  # start (as for the engine's own calls) and restored afterwards.
+  team <- quorvelnet::qn_team_begin()
+  est <- tryCatch(.Call(quorvel_estimate_alpha_core,
+                        class_totals, class_sizes, step_events, class_values),
+                  finally = quorvelnet::qn_team_end(team$previous))
 
   steps <- nrow(class_sizes)
   if (is.numeric(class_sizes) && is.numeric(class_values) &&

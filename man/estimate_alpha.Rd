@@ -98,6 +98,17 @@ cannot be used as numbers at all, and a \code{class_sizes} that is not a
 matrix, raise the native routine's own errors (class \code{"C++Error"}, for
 example \code{"Not a matrix."}).
 
+Event statistics are summed in \eqn{\ln(k_j / k_{\min})}{ln(k_j / k_min)},
+the logarithms relative to the smallest class value: since the class
+totals add up to the events, the likelihood is unchanged, and the score
+and information keep their digits however large or small the class
+values are (an offset of \code{1e-200} or \code{1e10}, or class values
+multiplied by \code{1e150}). The matrix route keeps its sums in
+\eqn{\ln k}{ln k} itself, and warns (\code{"the class values are too
+close together for the score to be resolved: ..."}) when the spread of
+\eqn{\ln k}{ln k} is so small against its size that fewer than six
+digits of the score and information survive.
+
 A warning of class \code{"quorvel_fit_warning"} is given when the maximum
 lies beyond the search interval (\code{"the maximum may lie outside
 [-2, 2]"}, judged by the score's sign at the bracket's ends, for the

@@ -8,6 +8,22 @@
 \description{
 Estimates the exponent alpha of a preferential-attachment model, in which each event of a growing network selects a member of class j with probability proportional to k_j^alpha, by maximum likelihood from the sufficient statistics of the network: from a steps-by-classes matrix by Brent's root finder on [-2, 2], from an edge list by a safeguarded Newton iteration on passes over the network's changes, with the variance the reciprocal of the observed information and the sums over time steps in parallel with 'OpenMP'. Around it: the offset (initial attractiveness) estimated jointly, profile-likelihood inference, and the attachment function class by class, penalised towards the power law with a strength chosen by held-out likelihood.
 }
+\section{Threads}{
+
+The passes over steps and changes run on an OpenMP team: one thread per
+processor by default, at most \env{OMP_NUM_THREADS} when it is set before R
+starts, and at most \code{getOption("quorvel.threads")} when that is a
+whole number of at least 1. Estimates from event statistics are the same
+bit for bit at every team size. A call never asks for more threads than
+the process may start (\code{ulimit -u}, counting the user's running
+threads) or than the address space left (\code{ulimit -v}) holds stacks
+for beside the memory the call needs: it then runs with fewer, down to
+one, and says so with a message once per session. In a forked process
+(the workers of \code{parallel::mclapply()}) every call runs on one
+thread, and gives the results of a single-threaded run: the OpenMP
+runtime's threads do not survive a fork.
+}
+
 \author{
 \strong{Maintainer}: Quorvel Developers \email{maintainers@users.noreply.c-seed-af7e6946.example}
 

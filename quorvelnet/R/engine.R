@@ -86,6 +86,19 @@
 #' \code{qn_available_memory()} the bytes the process can still take
 #' (\code{Inf} where the system does not say).
 #'
+#' Every routine runs its parallel regions on a team that fits the process:
+#' at most the OpenMP runtime's team (\env{OMP_NUM_THREADS}), the option
+#' \code{quorvel.threads} when it is a whole number of at least 1, the
+#' threads the user may still start (\code{ulimit -u}) and the thread
+#' stacks the address space left holds (\code{ulimit -v}, after the bytes
+#' the call sizes for its data); one thread in a forked process
+#' (\code{parallel::mclapply}). A call given
+#' fewer threads than asked for says so, with a message, once per session.
+#' \code{qn_team_begin()} sets that team for parallel work outside these
+#' routines and returns \code{previous} (the setting to give
+#' \code{qn_team_end()}), \code{team}, \code{wanted} and \code{limit}
+#' (why the team is smaller, or \code{""}).
+#'
 #' @return See Details.
 #' @keywords internal
 #' @name quorvelnet-engine
@@ -154,3 +167,12 @@ qn_simulate <- function(steps, alpha, edges_per_step, initial, offset, weights =
 #' @rdname quorvelnet-engine
 #' @export
 qn_available_memory <- function() .Call(quorvelnet_available_memory)
+
+#' @rdname quorvelnet-engine
+#' @export
+qn_team_begin <- function() .Call(quorvelnet_team_begin)
+
+#' @rdname quorvelnet-engine
+#' @param previous the setting \code{qn_team_begin()} returned.
+#' @export
+qn_team_end <- function(previous) invisible(.Call(quorvelnet_team_end, previous))

@@ -15,6 +15,8 @@
 \alias{qn_expand}
 \alias{qn_simulate}
 \alias{qn_available_memory}
+\alias{qn_team_begin}
+\alias{qn_team_end}
 \title{Engine building blocks for quorvel}
 \usage{
 qn_ingest(from, to, time)
@@ -49,6 +51,10 @@ qn_expand(events)
 qn_simulate(steps, alpha, edges_per_step, initial, offset, weights = NULL)
 
 qn_available_memory()
+
+qn_team_begin()
+
+qn_team_end(previous)
 }
 \arguments{
 \item{from, to}{node ids: both numbers (integer or double) or both strings.}
@@ -111,6 +117,8 @@ them).}
 \item{steps, edges_per_step, initial, offset}{as for
 \code{quorvel::simulate_attachment()}; \code{edges_per_step} an integer
 vector.}
+
+\item{previous}{the setting \code{qn_team_begin()} returned.}
 }
 \value{
 See Details.
@@ -154,5 +162,18 @@ sharing steps; \code{NA} for the others); \code{qn_log_totals()} the sum of
 \code{qn_simulate()} the lists \code{from}, \code{to}, \code{time};
 \code{qn_available_memory()} the bytes the process can still take
 (\code{Inf} where the system does not say).
+
+Every routine runs its parallel regions on a team that fits the process:
+at most the OpenMP runtime's team (\env{OMP_NUM_THREADS}), the option
+\code{quorvel.threads} when it is a whole number of at least 1, the
+threads the user may still start (\code{ulimit -u}) and the thread
+stacks the address space left holds (\code{ulimit -v}, after the bytes
+the call sizes for its data); one thread in a forked process
+(\code{parallel::mclapply}). A call given
+fewer threads than asked for says so, with a message, once per session.
+\code{qn_team_begin()} sets that team for parallel work outside these
+routines and returns \code{previous} (the setting to give
+\code{qn_team_end()}), \code{team}, \code{wanted} and \code{limit}
+(why the team is smaller, or \code{""}).
 }
 \keyword{internal}

@@ -22,6 +22,7 @@
 #include "offset_fit.h"
 #include "redraw.h"
 #include "simulate.h"
+#include "thread_team.h"
 #include "weighted_totals.h"
 
 using namespace quorvelnet;
@@ -29,6 +30,29 @@ using namespace quorvelnet;
 namespace {
 
 const std::function<void()> poll_interrupt = [] { Rcpp::checkUserInterrupt(); };
+
+// The user's cap on the team, getOption("quorvel.threads"): a whole number
+// of at least 1, else no cap.
+int option_threads()
+{
+    const SEXP x = Rf_GetOption1(Rf_install("quorvel.threads"));
+    if (Rf_xlength(x) != 1 || (TYPEOF(x) != INTSXP && TYPEOF(x) != REALSXP)) return 0;
+    const double v = Rf_asReal(x);
+    return v >= 1 && v < 1e6 ? static_cast<int>(v) : 0;
+}
+
+// Says once per session, with an R message, that a call ran with fewer
+// threads than asked for, and why.
+void note_team(const team_plan &plan)
+{
+    static bool told = false;
+    if (told || plan.limit.empty()) return;
+    told = true;
+    const int team = current_team();
+    Rcpp::Function message("message");
+    message("quorvel: running " + std::to_string(team) + (team == 1 ? " thread" : " threads") +
+            " instead of " + std::to_string(plan.wanted) + ": " + plan.limit);
+}
 
 // Large results are allocated through R's unwind protection, so that an
 // allocation R refuses becomes an exception that unwinds the kernels'
@@ -175,7 +199,6 @@ std::uint64_t double_key(double v)
 template <class Time>
 SEXP ingest_with_time(SEXP from, SEXP to, const Time *time, R_xlen_t E)
 {
-    const bool in_order = times_in_order(time, E);
     ingest_result r;
 
     // Node ids: whole numbers in a range not much wider than the edge list
@@ -197,9 +220,15 @@ SEXP ingest_with_time(SEXP from, SEXP to, const Time *time, R_xlen_t E)
                  hi - lo + 1 <= kMaxNodes;
     }
     const double nodes = direct ? hi - lo + 1 : 2.0 * static_cast<double>(E);
-    double bytes = ingest_bytes(E, nodes, in_order) + (direct ? 0.0 : 8.0 * static_cast<double>(E) + 48.0 * nodes);
-    require_memory(bytes, "attachment_data() for " + std::to_string(static_cast<long long>(E)) +
-                              " edges");
+    const double id_bytes = direct ? 0.0 : 8.0 * static_cast<double>(E) + 48.0 * nodes;
+    const std::string task =
+        "attachment_data() for " + std::to_string(static_cast<long long>(E)) + " edges";
+    // Sized for times in order before the first parallel region (which
+    // finds out whether they are), so that its team's stacks fit beside
+    // the call's bytes; then for the times as they are.
+    require_memory(ingest_bytes(E, nodes, true) + id_bytes, task);
+    const bool in_order = times_in_order(time, E);
+    require_memory(ingest_bytes(E, nodes, in_order) + id_bytes, task);
 
     std::vector<std::int64_t> order, bounds;
     group_by_time(time, E, in_order, order, bounds, poll_interrupt);
@@ -260,8 +289,12 @@ SEXP ingest_with_time(SEXP from, SEXP to, const Time *time, R_xlen_t E)
 template <class F>
 SEXP with_memory_message(const char *task, F &&f)
 {
+    set_thread_cap(option_threads());
+    team_scope team;
     try {
-        return f();
+        Rcpp::RObject out = f();
+        note_team(team.plan());
+        return out;
     } catch (const std::bad_alloc &) {
         throw memory_shortfall(std::string(task) + " could not allocate its memory (" +
                                format_gb(available_memory()) + " available)");
@@ -704,6 +737,30 @@ extern "C" SEXP quorvelnet_simulate(SEXP steps, SEXP alpha, SEXP edges_per_step,
         return Rcpp::List::create(Rcpp::Named("from") = from, Rcpp::Named("to") = to,
                                   Rcpp::Named("time") = time);
     });
+    END_RCPP
+}
+
+// The team for a parallel call outside the engine (the estimate of the
+// package that imports it): sets the runtime's team as for an engine call
+// and returns the setting to restore, with the team and why it is smaller.
+extern "C" SEXP quorvelnet_team_begin()
+{
+    BEGIN_RCPP
+    set_thread_cap(option_threads());
+    const team_plan plan = begin_team();
+    note_team(plan);
+    return Rcpp::List::create(Rcpp::Named("previous") = plan.previous,
+                              Rcpp::Named("team") = current_team(),
+                              Rcpp::Named("wanted") = plan.wanted,
+                              Rcpp::Named("limit") = plan.limit);
+    END_RCPP
+}
+
+extern "C" SEXP quorvelnet_team_end(SEXP previous)
+{
+    BEGIN_RCPP
+    end_team(static_cast<int>(scalar_double(previous, "previous")));
+    return R_NilValue;
     END_RCPP
 }
 

@@ -5,6 +5,12 @@
 #include <Rcpp.h>
 #include <R_ext/Rdynload.h>
 
+#ifdef __unix__
+#include <pthread.h>
+#endif
+
+#include "thread_team.h"
+
 extern "C" {
 SEXP quorvelnet_ingest(SEXP, SEXP, SEXP);
 SEXP quorvelnet_fit(SEXP, SEXP, SEXP, SEXP);
@@ -19,6 +25,8 @@ SEXP quorvelnet_exposure(SEXP, SEXP);
 SEXP quorvelnet_expand(SEXP);
 SEXP quorvelnet_simulate(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_available_memory();
+SEXP quorvelnet_team_begin();
+SEXP quorvelnet_team_end(SEXP);
 }
 
 namespace {
@@ -38,12 +46,25 @@ const R_CallMethodDef call_methods[] = {
     {"quorvelnet_expand", reinterpret_cast<DL_FUNC>(&quorvelnet_expand), 1},
     {"quorvelnet_simulate", reinterpret_cast<DL_FUNC>(&quorvelnet_simulate), 6},
     {"quorvelnet_available_memory", reinterpret_cast<DL_FUNC>(&quorvelnet_available_memory), 0},
+    {"quorvelnet_team_begin", reinterpret_cast<DL_FUNC>(&quorvelnet_team_begin), 0},
+    {"quorvelnet_team_end", reinterpret_cast<DL_FUNC>(&quorvelnet_team_end), 1},
     {nullptr, nullptr, 0}};
 
 }  // namespace
 
+// In the child of a fork the runtime's thread pool is gone while its
+// bookkeeping says otherwise: a region of more than one thread would wait
+// for threads that do not exist.  The child runs every region on one
+// thread (parallel::mclapply's workers, for instance).  The handler stays
+// registered for the life of the process, so the library is never
+// unloaded (the package has no .onUnload).
+static void child_after_fork() { quorvelnet::enter_forked_child(); }
+
 extern "C" void R_init_quorvelnet(DllInfo *dll)
 {
+#ifdef __unix__
+    pthread_atfork(nullptr, nullptr, child_after_fork);
+#endif
     R_registerRoutines(dll, nullptr, call_methods, nullptr, nullptr);
     R_useDynamicSymbols(dll, FALSE);
 }

@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <limits>
+
+#include "thread_team.h"
 
 #ifdef __linux__
 #include <sys/resource.h>
@@ -10,6 +13,25 @@
 #endif
 
 namespace quorvelnet {
+
+double address_space_left()
+{
+#ifdef __linux__
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        double mapped = 0;
+        if (std::FILE *f = std::fopen("/proc/self/statm", "r")) {
+            unsigned long long pages = 0;
+            if (std::fscanf(f, "%llu", &pages) == 1)
+                mapped = static_cast<double>(pages) * static_cast<double>(sysconf(_SC_PAGESIZE));
+            std::fclose(f);
+        }
+        const double room = static_cast<double>(limit.rlim_cur) - mapped;
+        return room > 0 ? room : 0;
+    }
+#endif
+    return std::numeric_limits<double>::infinity();
+}
 
 double available_memory()
 {
@@ -25,20 +47,8 @@ double available_memory()
             }
         std::fclose(f);
     }
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        double mapped = 0;
-        if (std::FILE *f = std::fopen("/proc/self/statm", "r")) {
-            unsigned long long pages = 0;
-            if (std::fscanf(f, "%llu", &pages) == 1)
-                mapped = static_cast<double>(pages) * static_cast<double>(sysconf(_SC_PAGESIZE));
-            std::fclose(f);
-        }
-        const double room = static_cast<double>(limit.rlim_cur) - mapped;
-        if (room < available) available = room > 0 ? room : 0;
-    }
 #endif
-    return available;
+    return std::min(available, address_space_left());
 }
 
 std::string format_gb(double bytes)
@@ -54,6 +64,9 @@ void require_memory(double bytes, const std::string &task)
     if (bytes > available)
         throw memory_shortfall(task + " needs about " + format_gb(bytes) + " of memory, but only " +
                                format_gb(available) + " is available");
+    // The threads' stacks take address space, not memory: the team gets
+    // what the address space has left after the call's bytes.
+    fit_team_to_room(address_space_left() - bytes);
 }
 
 }  // namespace quorvelnet

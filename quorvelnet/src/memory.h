@@ -21,11 +21,17 @@ public:
 // Bytes available to this process, or +Inf where the system does not say.
 double available_memory();
 
+// The address-space limit (ulimit -v) less what the process maps, or +Inf
+// without a limit.
+double address_space_left();
+
 // "12.3 GB" style: bytes in GB (10^9) with three significant digits.
 std::string format_gb(double bytes);
 
 // Throws memory_shortfall, naming `task` and the sizes, when `bytes` exceed
-// what is available.
+// what is available; else lowers the team of the engine call under way
+// (thread_team.h) to the thread stacks the address space can hold beside
+// `bytes`.
 void require_memory(double bytes, const std::string &task);
 
 }  // namespace quorvelnet

@@ -1,0 +1,96 @@
+# The team of every parallel region fits what the process may start; a
+# forked child runs on one thread; the option quorvel.threads caps the team.
+# Each case runs in a fresh R process, since a failure here ends the process
+# (the OpenMP runtime exits when it cannot start a thread) or hangs it.
+
+# Runs `code` with Rscript -e, behind the command `prefix` (prlimit, say),
+# possibly as another user (`as_user`, through setpriv), and returns its exit
+# status and output.
+run_limited <- function(code, prefix = character(), as_user = NULL, env = character()) {
+  rscript <- file.path(R.home("bin"), "Rscript")
+  libs <- paste(.libPaths(), collapse = .Platform$path.sep)
+  command <- paste(c(paste0("R_LIBS=", shQuote(libs)), env, "exec", prefix, shQuote(rscript),
+                     "--vanilla", "-e", shQuote(paste(code, collapse = "; "))), collapse = " ")
+  if (!is.null(as_user))
+    command <- paste("setpriv --reuid", as_user, "--regid", as_user,
+                     "--clear-groups sh -c", shQuote(command))
+  out <- suppressWarnings(system2("sh", c("-c", shQuote(command)), stdout = TRUE, stderr = TRUE))
+  list(status = if (is.null(attr(out, "status"))) 0L else attr(out, "status"), output = out)
+}
+
+network_code <- c(
+  "library(quorvel)",
+  "set.seed(3)",
+  "d <- attachment_data(simulate_attachment(2e5, 1, edges_per_step = 10))",
+  "a <- estimate_alpha(d)$alpha",
+  "m <- attachment_data(simulate_attachment(500, 1, edges_per_step = 10))",
+  "M <- list(m$class_totals, as.matrix(m), m$step_events, m$class_values)",
+  "b <- do.call(estimate_alpha, M)$alpha")
+
+test_that("forked workers after a multi-threaded pass run, single-threaded", {
+  skip_on_os("windows")
+  code <- c(network_code,
+            # mccollect() with a timeout: a child that hangs is reported, not waited for.
+            "jobs <- lapply(1:3, function(i) parallel::mcparallel(c(estimate_alpha(d)$alpha, do.call(estimate_alpha, M)$alpha)))",
+            "got <- parallel::mccollect(jobs, timeout = 60)",
+            "if (length(got) < 3) { tools::pskill(vapply(jobs, `[[`, 1L, 'pid')); stop('a forked worker hung') }",
+            "options(quorvel.threads = 1)",
+            "single <- do.call(estimate_alpha, M)$alpha",
+            "dput(list(got = unname(got), a = a, single = single))")
+  r <- run_limited(code, env = "OMP_NUM_THREADS=4")
+  expect_identical(r$status, 0L)
+  res <- eval(parse(text = r$output))
+  for (g in res$got) {
+    expect_identical(g[1], res$a)       # the engine's bits do not depend on the team
+    expect_identical(g[2], res$single)  # the matrix route as on one thread
+  }
+})
+
+test_that("quorvel.threads caps the team and the call restores the runtime's setting", {
+  old <- options(quorvel.threads = 2)
+  on.exit(options(old))
+  team <- quorvelnet::qn_team_begin()
+  quorvelnet::qn_team_end(team$previous)
+  expect_lte(team$team, 2)
+  expect_identical(quorvelnet::qn_team_begin()$previous, team$previous)
+  quorvelnet::qn_team_end(team$previous)
+})
+
+test_that("little address space left means fewer threads or a memory error, not an abort", {
+  skip_on_os(c("windows", "mac", "solaris"))
+  skip_if_not(nzchar(Sys.which("prlimit")), "no prlimit")
+  # The process lowers its own address-space limit once the edge list is
+  # built, to what it maps then and 40 to 180 MB more.
+  for (spare in c(40, 70, 110, 180)) {
+    code <- c(
+      "library(quorvel)",
+      "set.seed(3)",
+      "net <- simulate_attachment(2e5, 1, edges_per_step = 10)",
+      "kb <- as.numeric(gsub('[^0-9]', '', grep('^VmSize', readLines('/proc/self/status'), value = TRUE)))",
+      sprintf("system(sprintf('prlimit --pid %%d --as=%%.0f', Sys.getpid(), (kb + %d * 1024) * 1024))", spare),
+      "r <- tryCatch({d <- attachment_data(net); estimate_alpha(d)$alpha}, quorvel_memory_error = function(e) 'memory error')",
+      "cat('result', r, fill = TRUE)")
+    r <- run_limited(code, env = "OMP_NUM_THREADS=15")
+    info <- paste(spare, paste(r$output, collapse = "\n"))
+    expect_identical(r$status, 0L, info = info)
+    expect_true(any(grepl("^result", r$output)), info = info)
+    expect_false(any(grepl("Thread creation failed", r$output)), info = info)
+  }
+})
+
+test_that("a process limit of 8 threads gives a team of at most 8, said once", {
+  skip_on_os(c("windows", "mac", "solaris"))
+  as_root <- identical(unname(Sys.info()[["effective_user"]]), "root")
+  # The kernel applies the limit to users other than root only.
+  skip_if(as_root && !nzchar(Sys.which("setpriv")), "root, and no setpriv to run as another user")
+  code <- c(network_code, "estimate_alpha(d)", "cat('alpha', a, b, fill = TRUE)")
+  skip_if_not(nzchar(Sys.which("prlimit")), "no prlimit")
+  r <- run_limited(code, prefix = "prlimit --nproc=8", as_user = if (as_root) "65534",
+                   env = c("OMP_NUM_THREADS=15", "HOME=/tmp"))
+  skip_if(any(grepl("setpriv: |cannot open", r$output)), "setpriv cannot run R here")
+  expect_identical(r$status, 0L, info = paste(r$output, collapse = "\n"))
+  expect_true(any(grepl("^alpha", r$output)), info = paste(r$output, collapse = "\n"))
+  notes <- grep("^quorvel: running [0-9]+ threads? instead of 15: the process may not start more threads \\(ulimit -u\\)$",
+                r$output)
+  expect_length(notes, 1)
+})
