@@ -305,12 +305,34 @@ as_count <- function(x) if (x <= .Machine$integer.max) as.integer(x) else x
 #' @export
 as.matrix.quorvel_data <- function(x, ...) {
   if (!is.null(x$class_sizes)) return(x$class_sizes)
-  engine_call(quorvelnet::qn_expand(engine_events(x)), sys.call())
+  call <- sys.call()
+  engine_call(quorvelnet::qn_expand(engine_events(x, call)), call)
 }
 
-# The event statistics of a compact "quorvel_data", as the engine reads them.
-engine_events <- function(d) {
-  d[c("changes", "change_start", "step_events", "class_values", "class_totals")]
+# The event statistics of a compact "quorvel_data", as the engine reads them,
+# after the checks every route makes (an object edited by hand or damaged
+# on disk is refused here, not read into a number without meaning): the
+# engine's checks of the counts and class values (O(steps + classes)), and
+# in-degree classes whose values are the in-degrees plus the offset.
+engine_events <- function(d, call = sys.call(-1)) {
+  ev <- d[c("changes", "change_start", "step_events", "class_values", "class_totals")]
+  engine_call(quorvelnet::qn_check_values(ev$step_events, ev$class_totals, ev$class_values,
+                                          whole = TRUE), call, about = "")
+  if (is.null(d$binning$classes) && is.numeric(d$degrees) && is.numeric(d$offset) &&
+      length(d$offset) == 1) {
+    expected <- d$degrees + d$offset
+    bad <- if (length(expected) != length(ev$class_values)) 0L
+           else which(ev$class_values != expected)[1]
+    if (!is.na(bad))
+      input_error(if (bad == 0L)
+                    "class_values and degrees must have one element per class"
+                  else sprintf(paste("class_values must be the in-degrees plus the offset",
+                                     "(class %d is %s, in-degree %s + %s)"),
+                               bad, format(ev$class_values[bad], digits = 15),
+                               format(d$degrees[bad], digits = 15), format(d$offset, digits = 15)),
+                  call)
+  }
+  ev
 }
 
 is_event_data <- function(x) {
@@ -320,14 +342,12 @@ is_event_data <- function(x) {
 # Evaluates an engine call, turning its memory errors into the package's,
 # and its refusals of event statistics (a "quorvel_data" altered by hand)
 # into input errors.
-engine_call <- function(expr, call) {
+engine_call <- function(expr, call, about = "the data are not valid event statistics: ") {
   tryCatch(expr,
     `quorvelnet::memory_shortfall` = function(e)
       stop(structure(class = c("quorvel_memory_error", "error", "condition"),
                      list(message = conditionMessage(e), call = call))),
-    `std::invalid_argument` = function(e)
-      input_error(paste("the data are not valid event statistics:", conditionMessage(e)),
-                  call))
+    `std::invalid_argument` = function(e) input_error(paste0(about, conditionMessage(e)), call))
 }
 
 #' @rdname attachment_data

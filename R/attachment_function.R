@@ -202,14 +202,13 @@ attachment_function <- function(d, lambda = NULL, tol = 1e-10, max_iter = 1000,
     input_error("tol must be a single number of at least 0", call)
   if (!is_whole_number(max_iter))
     input_error("max_iter must be a single whole number of at least 1", call)
-  check_event_values(d, call)
+  ev <- engine_events(d, call)
   if (sum(d$step_events) == 0)
     input_error("there are no events (step_events are all zero), so there is no attachment function to estimate",
                 call)
   if (length(d$class_values) < 2)
     input_error(sprintf(paste("d has %d class: the attachment function needs two classes",
                               "or more to compare"), length(d$class_values)), call)
-  check_totals(d$class_totals, d$step_events, call)
   # The power law is the starting point, the limit lambda = Inf, and the
   # reference line of plot().
   power <- suppressWarnings(estimate_alpha(d))
@@ -220,7 +219,6 @@ attachment_function <- function(d, lambda = NULL, tol = 1e-10, max_iter = 1000,
     lambda <- chosen$lambda
     grid <- chosen$grid
   }
-  ev <- engine_events(d)
   r <- penalised_fit(ev, lambda, d$class_values^alpha, tol, max_iter, call)
   if (!r$converged)
     warn_fit(sprintf(paste("the attachment function did not converge in %d iterations",
@@ -404,7 +402,7 @@ choose_lambda <- function(d, alpha, tol, max_iter, call) {
                 step_events = d$step_events[first], class_values = d$class_values,
                 class_totals = split$class_totals)
   held_totals <- d$class_totals - split$class_totals
-  ev <- engine_events(d)
+  ev <- engine_events(d, call)
   heldout <- function(a) {
     used <- held_totals > 0
     if (any(a[used] <= 0)) return(-Inf)

@@ -163,6 +163,13 @@
 estimate_alpha <- function(class_totals, class_sizes, step_events, class_values,
                            offset = NULL) {
   call <- sys.call()
+  # Event statistics that lost their class (unclass(), a list read back by
+  # other means) are still event statistics.
+  if (missing(class_sizes) && is.list(class_totals) && !is.data.frame(class_totals) &&
+      !inherits(class_totals, "quorvel_data") &&
+      all(c("changes", "change_start", "step_events", "class_values", "class_totals") %in%
+          names(class_totals)))
+    class(class_totals) <- "quorvel_data"
   if (missing(class_sizes) && is_event_data(class_totals))
     return(estimate_with_offset(class_totals, offset, call))
   if (!is.null(offset))
@@ -243,16 +250,16 @@ warn_values_too_close <- function(class_values, call) {
 # engine's Newton iteration on passes over the changes; the matrix is never
 # formed.
 estimate_from_events <- function(d, call) {
-  check_event_values(d, call)
+  ev <- engine_events(d, call)
   check_has_events(d, call)
-  est <- engine_call(quorvelnet::qn_fit(engine_events(d)), call)
+  est <- engine_call(quorvelnet::qn_fit(ev), call)
   # The engine is not bound to [-2, 2]: a maximum beyond it is sought in
   # [-20, 20], from the end the first search stopped at.
   bound <- 2
   if (isTRUE(abs(est$alpha) >= bound - 1e-8)) {
     passes <- est$passes
     bound <- 20
-    est <- engine_call(quorvelnet::qn_fit(engine_events(d), start = est$alpha,
+    est <- engine_call(quorvelnet::qn_fit(ev, start = est$alpha,
                                           max_passes = 200L, bound = bound), call)
     est$passes <- est$passes + passes
   }
@@ -266,8 +273,7 @@ estimate_from_events <- function(d, call) {
   fit
 }
 
-# Event statistics with events to estimate from, whose class totals add up
-# to them.
+# Event statistics (checked by engine_events()) with events to estimate from.
 check_has_events <- function(d, call) {
   if (sum(d$step_events) == 0 && !is.null(d$edges))
     input_error(no_events_message(d), call)
@@ -276,7 +282,6 @@ check_has_events <- function(d, call) {
   if (sum(d$step_events) == 0)
     input_error("there are no events (step_events are all zero), so alpha cannot be estimated",
                 call)
-  check_totals(d$class_totals, d$step_events, call)
 }
 
 # What an engine fit (qn_fit() or qn_offset_fit()) found of the data: a
@@ -315,14 +320,13 @@ at_offset <- function(d, offset) {
 # The joint maximum-likelihood estimate of (alpha, k0) for A(k) = (in-degree
 # + k0)^alpha, from the estimate at the data's offset, in one engine call.
 estimate_offset <- function(d, call) {
-  check_event_values(d, call)
+  ev <- engine_events(d, call)
   if (!is.null(d$binning$classes))
     input_error(paste("the offset is estimated on in-degree classes, not on binned ones:",
                       "call attachment_data() without classes"), call)
   check_has_events(d, call)
   # From alpha's estimate at the data's offset, in the same engine call.
-  r <- engine_call(quorvelnet::qn_offset_fit(engine_events(d), d$degrees, NA_real_, d$offset),
-                   call)
+  r <- engine_call(quorvelnet::qn_offset_fit(ev, d$degrees, NA_real_, d$offset), call)
   check_engine_fit(d, r, call)
   if (!r$converged)
     warn_fit(sprintf("the offset's estimate did not converge in %d passes", r$passes), call)
@@ -422,20 +426,6 @@ check_inputs <- function(class_totals, class_sizes, step_events, class_values,
   invisible()
 }
 
-# The values of event statistics that the engine's own checks (which read
-# the changes) leave to the caller: no network gives them.
-check_event_values <- function(d, call) {
-  k <- d$class_values
-  if (!is.numeric(k) || anyNA(k) || any(!is.finite(k)) || any(k <= 0))
-    input_error("class_values must be positive and finite", call)
-  for (name in c("class_totals", "step_events")) {
-    x <- d[[name]]
-    if (!is.numeric(x) || anyNA(x) || any(!is.finite(x)))
-      input_error(paste(name, "must be finite numbers, without NA"), call)
-    if (any(x < 0)) input_error(paste(name, "must not be negative"), call)
-  }
-}
-
 # Statistics that no network can give: every event selects a member of some
 # class, so the class totals add up to the events, and a class without
 # members at any step receives none.
@@ -444,7 +434,15 @@ check_totals <- function(class_totals, step_events, call) {
   events <- sum(step_events)
   if (is.finite(total) && is.finite(events) && abs(total - events) > 1e-9 * abs(events))
     input_error(sprintf("class_totals must add up to the number of events (%s), not %s",
-                        format(events), format(total)), call)
+                        format_apart(events, total), format_apart(total, events)), call)
+}
+
+# x in 7 significant digits, or as many as it takes (up to 17) to tell it
+# from y.
+format_apart <- function(x, y) {
+  for (digits in c(7, 15, 17))
+    if (format(x, digits = digits) != format(y, digits = digits) || digits == 17)
+      return(format(x, digits = digits))
 }
 
 # occupied: whether each class has members at some step.

@@ -9,7 +9,8 @@
 # statistics, matrix products from the four arguments.
 loglik_at <- function(alpha, d) {
   if (is_event_data(d)) {
-    r <- quorvelnet::qn_evaluate(engine_events(d), alpha, loglik = TRUE)
+    call <- sys.call(-1)
+    r <- engine_call(quorvelnet::qn_evaluate(engine_events(d, call), alpha, loglik = TRUE), call)
     return(list(loglik = r$loglik, score = r$score))
   }
   lk <- log(d$class_values)
@@ -32,9 +33,11 @@ loglik_at <- function(alpha, d) {
 fit_loglik_at <- function(alpha, fit) {
   if (is.null(fit$vcov)) return(loglik_at(alpha, fit$data))
   d <- fit$data
+  call <- sys.call(-1)
+  ev <- engine_events(d, call)
   v <- vapply(alpha, function(a) {
-    r <- quorvelnet::qn_offset_fit(engine_events(d), d$degrees, a, fit$offset,
-                                   fix_alpha = TRUE)
+    r <- engine_call(quorvelnet::qn_offset_fit(ev, d$degrees, a, fit$offset, fix_alpha = TRUE),
+                     call)
     c(r$loglik, r$gradient[1])
   }, numeric(2))
   list(loglik = v[1, ], score = v[2, ])

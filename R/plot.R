@@ -81,7 +81,9 @@ plain_log_axis <- function(side) {
 # nothing from R's random-number stream and draws the same band each time.
 totals_band <- function(alpha, d, B = 200) {
   w <- d$class_values^alpha
-  z <- quorvelnet::qn_redraw(engine_events(d), w / max(w), as.vector(rbind(0, seq_len(B))))
+  call <- sys.call(-1)
+  z <- engine_call(quorvelnet::qn_redraw(engine_events(d, call), w / max(w),
+                                         as.vector(rbind(0, seq_len(B)))), call)
   q <- apply(z, 1, stats::quantile, probs = c(0.025, 0.975), names = FALSE)
   list(lower = q[1, ], upper = q[2, ])
 }
@@ -91,10 +93,11 @@ totals_band <- function(alpha, d, B = 200) {
 offset_profile <- function(fit, points = 41) {
   d <- fit$data
   k0 <- d$offset * exp(seq(log(1 / 20), log(20), length.out = points))
+  call <- sys.call(-1)
   ll <- vapply(k0, function(o) {
-    e <- engine_events(at_offset(d, o))
-    a <- quorvelnet::qn_fit(e)$alpha
-    quorvelnet::qn_evaluate(e, a, loglik = TRUE)$loglik
+    e <- engine_events(at_offset(d, o), call)
+    a <- engine_call(quorvelnet::qn_fit(e), call)$alpha
+    engine_call(quorvelnet::qn_evaluate(e, a, loglik = TRUE), call)$loglik
   }, numeric(1))
   data.frame(offset = k0, loglik = ll)
 }
@@ -105,8 +108,10 @@ offset_profile <- function(fit, points = 41) {
 expected_totals <- function(alpha, d) {
   w <- d$class_values^alpha
   if (is_event_data(d)) {
-    ev <- engine_events(d)
-    return(w * quorvelnet::qn_exposure(ev, d$step_events / quorvelnet::qn_step_totals(ev, alpha)))
+    call <- sys.call(-1)
+    ev <- engine_events(d, call)
+    return(w * engine_call(quorvelnet::qn_exposure(
+      ev, d$step_events / quorvelnet::qn_step_totals(ev, alpha)), call))
   }
   as.vector(w * crossprod(d$class_sizes, d$step_events / (d$class_sizes %*% w)))
 }

@@ -86,8 +86,9 @@ simulate_attachment <- function(steps, alpha, edges_per_step = 1, initial = 2,
     input_error("alpha must be a single finite number", call)
   if (!is.numeric(edges_per_step) || !(length(edges_per_step) %in% c(1, steps)) ||
       anyNA(edges_per_step) || any(edges_per_step < 1) ||
+      any(edges_per_step > .Machine$integer.max) ||
       any(edges_per_step != round(edges_per_step)))
-    input_error("edges_per_step must be whole numbers of at least 1, one or one per step",
+    input_error("edges_per_step must be whole numbers from 1 to 2147483647, one or one per step",
                 call)
   if (!is_whole_number(initial, 2))
     input_error("initial must be a single whole number of at least 2", call)
@@ -113,17 +114,12 @@ simulate_attachment <- function(steps, alpha, edges_per_step = 1, initial = 2,
     if (is.integer(w) || is.logical(w)) w <- as.double(w)
     w
   }
-  net <- tryCatch(
-    engine_call(quorvelnet::qn_simulate(as.double(steps), as.double(alpha),
-                                        as.integer(edges_per_step), as.double(initial),
-                                        as.double(offset), weights), call),
-    # The engine's refusals of what attachment returned are the caller's
-    # input errors (engine_call() would call them event statistics); errors
-    # raised by attachment itself reach the caller as they are.
-    `quorvel_input_error` = function(e) {
-      input_error(sub("^the data are not valid event statistics: ", "", conditionMessage(e)),
-                  call)
-    })
+  # The engine's refusals (of what attachment returned, say) are the
+  # caller's input errors; errors raised by attachment itself reach the
+  # caller as they are.
+  net <- engine_call(quorvelnet::qn_simulate(as.double(steps), as.double(alpha),
+                                             as.integer(edges_per_step), as.double(initial),
+                                             as.double(offset), weights), call, about = "")
   # The exponent and offset travel with the edges, the offset also on the
   # target column, so that attachment_data() uses the same offset, whether
   # given the data frame or its columns.

@@ -104,7 +104,8 @@ tidy.quorvel_attachment <- function(x, conf.int = FALSE, conf.level = 0.95, ...)
 as.data.frame.quorvel_data <- function(x, row.names = NULL, optional = FALSE, ...) {
   steps <- length(x$step_events)
   exposure <- if (is_event_data(x)) {
-    engine_call(quorvelnet::qn_exposure(engine_events(x), rep(1, steps)), sys.call())
+    call <- sys.call()
+    engine_call(quorvelnet::qn_exposure(engine_events(x, call), rep(1, steps)), call)
   } else {
     colSums(x$class_sizes)
   }

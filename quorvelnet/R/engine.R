@@ -84,7 +84,12 @@
 #' \eqn{\sum_t n_{tj} w_t}; \code{qn_expand()} the dense matrix;
 #' \code{qn_simulate()} the lists \code{from}, \code{to}, \code{time};
 #' \code{qn_available_memory()} the bytes the process can still take
-#' (\code{Inf} where the system does not say).
+#' (\code{Inf} where the system does not say). Every routine that reads event
+#' statistics first checks their values as \code{qn_check_values()} does
+#' (counts finite and not negative; class values positive, finite and
+#' increasing; class totals adding up to the events), and refuses
+#' others with an error of class \code{"std::invalid_argument"} that names
+#' the field, the position and the value.
 #'
 #' Every routine runs its parallel regions on a team that fits the process:
 #' at most the OpenMP runtime's team (\env{OMP_NUM_THREADS}), the option
@@ -176,3 +181,11 @@ qn_team_begin <- function() .Call(quorvelnet_team_begin)
 #' @param previous the setting \code{qn_team_begin()} returned.
 #' @export
 qn_team_end <- function(previous) invisible(.Call(quorvelnet_team_end, previous))
+
+#' @rdname quorvelnet-engine
+#' @param step_events,class_totals,class_values the event statistics' values.
+#' @param whole whether the counts must also be whole numbers (then the class
+#'   totals must add up to the events exactly, else to 1e-9 relative).
+#' @export
+qn_check_values <- function(step_events, class_totals, class_values, whole = FALSE)
+  invisible(.Call(quorvelnet_check_values, step_events, class_totals, class_values, whole))

@@ -17,6 +17,7 @@
 \alias{qn_available_memory}
 \alias{qn_team_begin}
 \alias{qn_team_end}
+\alias{qn_check_values}
 \title{Engine building blocks for quorvel}
 \usage{
 qn_ingest(from, to, time)
@@ -55,6 +56,8 @@ qn_available_memory()
 qn_team_begin()
 
 qn_team_end(previous)
+
+qn_check_values(step_events, class_totals, class_values, whole = FALSE)
 }
 \arguments{
 \item{from, to}{node ids: both numbers (integer or double) or both strings.}
@@ -119,6 +122,11 @@ them).}
 vector.}
 
 \item{previous}{the setting \code{qn_team_begin()} returned.}
+
+\item{step_events, class_totals, class_values}{the event statistics' values.}
+
+\item{whole}{whether the counts must also be whole numbers (then the class
+totals must add up to the events exactly, else to 1e-9 relative).}
 }
 \value{
 See Details.
@@ -161,7 +169,12 @@ sharing steps; \code{NA} for the others); \code{qn_log_totals()} the sum of
 \eqn{\sum_t n_{tj} w_t}; \code{qn_expand()} the dense matrix;
 \code{qn_simulate()} the lists \code{from}, \code{to}, \code{time};
 \code{qn_available_memory()} the bytes the process can still take
-(\code{Inf} where the system does not say).
+(\code{Inf} where the system does not say). Every routine that reads event
+statistics first checks their values as \code{qn_check_values()} does
+(counts finite and not negative; class values positive, finite and
+increasing; class totals adding up to the events), and refuses
+others with an error of class \code{"std::invalid_argument"} that names
+the field, the position and the value.
 
 Every routine runs its parallel regions on a team that fits the process:
 at most the OpenMP runtime's team (\env{OMP_NUM_THREADS}), the option

@@ -23,6 +23,7 @@
 #include "redraw.h"
 #include "simulate.h"
 #include "thread_team.h"
+#include "value_checks.h"
 #include "weighted_totals.h"
 
 using namespace quorvelnet;
@@ -65,6 +66,7 @@ Rcpp::Vector<RTYPE> r_vector(R_xlen_t n)
 
 [[noreturn]] void fail(const std::string &message) { throw std::invalid_argument(message); }
 
+
 // The event statistics of a list with elements "changes", "change_start",
 // "step_events", "class_values" and "class_totals", checked and prepared.
 struct events_from_r {
@@ -101,6 +103,10 @@ struct events_from_r {
             fail("there are more than 2147483647 classes");
         if (class_totals.size() != class_values.size())
             fail("class_totals and class_values must have the same length");
+        const std::string values = value_problem(step_events.begin(), T, class_totals.begin(),
+                                                 class_values.begin(), class_values.size(),
+                                                 false);
+        if (!values.empty()) fail(values);
         start.resize(static_cast<std::size_t>(T) + 1);
         const double n = static_cast<double>(changes.size());
         for (R_xlen_t t = 0; t <= T; ++t) {
@@ -737,6 +743,23 @@ extern "C" SEXP quorvelnet_simulate(SEXP steps, SEXP alpha, SEXP edges_per_step,
         return Rcpp::List::create(Rcpp::Named("from") = from, Rcpp::Named("to") = to,
                                   Rcpp::Named("time") = time);
     });
+    END_RCPP
+}
+
+extern "C" SEXP quorvelnet_check_values(SEXP step_events, SEXP class_totals, SEXP class_values,
+                                        SEXP whole)
+{
+    BEGIN_RCPP
+    if (TYPEOF(step_events) != REALSXP || TYPEOF(class_totals) != REALSXP ||
+        TYPEOF(class_values) != REALSXP)
+        fail("step_events, class_totals and class_values must be double vectors");
+    if (Rf_xlength(class_totals) != Rf_xlength(class_values))
+        fail("class_totals and class_values must have the same length");
+    const std::string problem =
+        value_problem(REAL(step_events), Rf_xlength(step_events), REAL(class_totals),
+                      REAL(class_values), Rf_xlength(class_values), Rcpp::as<bool>(whole));
+    if (!problem.empty()) fail(problem);
+    return R_NilValue;
     END_RCPP
 }
 

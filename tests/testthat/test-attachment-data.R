@@ -125,7 +125,7 @@ test_that("edge cases: no edges, a single step, all events to one class", {
 
 test_that("as.matrix() refuses a matrix larger than memory, naming its size", {
   # 1e5 steps and 1e6 classes: 800 GB of doubles.
-  huge <- structure(list(class_totals = numeric(1e6), step_events = rep(1, 1e5),
+  huge <- structure(list(class_totals = c(1e5, numeric(1e6 - 1)), step_events = rep(1, 1e5),
                          class_values = as.double(1:1e6), changes = integer(),
                          change_start = numeric(1e5 + 1)),
                     class = "quorvel_data")

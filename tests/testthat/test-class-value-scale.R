@@ -81,6 +81,7 @@ test_that("class values multiplied by 1e150 or 1e-150 give the same fit", {
   for (factor in c(1e150, 1e-150)) {
     scaled <- d
     scaled$class_values <- d$class_values * factor
+    scaled$degrees <- NULL  # no longer in-degree + offset
     other <- estimate_alpha(scaled)
     expect_equal(other$alpha, fit$alpha, tolerance = 1e-13)
     expect_equal(other$variance, fit$variance, tolerance = 1e-12)

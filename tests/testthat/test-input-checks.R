@@ -123,6 +123,14 @@ test_that("event statistics that no network can give are refused", {
                    "class_totals must add up to the number of events (2985), not 2986")
 })
 
+test_that("totals that almost add up are printed with the digits that differ", {
+  d <- attachment_data(growing_network)
+  expect_input_errors(list(list(
+    quote(estimate_alpha(d$class_totals + c(1e-5, rep(0, 147)), as.matrix(d), d$step_events,
+                         d$class_values)),
+    "class_totals must add up to the number of events (2985), not 2985.00001")))
+})
+
 test_that("statistics no network gives are refused on both routes", {
   n <- matrix(c(1, 1, 0, 0, 1, 1), 3, 2, byrow = TRUE)
   cases <- list(
@@ -135,15 +143,37 @@ test_that("statistics no network gives are refused on both routes", {
   expect_input_errors(cases)
   d <- attachment_data(growing_network)
   edited <- function(field, value) replace(d, field, list(value))
-  zero_k <- edited("class_values", replace(d$class_values, 3, 0))
-  nan_k <- edited("class_values", replace(d$class_values, 3, NaN))
-  na_z <- edited("class_totals", replace(d$class_totals, 3, NA))
-  neg_m <- edited("step_events", replace(d$step_events, 3, -1))
-  for (f in list(estimate_alpha, attachment_function)) {
-    expect_input_errors(list(
-      list(quote(f(zero_k)), "class_values must be positive and finite"),
-      list(quote(f(nan_k)), "class_values must be positive and finite"),
-      list(quote(f(na_z)), "class_totals must be finite numbers, without NA"),
-      list(quote(f(neg_m)), "step_events must not be negative")))
-  }
+  total <- sum(d$step_events)
+  bad <- list(
+    list(edited("class_values", replace(d$class_values, 3, 0)),
+         "class_values must be positive and finite (class 3 is 0)"),
+    list(edited("class_values", replace(d$class_values, 3, NaN)),
+         "class_values must be positive and finite (class 3 is NaN)"),
+    list(edited("class_values", replace(d$class_values, 3, -1)),
+         "class_values must be positive and finite (class 3 is -1)"),
+    list(edited("class_values", replace(d$class_values, 3, 2.5)),
+         "class_values must be the in-degrees plus the offset (class 3 is 2.5, in-degree 2 + 1)"),
+    list(edited("class_values", rev(d$class_values)),
+         sprintf("class_values must increase from class to class (class 2 is %g, after %g)",
+                 rev(d$class_values)[2], rev(d$class_values)[1])),
+    list(edited("class_totals", replace(d$class_totals, 3, NA)),
+         "class_totals must be finite numbers, without NA (class 3 is NA)"),
+    list(edited("class_totals", replace(d$class_totals, 3, -5)),
+         "class_totals must not be negative (class 3 is -5)"),
+    list(edited("class_totals", replace(d$class_totals, 3, d$class_totals[3] + 0.5)),
+         sprintf("class_totals must be whole numbers (class 3 is %g)", d$class_totals[3] + 0.5)),
+    list(edited("step_events", replace(d$step_events, 3, -1)),
+         "step_events must not be negative (step 3 is -1)"),
+    list(edited("step_events", replace(d$step_events, 3, d$step_events[3] + 1)),
+         sprintf("class_totals must add up to the number of events (%d), not %d", total + 1, total)))
+  # Event statistics that lost their class are read as event statistics.
+  expect_identical(estimate_alpha(unclass(d))$alpha, estimate_alpha(d)$alpha)
+  # Every route that reads event statistics: the estimate, the attachment
+  # function, the matrix, and the inference on a fit whose data were edited.
+  fit <- estimate_alpha(d)
+  routes <- list(estimate_alpha, attachment_function, as.matrix,
+                 function(x) confint(replace(fit, "data", list(x)), method = "profile"),
+                 function(x) logLik(replace(fit, "data", list(x))))
+  for (case in bad) for (f in routes)
+    expect_input_errors(list(list(quote(f(case[[1]])), case[[2]])))
 })
