@@ -250,7 +250,10 @@ attachment_data <- function(from, to, time, ..., offset, steps = NULL, classes =
          changes = r$changes,
          change_start = r$change_start,
          binning = binning,
-         holdout = holdout),
+         holdout = holdout,
+         # Checked by every engine call: a change flipped on disk or by
+         # hand that keeps the changes readable is still refused.
+         checksum = quorvelnet::qn_checksum(r$changes, r$change_start)),
     class = "quorvel_data")
 }
 
@@ -315,7 +318,8 @@ as.matrix.quorvel_data <- function(x, ...) {
 # engine's checks of the counts and class values (O(steps + classes)), and
 # in-degree classes whose values are the in-degrees plus the offset.
 engine_events <- function(d, call = sys.call(-1)) {
-  ev <- d[c("changes", "change_start", "step_events", "class_values", "class_totals")]
+  ev <- d[intersect(c("changes", "change_start", "step_events", "class_values", "class_totals",
+                      "checksum"), names(d))]
   engine_call(quorvelnet::qn_check_values(ev$step_events, ev$class_totals, ev$class_values,
                                           whole = TRUE), call, about = "")
   if (is.null(d$binning$classes) && is.numeric(d$degrees) && is.numeric(d$offset) &&

@@ -89,7 +89,9 @@
 #' (counts finite and not negative; class values positive, finite and
 #' increasing; class totals adding up to the events), and refuses
 #' others with an error of class \code{"std::invalid_argument"} that names
-#' the field, the position and the value.
+#' the field, the position and the value. \code{qn_checksum()} gives a
+#' checksum of the changes (a string); event statistics with an element
+#' \code{checksum} must have changes that match it.
 #'
 #' Every routine runs its parallel regions on a team that fits the process:
 #' at most the OpenMP runtime's team (\env{OMP_NUM_THREADS}), the option
@@ -181,6 +183,12 @@ qn_team_begin <- function() .Call(quorvelnet_team_begin)
 #' @param previous the setting \code{qn_team_begin()} returned.
 #' @export
 qn_team_end <- function(previous) invisible(.Call(quorvelnet_team_end, previous))
+
+#' @rdname quorvelnet-engine
+#' @param changes,change_start the changes of the class sizes and their
+#'   offsets per step.
+#' @export
+qn_checksum <- function(changes, change_start) .Call(quorvelnet_checksum, changes, change_start)
 
 #' @rdname quorvelnet-engine
 #' @param step_events,class_totals,class_values the event statistics' values.

@@ -17,6 +17,7 @@
 \alias{qn_available_memory}
 \alias{qn_team_begin}
 \alias{qn_team_end}
+\alias{qn_checksum}
 \alias{qn_check_values}
 \title{Engine building blocks for quorvel}
 \usage{
@@ -56,6 +57,8 @@ qn_available_memory()
 qn_team_begin()
 
 qn_team_end(previous)
+
+qn_checksum(changes, change_start)
 
 qn_check_values(step_events, class_totals, class_values, whole = FALSE)
 }
@@ -123,6 +126,9 @@ vector.}
 
 \item{previous}{the setting \code{qn_team_begin()} returned.}
 
+\item{changes, change_start}{the changes of the class sizes and their
+offsets per step.}
+
 \item{step_events, class_totals, class_values}{the event statistics' values.}
 
 \item{whole}{whether the counts must also be whole numbers (then the class
@@ -174,7 +180,9 @@ statistics first checks their values as \code{qn_check_values()} does
 (counts finite and not negative; class values positive, finite and
 increasing; class totals adding up to the events), and refuses
 others with an error of class \code{"std::invalid_argument"} that names
-the field, the position and the value.
+the field, the position and the value. \code{qn_checksum()} gives a
+checksum of the changes (a string); event statistics with an element
+\code{checksum} must have changes that match it.
 
 Every routine runs its parallel regions on a team that fits the process:
 at most the OpenMP runtime's team (\env{OMP_NUM_THREADS}), the option

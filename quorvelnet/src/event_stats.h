@@ -65,6 +65,14 @@ constexpr std::int64_t kMaxBlockChanges = std::int64_t(1) << 18;
 
 block_plan plan_blocks(const event_view &ev);
 
+// A 64-bit checksum of the changes and their step offsets: the sum, modulo
+// 2^64, of a mix (splitmix64's finaliser) of each change with its position
+// and of each step's offset with its step, so that a changed, moved or
+// swapped change alters it with probability 1 - 2^-64 or so.  The sum is
+// formed in parallel over fixed chunks; integer addition modulo 2^64 is
+// exact in any order, so the value does not depend on the team.
+std::uint64_t change_checksum(const event_view &ev);
+
 // Bytes that prepare_events() allocates for a view.
 double prepare_bytes(const event_view &ev);
 

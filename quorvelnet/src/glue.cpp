@@ -32,6 +32,13 @@ namespace {
 
 const std::function<void()> poll_interrupt = [] { Rcpp::checkUserInterrupt(); };
 
+std::string checksum_string(std::uint64_t sum)
+{
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(sum));
+    return buf;
+}
+
 // The user's cap on the team, getOption("quorvel.threads"): a whole number
 // of at least 1, else no cap.
 int option_threads()
@@ -127,6 +134,14 @@ struct events_from_r {
         require_memory(prepare_bytes(ev), "preparing the event statistics");
         const std::string problem = prepare_events(ev, prepared, poll_interrupt);
         if (!problem.empty()) fail(problem);
+        for (R_xlen_t i = 0; i < Rf_xlength(list); ++i)
+            if (names != R_NilValue && std::strcmp(CHAR(STRING_ELT(names, i)), "checksum") == 0) {
+                const SEXP sum = VECTOR_ELT(list, i);
+                if (TYPEOF(sum) != STRSXP || Rf_xlength(sum) != 1 ||
+                    checksum_string(change_checksum(ev)) != CHAR(STRING_ELT(sum, 0)))
+                    fail("the changes do not match the checksum recorded with them: the "
+                         "object was edited or damaged; make it again with attachment_data()");
+            }
     }
 };
 
@@ -743,6 +758,31 @@ extern "C" SEXP quorvelnet_simulate(SEXP steps, SEXP alpha, SEXP edges_per_step,
         return Rcpp::List::create(Rcpp::Named("from") = from, Rcpp::Named("to") = to,
                                   Rcpp::Named("time") = time);
     });
+    END_RCPP
+}
+
+extern "C" SEXP quorvelnet_checksum(SEXP changes, SEXP change_start)
+{
+    BEGIN_RCPP
+    if (TYPEOF(changes) != INTSXP || TYPEOF(change_start) != REALSXP ||
+        Rf_xlength(change_start) < 1)
+        fail("changes must be an integer vector and change_start a double vector");
+    const R_xlen_t T = Rf_xlength(change_start) - 1;
+    std::vector<std::int64_t> start(static_cast<std::size_t>(T) + 1);
+    for (R_xlen_t t = 0; t <= T; ++t) {
+        const double s = REAL(change_start)[t];
+        if (!(s >= 0 && s <= static_cast<double>(Rf_xlength(changes))))
+            fail("change_start must hold offsets into changes");
+        start[t] = static_cast<std::int64_t>(s);
+    }
+    if (start[T] != Rf_xlength(changes)) fail("change_start must end at the number of changes");
+    set_thread_cap(option_threads());
+    team_scope team;
+    event_view ev;
+    ev.steps = T;
+    ev.changes = INTEGER(changes);
+    ev.change_start = start.data();
+    return Rf_mkString(checksum_string(change_checksum(ev)).c_str());
     END_RCPP
 }
 

@@ -123,6 +123,28 @@ test_that("event statistics that no network can give are refused", {
                    "class_totals must add up to the number of events (2985), not 2986")
 })
 
+test_that("changes edited so that they still read are refused by their checksum", {
+  d <- attachment_data(growing_network)
+  # A member added to the next class up in the last step: the changes still
+  # read, but the object is not what attachment_data() made.
+  last <- length(d$step_events)
+  steps_changes <- (d$change_start[last] + 1):d$change_start[last + 1]
+  i <- steps_changes[d$changes[steps_changes] > 0 &
+                       d$changes[steps_changes] < length(d$class_values)][1]
+  moved <- d
+  moved$changes[i] <- d$changes[i] + 1L
+  message <- paste("the data are not valid event statistics: the changes do not match the",
+                   "checksum recorded with them: the object was edited or damaged; make it",
+                   "again with attachment_data()")
+  for (f in list(estimate_alpha, attachment_function, as.matrix))
+    expect_input_errors(list(list(quote(f(moved)), message)))
+  # Without a checksum (statistics built by hand) the changes are read as
+  # they are.
+  moved$checksum <- NULL
+  expect_false(identical(suppressWarnings(estimate_alpha(moved))$alpha, estimate_alpha(d)$alpha))
+  expect_identical(d$checksum, quorvelnet::qn_checksum(d$changes, d$change_start))
+})
+
 test_that("totals that almost add up are printed with the digits that differ", {
   d <- attachment_data(growing_network)
   expect_input_errors(list(list(

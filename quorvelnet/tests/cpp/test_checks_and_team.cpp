@@ -1,0 +1,122 @@
+// The value checks every engine routine makes, the changes' checksum, and
+// the rule that sizes a call's thread team.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+#include "../../src/event_stats.h"
+#include "../../src/thread_team.h"
+#include "../../src/value_checks.h"
+
+using namespace quorvelnet;
+
+TEST(ValueChecks, NameTheFieldThePositionAndTheValue)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct bad_case {
+        std::vector<double> m, Z, k;
+        bool whole;
+        const char *message;
+    };
+    const std::vector<bad_case> cases = {
+        {{1, 2}, {1, 2}, {1, 2}, true, ""},
+        {{1, 2}, {0.5, 2.5}, {1, 2}, false, ""},
+        {{1, -2}, {1, 2}, {1, 2}, true, "step_events must not be negative (step 2 is -2)"},
+        {{1, 2}, {nan, 2}, {1, 2}, true,
+         "class_totals must be finite numbers, without NA (class 1 is NaN)"},
+        {{1, 2}, {0.5, 2.5}, {1, 2}, true, "class_totals must be whole numbers (class 1 is 0.5)"},
+        {{1, 2}, {1, 2}, {1, 0}, true, "class_values must be positive and finite (class 2 is 0)"},
+        {{1, 2}, {1, 2}, {2, 2}, true,
+         "class_values must increase from class to class (class 2 is 2, after 2)"},
+        {{1, 2}, {1, 3}, {1, 2}, true, "class_totals must add up to the number of events (3), not 4"},
+        // Sums that differ past the 15th digit print with 17.
+        {{1, 2}, {1, 2.000000000000001}, {1, 2}, false, ""},
+        {{1e6, 2}, {1e6, 3}, {1, 2}, true,
+         "class_totals must add up to the number of events (1000002), not 1000003"},
+    };
+    for (const bad_case &c : cases)
+        EXPECT_EQ(value_problem(c.m.data(), static_cast<std::int64_t>(c.m.size()), c.Z.data(),
+                                c.k.data(), static_cast<std::int64_t>(c.k.size()), c.whole),
+                  c.message);
+    EXPECT_EQ(format_number(6000, 6000.00001), "6000");
+    EXPECT_EQ(format_number(0.1 + 0.2, 0.3), "0.30000000000000004");
+}
+
+TEST(Checksum, SameAtEveryTeamSizeAndMovedByAnyEdit)
+{
+    // 3e6 changes over 1e5 steps, so that the sum spans several chunks.
+    const std::int64_t T = 100000, per = 30;
+    std::vector<std::int32_t> changes(static_cast<std::size_t>(T * per));
+    std::vector<std::int64_t> start(static_cast<std::size_t>(T) + 1);
+    for (std::int64_t i = 0; i < T * per; ++i)
+        changes[i] = static_cast<std::int32_t>((i * 7919) % 1000 + 1) * (i % 3 == 0 ? -1 : 1);
+    for (std::int64_t t = 0; t <= T; ++t) start[t] = t * per;
+    event_view ev;
+    ev.steps = T;
+    ev.changes = changes.data();
+    ev.change_start = start.data();
+    std::uint64_t one = 0, many = 0;
+#ifdef _OPENMP
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(1);
+    one = change_checksum(ev);
+    omp_set_num_threads(8);
+    many = change_checksum(ev);
+    omp_set_num_threads(before);
+#else
+    one = many = change_checksum(ev);
+#endif
+    EXPECT_EQ(one, many);
+    // A changed class, two changes swapped, a change moved across a step
+    // boundary.
+    std::swap(changes[10], changes[11]);
+    EXPECT_NE(change_checksum(ev), one);
+    std::swap(changes[10], changes[11]);
+    changes[2999999] += 1;
+    EXPECT_NE(change_checksum(ev), one);
+    changes[2999999] -= 1;
+    start[500] += 1;
+    EXPECT_NE(change_checksum(ev), one);
+    start[500] -= 1;
+    EXPECT_EQ(change_checksum(ev), one);
+}
+
+TEST(ThreadTeam, CappedByTheUserAndByTheRoomForStacks)
+{
+#ifdef _OPENMP
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(6);
+    set_thread_cap(4);
+    {
+        team_scope scope;
+        EXPECT_EQ(scope.plan().previous, 6);
+        EXPECT_EQ(scope.plan().wanted, 4);
+        EXPECT_LE(omp_get_max_threads(), 4);
+        // Room for two more stacks: a team of three.
+        EXPECT_TRUE(fit_team_to_room(2.5 * thread_stack_bytes()));
+        EXPECT_EQ(omp_get_max_threads(), 3);
+        EXPECT_FALSE(scope.plan().limit.empty());
+        EXPECT_FALSE(fit_team_to_room(-1));
+    }
+    EXPECT_EQ(omp_get_max_threads(), 6);  // restored
+    set_thread_cap(0);
+    // Outside a scope the room changes nothing.
+    EXPECT_TRUE(fit_team_to_room(0));
+    EXPECT_EQ(omp_get_max_threads(), 6);
+    // In a forked child every team is one thread, and stays so.
+    enter_forked_child();
+    {
+        team_scope scope;
+        EXPECT_EQ(omp_get_max_threads(), 1);
+    }
+    EXPECT_EQ(omp_get_max_threads(), 1);
+    omp_set_num_threads(before);
+#endif
+    EXPECT_GT(thread_stack_bytes(), 0);
+}
