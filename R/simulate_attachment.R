@@ -120,13 +120,11 @@ simulate_attachment <- function(steps, alpha, edges_per_step = 1, initial = 2,
   net <- engine_call(quorvelnet::qn_simulate(as.double(steps), as.double(alpha),
                                              as.integer(edges_per_step), as.double(initial),
                                              as.double(offset), weights), call, about = "")
-  # The exponent and offset travel with the edges, the offset also on the
-  # target column, so that attachment_data() uses the same offset, whether
-  # given the data frame or its columns.
-  to <- net$to
-  attr(to, "offset") <- offset
-  structure(data.frame(from = net$from, to = to, time = net$time),
-            class = c("quorvel_network", "data.frame"),
+  # The engine returns the data frame, built without copies, with the
+  # offset on the target column, so that attachment_data() uses the same
+  # offset whether given the data frame or its columns; the exponent and
+  # offset travel with it.
+  structure(net, class = c("quorvel_network", "data.frame"),
             alpha = if (is.null(attachment)) alpha else NA_real_, offset = offset,
             attachment = attachment)
 }

@@ -744,10 +744,16 @@ extern "C" SEXP quorvelnet_simulate(SEXP steps, SEXP alpha, SEXP edges_per_step,
             }
         };
     }
-    require_memory(12.0 * static_cast<double>(E) + 40.0 * nodes +
-                       (own_weights ? 16.0 * static_cast<double>(E) : 0.0),
-                   "simulate_attachment() for " + std::to_string(static_cast<long long>(E)) +
-                       " edges");
+    // The edges (12 bytes each, the returned data frame's columns: it is
+    // built here, without copies), the nodes' bookkeeping, and the
+    // per-in-degree tables as they grow (checked as they do).
+    const std::string task =
+        "simulate_attachment() for " + std::to_string(static_cast<long long>(E)) + " edges";
+    require_memory(12.0 * static_cast<double>(E) +
+                       simulation_node_bytes(nodes, static_cast<double>(E)) +
+                       simulation_degree_bytes(2, own_weights),
+                   task);
+    sim.reserve = [&task](double bytes) { require_memory(bytes, task); };
     return with_memory_message("simulate_attachment()", [&]() -> SEXP {
         Rcpp::IntegerVector from = r_vector<INTSXP>(E), to = r_vector<INTSXP>(E),
                             time = r_vector<INTSXP>(E);
@@ -755,8 +761,17 @@ extern "C" SEXP quorvelnet_simulate(SEXP steps, SEXP alpha, SEXP edges_per_step,
         rng.uniform = [] { return unif_rand(); };
         rng.index = [](double k) { return R_unif_index(k); };
         simulate_network(sim, rng, poll_interrupt, from.begin(), to.begin(), time.begin());
-        return Rcpp::List::create(Rcpp::Named("from") = from, Rcpp::Named("to") = to,
-                                  Rcpp::Named("time") = time);
+        // A data frame as R's own constructor leaves it (compact row
+        // names), the offset on the target column.
+        to.attr("offset") = sim.offset;
+        Rcpp::List out = Rcpp::List::create(Rcpp::Named("from") = from, Rcpp::Named("to") = to,
+                                            Rcpp::Named("time") = time);
+        if (E <= 2147483647)
+            out.attr("row.names") = Rcpp::IntegerVector::create(NA_INTEGER, -static_cast<int>(E));
+        else
+            out.attr("row.names") = Rcpp::NumericVector::create(NA_REAL, -static_cast<double>(E));
+        out.attr("class") = "data.frame";
+        return out;
     });
     END_RCPP
 }

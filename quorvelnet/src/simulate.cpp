@@ -19,6 +19,16 @@ std::int64_t simulated_edges(const simulation &sim)
     return edges;
 }
 
+double simulation_node_bytes(double nodes, double edges)
+{
+    return (12.0 + 8.0) * (nodes + 1) + 96.0 * (std::sqrt(2.0 * edges) + 2);
+}
+
+double simulation_degree_bytes(double degrees, bool own_weights)
+{
+    return (2.0 * 16.0 + (own_weights ? 16.0 : 0.0)) * (degrees + 1024);
+}
+
 void simulate_network(const simulation &sim, random_source &rng,
                       const std::function<void()> &poll, int *from, int *to, int *time)
 {
@@ -26,8 +36,7 @@ void simulate_network(const simulation &sim, random_source &rng,
     std::vector<std::uint32_t> degree(static_cast<std::size_t>(nodes) + 1, 0);
     std::vector<std::uint32_t> position(static_cast<std::size_t>(nodes) + 1, 0);
     std::vector<std::uint32_t> hits(static_cast<std::size_t>(nodes) + 1, 0);
-    std::vector<std::vector<std::uint32_t>> members(2);  // by in-degree
-    std::vector<double> weight;                          // (d + offset)^alpha
+    std::vector<double> weight;  // by in-degree: (d + offset)^alpha
     // The sum tree runs over slots, one per in-degree that has members: at
     // most sqrt(2 E) + 1 at a time, so the tree stays small enough for the
     // caches however high the in-degrees climb.  A slot freed by a class
@@ -36,8 +45,30 @@ void simulate_network(const simulation &sim, random_source &rng,
     std::vector<std::uint32_t> degree_of;      // by slot
     std::vector<std::int32_t> free_slots;
     sum_tree tree(2);
+    // The members of each in-degree held, in lists taken from a pool: a
+    // class that empties gives its list (and the list's memory) back.
+    std::vector<std::int32_t> list_of(2, -1);  // by in-degree, -1 without
+    std::vector<std::vector<std::uint32_t>> lists;
+    std::vector<std::int32_t> free_lists;
+    // The per-in-degree tables are about to reach in-degree `degrees` - 1;
+    // e edges are written so far.
+    const std::int64_t E = simulated_edges(sim);
+    const bool own = static_cast<bool>(sim.weights);
+    std::int64_t e = 0;
+    double table_degrees = 2;
+    // Checked as the tables' reach doubles: O(log E) checks.
+    auto grow_to = [&](std::size_t degrees) {
+        if (static_cast<double>(degrees) <= table_degrees) return;
+        const double reach = std::max(static_cast<double>(degrees), 2 * table_degrees);
+        if (sim.reserve)
+            sim.reserve(simulation_degree_bytes(reach, own) -
+                        simulation_degree_bytes(table_degrees, own) +
+                        12.0 * static_cast<double>(E - e));
+        table_degrees = reach;
+    };
 
     auto weight_of = [&](std::size_t d) {
+        if (weight.size() <= d) grow_to(own ? 2 * std::max<std::size_t>(d, 1024) : 2 * d + 1);
         if (sim.weights) {
             // Chunks that double the table: O(E) weights asked for at most,
             // in O(log E) calls.
@@ -54,7 +85,8 @@ void simulate_network(const simulation &sim, random_source &rng,
         return weight[d];
     };
     auto refresh = [&](std::size_t d) {
-        const std::size_t n = members[d].size();
+        std::int32_t &list = list_of[d];
+        const std::size_t n = list < 0 ? 0 : lists[list].size();
         std::int32_t &slot = slot_of[d];
         if (n > 0 && slot < 0) {
             if (!free_slots.empty()) {
@@ -70,28 +102,44 @@ void simulate_network(const simulation &sim, random_source &rng,
         if (slot < 0) return;
         tree.set(static_cast<std::size_t>(slot), static_cast<double>(n) * weight_of(d));
         if (n == 0) {
+            if (list >= 0) {
+                std::vector<std::uint32_t>().swap(lists[list]);
+                free_lists.push_back(list);
+                list = -1;
+            }
             free_slots.push_back(slot);
             slot = -1;
         }
     };
     auto join = [&](std::uint32_t v, std::size_t d) {
-        if (members.size() <= d) {
-            members.resize(2 * d + 1);
+        if (slot_of.size() <= d) {
+            grow_to(2 * d + 1);
             slot_of.resize(2 * d + 1, -1);
+            list_of.resize(2 * d + 1, -1);
         }
+        std::int32_t &id = list_of[d];
+        if (id < 0) {
+            if (!free_lists.empty()) {
+                id = free_lists.back();
+                free_lists.pop_back();
+            } else {
+                id = static_cast<std::int32_t>(lists.size());
+                lists.emplace_back();
+            }
+        }
+        std::vector<std::uint32_t> &list = lists[id];
         degree[v] = static_cast<std::uint32_t>(d);
-        position[v] = static_cast<std::uint32_t>(members[d].size());
-        members[d].push_back(v);
+        position[v] = static_cast<std::uint32_t>(list.size());
+        list.push_back(v);
     };
     auto leave = [&](std::uint32_t v) {
-        std::vector<std::uint32_t> &list = members[degree[v]];
+        std::vector<std::uint32_t> &list = lists[list_of[degree[v]]];
         const std::uint32_t last = list.back();
         list[position[v]] = last;
         position[last] = position[v];
         list.pop_back();
     };
 
-    std::int64_t e = 0;
     for (std::int32_t i = 1; i < sim.initial; ++i, ++e) {
         from[e] = i + 1;
         to[e] = i;
@@ -115,7 +163,7 @@ void simulate_network(const simulation &sim, random_source &rng,
             do {
                 slot = tree.find(rng.uniform() * tree.total());
             } while (tree.weight(slot) == 0);
-            const std::vector<std::uint32_t> &list = members[degree_of[slot]];
+            const std::vector<std::uint32_t> &list = lists[list_of[degree_of[slot]]];
             const std::uint32_t v =
                 list[static_cast<std::size_t>(rng.index(static_cast<double>(list.size())))];
             from[e] = arriving;

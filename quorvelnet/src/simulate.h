@@ -7,7 +7,10 @@
 // in-degree at the start of the step.  The draw
 // picks a class (an in-degree) from a sum tree over the classes that have
 // members, weighted n_d (d + offset)^alpha, then a uniform member of it:
-// O(log K) an edge, K <= sqrt(2 E) + 1 the classes held at one time.
+// O(log K) an edge, K <= sqrt(2 E) + 1 the classes held at one time.  The
+// member lists are kept for the classes held only (from a pool), and a list
+// that empties gives back its memory, so that what grows with the largest
+// in-degree is 16 bytes per in-degree (32 while a table doubles).
 #ifndef QUORVELNET_SIMULATE_H
 #define QUORVELNET_SIMULATE_H
 
@@ -29,7 +32,25 @@ struct simulation {
     // chunks, on the calling thread, as the in-degrees climb, and may
     // throw.  The weights must be positive and finite.
     std::function<void(std::size_t first, std::size_t count, double *out)> weights;
+    // When set, called before the per-in-degree tables grow, on the calling
+    // thread, with the bytes the simulation is still to take: the tables'
+    // growth and the edges not yet written (12 bytes each).  May throw.
+    // The tables grow with the largest in-degree, which at alpha > 1 a hub
+    // drives towards the number of edges.
+    std::function<void(double bytes)> reserve;
 };
+
+// Bytes the simulation holds apart from its edges and its per-in-degree
+// tables: per node its in-degree, place and hits, and its place in a
+// member list (at most twice the members a list holds), with the lists' own
+// bookkeeping (one per class held, at most sqrt(2 E) + 1 of them, 96 bytes
+// each with the sum tree's share).
+double simulation_node_bytes(double nodes, double edges);
+
+// Bytes of the per-in-degree tables for in-degrees 0 ... degrees - 1: a
+// slot number, a list number and a weight each, at most twice that as the tables double,
+// and with weights from a callback the two vectors of its largest chunk.
+double simulation_degree_bytes(double degrees, bool own_weights);
 
 // The random numbers the simulator draws: uniform() in [0, 1), and index(n)
 // a uniform whole number in [0, n).

@@ -72,12 +72,11 @@ long user_threads()
     if (!d) return -1;
     const long uid = static_cast<long>(getuid());
     long total = 0;
-    char path[64];
     while (const dirent *e = readdir(d)) {
         if (!std::isdigit(static_cast<unsigned char>(e->d_name[0]))) continue;
-        std::snprintf(path, sizeof path, "/proc/%s/status", e->d_name);
-        if (status_field(path, "Uid:") != uid) continue;
-        const long t = status_field(path, "Threads:");
+        const std::string path = std::string("/proc/") + e->d_name + "/status";
+        if (status_field(path.c_str(), "Uid:") != uid) continue;
+        const long t = status_field(path.c_str(), "Threads:");
         if (t > 0) total += t;
     }
     closedir(d);
