@@ -25,7 +25,7 @@ for (edges in c(1e6, 1e7, largest)) for (alpha in c(0, 1, 1.5, 2)) {
   # in-degree d.
   reach <- 2
   while (reach < 2 * top + 1) reach <- max(2 * top + 1, 2 * reach)
-  budget <- 12 * edges + 20 * (nodes + 1) + 96 * (sqrt(2 * edges) + 2) + 32 * (reach + 1024)
+  budget <- 12 * edges + 20 * (nodes + 1) + 96 * (sqrt(2 * edges) + 2) + 48 * (reach + 1024)
   # tabulate() in the measuring process takes 4 bytes per node more.
   peak <- (r$peak - base) * 1024 - 4 * nodes
   rows[[length(rows) + 1]] <- data.frame(edges = edges, alpha = alpha, top_in_degree = top,

@@ -645,7 +645,7 @@ int expand_threads(std::int64_t T, std::int64_t K)
     return pass_threads(static_cast<int>(std::min<std::int64_t>(K, 1 + T * K / 65536)));
 }
 
-void expand_sizes(const prepared_events &p, double *out)
+void expand_sizes(const prepared_events &p, double *out, const std::function<void()> &poll)
 {
     const event_view &ev = p.view;
     const std::int64_t K = ev.classes;
@@ -653,16 +653,34 @@ void expand_sizes(const prepared_events &p, double *out)
     // The changes as a matrix of their own, then a running sum down each
     // column, the columns shared out among the threads.  Counts are whole
     // numbers below 2^53, so every double is exact.
-    std::fill(out, out + T * K, 0.0);
-    for (std::int64_t t = 0; t < T; ++t)
+    constexpr std::int64_t kPollElements = std::int64_t(1) << 24;
+    for (std::int64_t first = 0; first < T * K; first += kPollElements) {
+        std::fill(out + first, out + std::min(T * K, first + kPollElements), 0.0);
+        poll();
+    }
+    std::int64_t since_poll = 0;
+    for (std::int64_t t = 0; t < T; ++t) {
         for (std::int64_t i = ev.change_start[t]; i < ev.change_start[t + 1]; ++i) {
             const std::int32_t c = ev.changes[i];
             out[t + T * ((c > 0 ? c : -c) - 1)] += (c > 0 ? 1.0 : -1.0);
         }
-    QUORVELNET_OMP(omp parallel for schedule(static) num_threads(expand_threads(T, K)))
-    for (std::int64_t j = 0; j < K; ++j) {
-        double *col = out + T * j;
-        for (std::int64_t t = 1; t < T; ++t) col[t] += col[t - 1];
+        since_poll += ev.change_start[t + 1] - ev.change_start[t] + 1;
+        if (since_poll >= kPollElements / 4) {
+            since_poll = 0;
+            poll();
+        }
+    }
+    // The columns in rounds of about kPollElements elements per thread.
+    const int team = expand_threads(T, K);
+    const std::int64_t columns = std::max<std::int64_t>(1, kPollElements / std::max<std::int64_t>(T, 1)) * team;
+    for (std::int64_t first = 0; first < K; first += columns) {
+        const std::int64_t last = std::min(K, first + columns);
+        QUORVELNET_OMP(omp parallel for schedule(static) num_threads(team))
+        for (std::int64_t j = first; j < last; ++j) {
+            double *col = out + T * j;
+            for (std::int64_t t = 1; t < T; ++t) col[t] += col[t - 1];
+        }
+        poll();
     }
 }
 

@@ -171,7 +171,10 @@ double class_exposure_bytes(std::int64_t classes, std::int64_t steps);
 
 // The dense class-size matrix, column-major with T rows (out: T K entries).
 int expand_threads(std::int64_t T, std::int64_t K);
-void expand_sizes(const prepared_events &p, double *out);
+// poll() runs on the calling thread every so many changes and columns (a
+// few tenths of a second of work apart) and may throw.
+void expand_sizes(const prepared_events &p, double *out,
+                  const std::function<void()> &poll = [] {});
 
 }  // namespace quorvelnet
 

@@ -30,7 +30,17 @@ using namespace quorvelnet;
 
 namespace {
 
-const std::function<void()> poll_interrupt = [] { Rcpp::checkUserInterrupt(); };
+// R's own check, whose jump (a user interrupt, or the error of a time limit
+// set by setTimeLimit()) is caught by unwindProtect, carried through the
+// kernels as an exception that frees their memory, and resumed by END_RCPP
+// as the condition R raised: an interrupt stays an interrupt and a time
+// limit an error that tryCatch(error = ) sees.
+const std::function<void()> poll_interrupt = [] {
+    Rcpp::unwindProtect([] {
+        R_CheckUserInterrupt();
+        return R_NilValue;
+    });
+};
 
 std::string checksum_string(std::uint64_t sum)
 {
@@ -176,7 +186,7 @@ newton_result newton_estimate(const prepared_events &p, const double *values,
     pass_workspace ws(p, values, totals, term_limit);
     return newton_root(
         [&](double alpha) {
-            Rcpp::checkUserInterrupt();
+            poll_interrupt();
             const pass_values v = ws.evaluate(alpha, false, poll_interrupt);
             return score_and_information{v.score, v.information, v.slope};
         },
@@ -396,7 +406,7 @@ extern "C" SEXP quorvelnet_evaluate(SEXP events, SEXP alpha, SEXP with_loglik)
                           largest);
         Rcpp::NumericVector score(a.size()), info(a.size()), slope(a.size()), loglik(a.size());
         for (R_xlen_t i = 0; i < a.size(); ++i) {
-            Rcpp::checkUserInterrupt();
+            poll_interrupt();
             const pass_values v = ws.evaluate(a[i], ll, poll_interrupt);
             score[i] = v.score;
             info[i] = v.information;
@@ -672,7 +682,7 @@ extern "C" SEXP quorvelnet_expand(SEXP events)
         const int rows = static_cast<int>(T), cols = static_cast<int>(K);
         Rcpp::NumericMatrix out(Rcpp::unwindProtect(
             [rows, cols] { return Rf_allocMatrix(REALSXP, rows, cols); }));
-        expand_sizes(ev.prepared, out.begin());
+        expand_sizes(ev.prepared, out.begin(), poll_interrupt);
         return out;
     });
     END_RCPP

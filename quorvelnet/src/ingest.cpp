@@ -3,6 +3,7 @@
 #include "omp_directive.h"
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 
@@ -33,29 +34,82 @@ inline std::uint64_t mix(std::uint64_t x)
 }
 
 // Sorts v in chunks in parallel, then merges the chunks pairwise, the
-// merges of a round in parallel; buf is scratch of v's size.
-void parallel_sort(std::vector<double> &v, std::vector<double> &buf,
-                   const std::function<void()> &poll)
+// merges of a round in parallel, into scratch of v's size that is not
+// zeroed first (the merges write all of it; zeroing 8 bytes an edge would
+// cost as much as a round of the sort, without a poll).  The chunks
+// hold at most kSortChunk values (under 0.1 s of sorting for one thread)
+// and are sorted a team's worth at a time, poll() running between rounds.
+constexpr std::int64_t kSortChunk = std::int64_t(1) << 20;
+
+// How many of the first o outputs of std::merge(L, L + nl, R, R + nr) come
+// from L: the least i with R[o - i - 1] < L[i] (or i = nl, or o - i = 0),
+// found by binary search (merge path; ties go to L, as in std::merge).
+std::int64_t merge_split(const double *L, std::int64_t nl, const double *R, std::int64_t nr,
+                         std::int64_t o)
+{
+    std::int64_t lo = std::max<std::int64_t>(0, o - nr), hi = std::min(o, nl);
+    while (lo < hi) {
+        const std::int64_t i = lo + (hi - lo) / 2;
+        if (!(R[o - i - 1] < L[i]))
+            lo = i + 1;
+        else
+            hi = i;
+    }
+    return lo;
+}
+
+void parallel_sort(std::vector<double> &v, const std::function<void()> &poll)
 {
     const std::int64_t n = static_cast<std::int64_t>(v.size());
+    std::unique_ptr<double[]> buf(new double[static_cast<std::size_t>(std::max<std::int64_t>(n, 1))]);
     const int p = team_for(n);
-    std::vector<std::int64_t> cut(static_cast<std::size_t>(p) + 1);
-    for (int i = 0; i <= p; ++i) cut[i] = n * i / p;
-    double *a = v.data(), *b = buf.data();
-    QUORVELNET_OMP(omp parallel for num_threads(p) schedule(static, 1))
-    for (int i = 0; i < p; ++i) std::sort(a + cut[i], a + cut[i + 1]);
-    for (int width = 1; width < p; width *= 2) {
+    const int c = static_cast<int>(std::max<std::int64_t>(p, (n + kSortChunk - 1) / kSortChunk));
+    std::vector<std::int64_t> cut(static_cast<std::size_t>(c) + 1);
+    for (int i = 0; i <= c; ++i) cut[i] = n * i / c;
+    double *a = v.data(), *b = buf.get();
+    for (int first = 0; first < c; first += p) {
+        const int last = std::min(c, first + p);
         QUORVELNET_OMP(omp parallel for num_threads(p) schedule(static, 1))
-        for (int i = 0; i < p; i += 2 * width) {
-            const std::int64_t lo = cut[i];
-            const std::int64_t mid = cut[std::min(i + width, p)];
-            const std::int64_t hi = cut[std::min(i + 2 * width, p)];
-            std::merge(a + lo, a + mid, a + mid, a + hi, b + lo);
-        }
-        std::swap(a, b);
+        for (int i = first; i < last; ++i) std::sort(a + cut[i], a + cut[i + 1]);
         poll();
     }
-    if (a != v.data()) v.swap(buf);
+    // Each merge is cut into pieces of about kSortChunk outputs, so that the
+    // last rounds, of a few long merges, still use the team and poll.
+    struct piece {
+        std::int64_t lo, mid, hi, first, last;  // runs [lo, mid), [mid, hi); outputs
+    };
+    std::vector<piece> pieces;
+    for (int width = 1; width < c; width *= 2) {
+        pieces.clear();
+        for (int i = 0; i < c; i += 2 * width) {
+            const std::int64_t lo = cut[i];
+            const std::int64_t mid = cut[std::min(i + width, c)];
+            const std::int64_t hi = cut[std::min(i + 2 * width, c)];
+            const std::int64_t q = std::max<std::int64_t>(1, (hi - lo) / kSortChunk);
+            for (std::int64_t k = 0; k < q; ++k)
+                pieces.push_back({lo, mid, hi, lo + (hi - lo) * k / q, lo + (hi - lo) * (k + 1) / q});
+        }
+        const std::int64_t np = static_cast<std::int64_t>(pieces.size());
+        for (std::int64_t first = 0; first < np; first += p) {
+            const std::int64_t last = std::min(np, first + p);
+            QUORVELNET_OMP(omp parallel for num_threads(p) schedule(static, 1))
+            for (std::int64_t k = first; k < last; ++k) {
+                const piece &r = pieces[static_cast<std::size_t>(k)];
+                const double *L = a + r.lo, *R = a + r.mid;
+                const std::int64_t nl = r.mid - r.lo, nr = r.hi - r.mid;
+                const std::int64_t i0 = merge_split(L, nl, R, nr, r.first - r.lo);
+                const std::int64_t i1 = merge_split(L, nl, R, nr, r.last - r.lo);
+                std::merge(L + i0, L + i1, R + (r.first - r.lo - i0), R + (r.last - r.lo - i1),
+                           b + r.first);
+            }
+            poll();
+        }
+        std::swap(a, b);
+    }
+    if (a != v.data()) {
+        QUORVELNET_OMP(omp parallel for num_threads(p) schedule(static))
+        for (std::int64_t i = 0; i < n; ++i) v[i] = a[i];
+    }
 }
 
 }  // namespace
@@ -134,24 +188,31 @@ void group_by_time(const Time *time, std::int64_t edges, bool in_order,
     // The distinct times, sorted; then each edge's step by binary search, and
     // the edges ordered by step with a counting sort.
     std::vector<double> distinct(time, time + edges);
-    {
-        std::vector<double> buf(distinct.size());
-        parallel_sort(distinct, buf, poll);
-    }
+    poll();
+    parallel_sort(distinct, poll);
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
     distinct.shrink_to_fit();
     const std::int64_t steps = static_cast<std::int64_t>(distinct.size());
     if (steps > static_cast<std::int64_t>(kMaxNodes))
         throw std::length_error("the edge list has more than 4294967294 distinct times");
     std::vector<std::uint32_t> step(static_cast<std::size_t>(edges));
-    QUORVELNET_OMP(omp parallel for num_threads(team_for(edges)) schedule(static))
-    for (std::int64_t i = 0; i < edges; ++i)
-        step[i] = static_cast<std::uint32_t>(
-            std::lower_bound(distinct.begin(), distinct.end(), static_cast<double>(time[i])) -
-            distinct.begin());
+    // In rounds of kPollEdges edges per thread, poll() between them.
+    const int team = team_for(edges);
+    const std::int64_t round = kPollEdges * team;
+    for (std::int64_t first = 0; first < edges; first += round) {
+        const std::int64_t last = std::min(edges, first + round);
+        QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static))
+        for (std::int64_t i = first; i < last; ++i)
+            step[i] = static_cast<std::uint32_t>(
+                std::lower_bound(distinct.begin(), distinct.end(), static_cast<double>(time[i])) -
+                distinct.begin());
+        poll();
+    }
     bounds.assign(static_cast<std::size_t>(steps) + 1, 0);
-    poll();
-    for (std::int64_t i = 0; i < edges; ++i) ++bounds[step[i] + 1];
+    for (std::int64_t i = 0; i < edges; ++i) {
+        ++bounds[step[i] + 1];
+        if (i % kPollEdges == kPollEdges - 1) poll();
+    }
     for (std::int64_t s = 0; s < steps; ++s) bounds[s + 1] += bounds[s];
     order.resize(static_cast<std::size_t>(edges));
     std::vector<std::int64_t> next(bounds.begin(), bounds.end() - 1);

@@ -26,7 +26,7 @@ double simulation_node_bytes(double nodes, double edges)
 
 double simulation_degree_bytes(double degrees, bool own_weights)
 {
-    return (2.0 * 16.0 + (own_weights ? 16.0 : 0.0)) * (degrees + 1024);
+    return (3.0 * 16.0 + (own_weights ? 16.0 : 0.0)) * (degrees + 1024);
 }
 
 void simulate_network(const simulation &sim, random_source &rng,

@@ -48,8 +48,9 @@ struct simulation {
 double simulation_node_bytes(double nodes, double edges);
 
 // Bytes of the per-in-degree tables for in-degrees 0 ... degrees - 1: a
-// slot number, a list number and a weight each, at most twice that as the tables double,
-// and with weights from a callback the two vectors of its largest chunk.
+// slot number, a list number and a weight each (16 bytes), three times that
+// for the tables' spare capacity and the copy a growing table makes, and
+// with weights from a callback the two vectors of its largest chunk.
 double simulation_degree_bytes(double degrees, bool own_weights);
 
 // The random numbers the simulator draws: uniform() in [0, 1), and index(n)

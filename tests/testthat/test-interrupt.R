@@ -45,3 +45,21 @@ test_that("SIGINT stops long native work and leaves the session usable", {
                 label = name)
   }
 })
+
+# A time limit reached inside native work is the R error it is, which
+# tryCatch(error = ) sees, not an interrupt.
+test_that("setTimeLimit() inside an engine call ends it with R's error", {
+  set.seed(1)
+  E <- 1e7
+  from <- sample.int(1e6, E, TRUE)
+  to <- sample.int(1e6, E, TRUE)
+  time <- sample.int(1e5, E, TRUE)
+  r <- tryCatch({
+    setTimeLimit(elapsed = 0.2, transient = TRUE)
+    attachment_data(from, to, time)
+    "finished"
+  }, error = function(e) conditionMessage(e), interrupt = function(e) "interrupt")
+  setTimeLimit()
+  expect_match(r, "elapsed time limit")
+  expect_identical(length(attachment_data(2:5, c(1, 1, 2, 3), 0:3)$step_events), 3L)
+})
