@@ -85,7 +85,10 @@ test_that("a process limit of 8 threads gives a team of at most 8, said once", {
   skip_if(as_root && !nzchar(Sys.which("setpriv")), "root, and no setpriv to run as another user")
   code <- c(network_code, "estimate_alpha(d)", "cat('alpha', a, b, fill = TRUE)")
   skip_if_not(nzchar(Sys.which("prlimit")), "no prlimit")
-  r <- run_limited(code, prefix = "prlimit --nproc=8", as_user = if (as_root) "65534",
+  user <- if (as_root) "65534"
+  probe <- run_limited("library(quorvel)", as_user = user, env = "HOME=/tmp")
+  skip_if(probe$status != 0, "the other user cannot read the package's library")
+  r <- run_limited(code, prefix = "prlimit --nproc=8", as_user = user,
                    env = c("OMP_NUM_THREADS=15", "HOME=/tmp"))
   skip_if(any(grepl("setpriv: |cannot open", r$output)), "setpriv cannot run R here")
   expect_identical(r$status, 0L, info = paste(r$output, collapse = "\n"))
