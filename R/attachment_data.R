@@ -351,7 +351,9 @@ engine_call <- function(expr, call, about = "the data are not valid event statis
     `quorvelnet::memory_shortfall` = function(e)
       stop(structure(class = c("quorvel_memory_error", "error", "condition"),
                      list(message = conditionMessage(e), call = call))),
-    `std::invalid_argument` = function(e) input_error(paste0(about, conditionMessage(e)), call))
+    `std::invalid_argument` = function(e) input_error(paste0(about, conditionMessage(e)), call),
+    # Data beyond the engine's 32-bit counters (steps, in-degrees, ids).
+    `std::length_error` = function(e) input_error(conditionMessage(e), call))
 }
 
 #' @rdname attachment_data

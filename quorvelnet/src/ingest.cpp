@@ -193,8 +193,7 @@ void group_by_time(const Time *time, std::int64_t edges, bool in_order,
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
     distinct.shrink_to_fit();
     const std::int64_t steps = static_cast<std::int64_t>(distinct.size());
-    if (steps > static_cast<std::int64_t>(kMaxNodes))
-        throw std::length_error("the edge list has more than 4294967294 distinct times");
+    check_step_count(steps);
     std::vector<std::uint32_t> step(static_cast<std::size_t>(edges));
     // In rounds of kPollEdges edges per thread, poll() between them.
     const int team = team_for(edges);
@@ -220,6 +219,19 @@ void group_by_time(const Time *time, std::int64_t edges, bool in_order,
         order[next[step[i]]++] = i;
         if (i % kPollEdges == kPollEdges - 1) poll();
     }
+}
+
+void check_step_count(std::int64_t steps)
+{
+    if (steps > static_cast<std::int64_t>(kMaxNodes))
+        throw std::length_error("the edge list has more than 4294967294 distinct times");
+}
+
+std::uint32_t raised_in_degree(std::uint32_t degree, std::uint32_t by)
+{
+    if (degree > kMaxInDegree || by > kMaxInDegree - degree)
+        throw std::length_error("a node has an in-degree of more than 2147483645");
+    return degree + by;
 }
 
 double ingest_bytes(std::int64_t edges, double nodes, bool in_order)
@@ -307,6 +319,7 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
     out.change_start.push_back(0);
     const bool ordered = order.empty();
     const std::int64_t steps = static_cast<std::int64_t>(bounds.size()) - 1;
+    check_step_count(steps);  // times in order reach here unchecked
     std::int64_t since_poll = 0;
     for (std::int64_t s = 0; s < steps; ++s) {
         const std::uint32_t t = static_cast<std::uint32_t>(s);
@@ -369,9 +382,7 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
                     moved_from.push_back(degree[g]);
                 }
             }
-            if (degree[g] >= 0x7FFFFFFEu)
-                throw std::length_error("a node has an in-degree of more than 2147483645");
-            ++degree[g];
+            degree[g] = raised_in_degree(degree[g], 1);
         }
         for (std::size_t i = 0; i < moved_node.size(); ++i) {
             change(moved_from[i], -1);

@@ -69,6 +69,15 @@ constexpr std::uint32_t kMaxNodes = 0xFFFFFFFEu;
 
 // Maps 64-bit keys (key(i, end) for edge i, end 0 = from, 1 = to) to node
 // numbers 0 ... N - 1 in order of first appearance, with a hash table.
+// The limits of the engine's 32-bit counters, checked on every path (times
+// in order or not, ids direct or hashed, simulated or read): at most
+// kMaxNodes steps (a step's number is 32 bits, and kNever marks "not yet"),
+// and in-degrees up to kMaxInDegree (their class numbers, with a sign, are
+// 32-bit changes).  Each throws std::length_error beyond its limit.
+constexpr std::uint32_t kMaxInDegree = 0x7FFFFFFDu;
+void check_step_count(std::int64_t steps);
+std::uint32_t raised_in_degree(std::uint32_t degree, std::uint32_t by);
+
 // Returns N, or throws std::length_error beyond kMaxNodes.
 // poll() runs every so many edges, on the calling thread.
 std::uint32_t map_ids(const std::function<std::uint64_t(std::int64_t, int)> &key,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "ingest.h"
 #include "sum_tree.h"
 
 namespace quorvelnet {
@@ -176,7 +177,7 @@ void simulate_network(const simulation &sim, random_source &rng,
         for (std::uint32_t v : picked) {
             changed.push_back(degree[v]);
             leave(v);
-            join(v, degree[v] + hits[v]);
+            join(v, raised_in_degree(degree[v], hits[v]));
             changed.push_back(degree[v]);
             hits[v] = 0;
         }

@@ -743,3 +743,20 @@ TEST(Simulate, EdgesFollowTheRulesAndTheWeights)
 }
 
 }  // namespace
+
+TEST(Counters, StepsAndInDegreesStopAtTheirLimits)
+{
+    // Every path (times in order or not, read or simulated) goes through
+    // these two checks; the limits themselves cannot be reached with test
+    // data (4e9 steps, 2e9 edges to one node), so they are tested directly.
+    EXPECT_NO_THROW(check_step_count(static_cast<std::int64_t>(kMaxNodes)));
+    EXPECT_THROW(check_step_count(static_cast<std::int64_t>(kMaxNodes) + 1), std::length_error);
+    EXPECT_EQ(raised_in_degree(kMaxInDegree - 1, 1), kMaxInDegree);
+    EXPECT_EQ(raised_in_degree(0, kMaxInDegree), kMaxInDegree);
+    EXPECT_THROW(raised_in_degree(kMaxInDegree, 1), std::length_error);
+    EXPECT_THROW(raised_in_degree(kMaxInDegree - 5, 6), std::length_error);
+    // No wrap-around: a sum past 2^32 is refused, not reduced.
+    EXPECT_THROW(raised_in_degree(kMaxInDegree, 0xFFFFFFFFu), std::length_error);
+    // The class number of the largest in-degree, with its sign, is an int32.
+    EXPECT_LE(static_cast<std::int64_t>(kMaxInDegree) + 1, 2147483647LL);
+}
