@@ -1,4 +1,5 @@
 #include "event_stats.h"
+#include "bit_mix.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,20 +77,6 @@ double prepare_bytes(const event_view &ev)
            8.0 * (plan.blocks() + 1);
 }
 
-namespace {
-
-inline std::uint64_t finalise(std::uint64_t x)
-{
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9ULL;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebULL;
-    x ^= x >> 31;
-    return x;
-}
-
-}  // namespace
-
 std::uint64_t change_checksum(const event_view &ev)
 {
     const std::int64_t T = ev.steps;
@@ -101,13 +88,13 @@ std::uint64_t change_checksum(const event_view &ev)
     for (std::int64_t k = 0; k < chunks; ++k) {
         const std::int64_t end = std::min(C, (k + 1) * kChunk);
         for (std::int64_t i = k * kChunk; i < end; ++i)
-            sum += finalise((static_cast<std::uint64_t>(i) << 32) ^
+            sum += splitmix_finalise((static_cast<std::uint64_t>(i) << 32) ^
                             static_cast<std::uint32_t>(ev.changes[i]));
     }
     // The offsets tie each change to its step (a change moved across a
     // step boundary keeps its position but not its step).
     for (std::int64_t t = 0; t <= T; ++t)
-        sum += finalise(~((static_cast<std::uint64_t>(t) << 40) ^
+        sum += splitmix_finalise(~((static_cast<std::uint64_t>(t) << 40) ^
                           static_cast<std::uint64_t>(ev.change_start[t])));
     return sum;
 }

@@ -1,4 +1,5 @@
 #include "ingest.h"
+#include "bit_mix.h"
 #include "event_stats.h"
 #include "omp_directive.h"
 
@@ -20,17 +21,6 @@ constexpr std::int64_t kPollEdges = std::int64_t(1) << 20;
 int team_for(std::int64_t work)
 {
     return pass_threads(static_cast<int>(std::min<std::int64_t>(work >> 16, 1 << 30)));
-}
-
-inline std::uint64_t mix(std::uint64_t x)
-{
-    // splitmix64's finaliser: a bijection that spreads every input bit.
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9ULL;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebULL;
-    x ^= x >> 31;
-    return x;
 }
 
 // Sorts v in chunks in parallel, then merges the chunks pairwise, the
@@ -126,7 +116,7 @@ std::uint32_t map_ids(const std::function<std::uint64_t(std::int64_t, int)> &key
     std::vector<std::uint32_t> slots(capacity, kNever);
     std::uint32_t count = 0;
     auto lookup = [&](std::uint64_t k) -> std::uint32_t {
-        std::size_t h = static_cast<std::size_t>(mix(k)) & (capacity - 1);
+        std::size_t h = static_cast<std::size_t>(splitmix_finalise(k)) & (capacity - 1);
         while (slots[h] != kNever) {
             if (keys[h] == k) return slots[h];
             h = (h + 1) & (capacity - 1);
@@ -144,7 +134,7 @@ std::uint32_t map_ids(const std::function<std::uint64_t(std::int64_t, int)> &key
             capacity *= 2;
             for (std::size_t i = 0; i < old_slots.size(); ++i) {
                 if (old_slots[i] == kNever) continue;
-                std::size_t g = static_cast<std::size_t>(mix(old_keys[i])) & (capacity - 1);
+                std::size_t g = static_cast<std::size_t>(splitmix_finalise(old_keys[i])) & (capacity - 1);
                 while (slots[g] != kNever) g = (g + 1) & (capacity - 1);
                 keys[g] = old_keys[i];
                 slots[g] = old_slots[i];

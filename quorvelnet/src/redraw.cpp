@@ -1,4 +1,5 @@
 #include "redraw.h"
+#include "bit_mix.h"
 
 #include <algorithm>
 #include <vector>
@@ -16,10 +17,7 @@ namespace {
 
 std::uint64_t splitmix64(std::uint64_t &x)
 {
-    std::uint64_t z = (x += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
+    return splitmix_finalise(x += 0x9e3779b97f4a7c15ULL);
 }
 
 // xoshiro256** (Blackman and Vigna, 2018).
