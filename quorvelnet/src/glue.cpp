@@ -83,6 +83,30 @@ Rcpp::Vector<RTYPE> r_vector(R_xlen_t n)
 
 [[noreturn]] void fail(const std::string &message) { throw std::invalid_argument(message); }
 
+// The element of a named list called `name`, or R_NilValue.
+SEXP list_element(SEXP list, const char *name)
+{
+    const SEXP names = Rf_getAttrib(list, R_NamesSymbol);
+    if (names == R_NilValue) return R_NilValue;
+    for (R_xlen_t i = 0; i < Rf_xlength(list); ++i)
+        if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(list, i);
+    return R_NilValue;
+}
+
+// The offsets of each step's changes (T + 1 whole numbers from 0, the last
+// the number of changes n), as 64-bit integers.
+std::vector<std::int64_t> change_offsets(const double *change_start, R_xlen_t T, R_xlen_t n)
+{
+    std::vector<std::int64_t> start(static_cast<std::size_t>(T) + 1);
+    for (R_xlen_t t = 0; t <= T; ++t) {
+        const double s = change_start[t];
+        if (!(s >= 0 && s <= static_cast<double>(n) && s == std::floor(s)))
+            fail("change_start must hold whole numbers from 0 to the number of changes");
+        start[t] = static_cast<std::int64_t>(s);
+    }
+    if (start[T] != n) fail("change_start must end at the number of changes");
+    return start;
+}
 
 // The event statistics of a list with elements "changes", "change_start",
 // "step_events", "class_values" and "class_totals", checked and prepared.
@@ -95,17 +119,13 @@ struct events_from_r {
     explicit events_from_r(SEXP list)
     {
         if (TYPEOF(list) != VECSXP) fail("the event statistics must be a list");
-        const SEXP names = Rf_getAttrib(list, R_NamesSymbol);
         auto element = [&](const char *name, int type) -> SEXP {
-            for (R_xlen_t i = 0; i < Rf_xlength(list); ++i)
-                if (names != R_NilValue && std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) {
-                    SEXP x = VECTOR_ELT(list, i);
-                    if (TYPEOF(x) != type)
-                        fail(std::string("the event statistics' ") + name + " must be " +
-                             (type == INTSXP ? "an integer" : "a double") + " vector");
-                    return x;
-                }
-            fail(std::string("the event statistics have no ") + name);
+            const SEXP x = list_element(list, name);
+            if (x == R_NilValue) fail(std::string("the event statistics have no ") + name);
+            if (TYPEOF(x) != type)
+                fail(std::string("the event statistics' ") + name + " must be " +
+                     (type == INTSXP ? "an integer" : "a double") + " vector");
+            return x;
         };
         changes = element("changes", INTSXP);
         Rcpp::NumericVector change_start = element("change_start", REALSXP);
@@ -124,16 +144,7 @@ struct events_from_r {
                                                  class_values.begin(), class_values.size(),
                                                  false);
         if (!values.empty()) fail(values);
-        start.resize(static_cast<std::size_t>(T) + 1);
-        const double n = static_cast<double>(changes.size());
-        for (R_xlen_t t = 0; t <= T; ++t) {
-            const double s = change_start[t];
-            if (!(s >= 0 && s <= n && s == std::floor(s)))
-                fail("change_start must hold whole numbers from 0 to the number of changes");
-            start[t] = static_cast<std::int64_t>(s);
-        }
-        if (start[T] != changes.size())
-            fail("change_start must end at the number of changes");
+        start = change_offsets(change_start.begin(), T, changes.size());
 
         event_view ev;
         ev.steps = T;
@@ -144,14 +155,12 @@ struct events_from_r {
         require_memory(prepare_bytes(ev), "preparing the event statistics");
         const std::string problem = prepare_events(ev, prepared, poll_interrupt);
         if (!problem.empty()) fail(problem);
-        for (R_xlen_t i = 0; i < Rf_xlength(list); ++i)
-            if (names != R_NilValue && std::strcmp(CHAR(STRING_ELT(names, i)), "checksum") == 0) {
-                const SEXP sum = VECTOR_ELT(list, i);
-                if (TYPEOF(sum) != STRSXP || Rf_xlength(sum) != 1 ||
-                    checksum_string(change_checksum(ev)) != CHAR(STRING_ELT(sum, 0)))
-                    fail("the changes do not match the checksum recorded with them: the "
-                         "object was edited or damaged; make it again with attachment_data()");
-            }
+        const SEXP sum = list_element(list, "checksum");
+        if (sum != R_NilValue &&
+            (TYPEOF(sum) != STRSXP || Rf_xlength(sum) != 1 ||
+             checksum_string(change_checksum(ev)) != CHAR(STRING_ELT(sum, 0))))
+            fail("the changes do not match the checksum recorded with them: the "
+                 "object was edited or damaged; make it again with attachment_data()");
     }
 };
 
@@ -792,22 +801,16 @@ extern "C" SEXP quorvelnet_checksum(SEXP changes, SEXP change_start)
     if (TYPEOF(changes) != INTSXP || TYPEOF(change_start) != REALSXP ||
         Rf_xlength(change_start) < 1)
         fail("changes must be an integer vector and change_start a double vector");
-    const R_xlen_t T = Rf_xlength(change_start) - 1;
-    std::vector<std::int64_t> start(static_cast<std::size_t>(T) + 1);
-    for (R_xlen_t t = 0; t <= T; ++t) {
-        const double s = REAL(change_start)[t];
-        if (!(s >= 0 && s <= static_cast<double>(Rf_xlength(changes))))
-            fail("change_start must hold offsets into changes");
-        start[t] = static_cast<std::int64_t>(s);
-    }
-    if (start[T] != Rf_xlength(changes)) fail("change_start must end at the number of changes");
-    set_thread_cap(option_threads());
-    team_scope team;
-    event_view ev;
-    ev.steps = T;
-    ev.changes = INTEGER(changes);
-    ev.change_start = start.data();
-    return Rf_mkString(checksum_string(change_checksum(ev)).c_str());
+    return with_memory_message("the checksum", [&]() -> SEXP {
+        const R_xlen_t T = Rf_xlength(change_start) - 1;
+        const std::vector<std::int64_t> start =
+            change_offsets(REAL(change_start), T, Rf_xlength(changes));
+        event_view ev;
+        ev.steps = T;
+        ev.changes = INTEGER(changes);
+        ev.change_start = start.data();
+        return Rf_mkString(checksum_string(change_checksum(ev)).c_str());
+    });
     END_RCPP
 }
 
