@@ -42,6 +42,21 @@ const std::function<void()> poll_interrupt = [] {
     });
 };
 
+// out[i] = convert(i) for i < n, polling between runs of 2^20 elements: the
+// first touch of a fresh R vector's pages can cost more than the copy (on
+// some virtual machines a second per GB), so a large result is written in
+// pieces an interrupt can fall between.
+template <class Out, class F>
+void fill_polled(Out *out, R_xlen_t n, F &&convert)
+{
+    constexpr R_xlen_t kRun = R_xlen_t(1) << 20;
+    for (R_xlen_t first = 0; first < n; first += kRun) {
+        const R_xlen_t last = std::min(n, first + kRun);
+        for (R_xlen_t i = first; i < last; ++i) out[i] = convert(i);
+        poll_interrupt();
+    }
+}
+
 std::string checksum_string(std::uint64_t sum)
 {
     char buf[24];
@@ -259,10 +274,35 @@ SEXP ingest_with_time(SEXP from, SEXP to, const Time *time, R_xlen_t E)
         direct = whole && E > 0 && hi - lo + 1 <= 2.0 * static_cast<double>(E) + 1024 &&
                  hi - lo + 1 <= kMaxNodes;
     }
-    const double nodes = direct ? hi - lo + 1 : 2.0 * static_cast<double>(E);
-    const double id_bytes = direct ? 0.0 : 8.0 * static_cast<double>(E) + 48.0 * nodes;
     const std::string task =
         "attachment_data() for " + std::to_string(static_cast<long long>(E)) + " edges";
+
+    // Hashed ids are mapped first, each growth of the table sized as it
+    // comes, so that the rest of the call is sized for the nodes there are
+    // rather than for two per edge.  The mapping is sequential: the memory
+    // check still precedes the first parallel region.
+    std::vector<std::uint32_t> f, g;
+    double nodes = hi - lo + 1;
+    if (!direct) {
+        const auto reserve = [&task](double bytes) { require_memory(bytes, task); };
+        if (TYPEOF(from) == STRSXP) {
+            const SEXP *a = STRING_PTR_RO(from), *b = STRING_PTR_RO(to);
+            nodes = map_ids([a, b](std::int64_t i, int end) {
+                return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(end ? b[i] : a[i]));
+            }, E, f, g, poll_interrupt, reserve);
+        } else if (TYPEOF(from) == INTSXP) {
+            const int *a = INTEGER(from), *b = INTEGER(to);
+            nodes = map_ids([a, b](std::int64_t i, int end) {
+                return static_cast<std::uint64_t>(static_cast<std::int64_t>(end ? b[i] : a[i]));
+            }, E, f, g, poll_interrupt, reserve);
+        } else {
+            const double *a = REAL(from), *b = REAL(to);
+            nodes = map_ids([a, b](std::int64_t i, int end) { return double_key(end ? b[i] : a[i]); },
+                            E, f, g, poll_interrupt, reserve);
+        }
+        poll_interrupt();
+    }
+    const double id_bytes = direct ? 0.0 : 8.0 * static_cast<double>(E);
     // Sized for times in order before the first parallel region (which
     // finds out whether they are), so that its team's stacks fit beside
     // the call's bytes; then for the times as they are.
@@ -273,44 +313,33 @@ SEXP ingest_with_time(SEXP from, SEXP to, const Time *time, R_xlen_t E)
     std::vector<std::int64_t> order, bounds;
     group_by_time(time, E, in_order, order, bounds, poll_interrupt);
     poll_interrupt();
-    if (direct) {
-        if (TYPEOF(from) == INTSXP) {
-            offset_ids<int> ids{INTEGER(from), INTEGER(to), lo, static_cast<std::uint32_t>(hi - lo + 1)};
-            ingest_edges(ids, E, order, bounds, poll_interrupt, r);
-        } else {
-            offset_ids<double> ids{REAL(from), REAL(to), lo, static_cast<std::uint32_t>(hi - lo + 1)};
-            ingest_edges(ids, E, order, bounds, poll_interrupt, r);
-        }
+    if (!direct) {
+        index_ids ids{f.data(), g.data(), static_cast<std::uint32_t>(nodes)};
+        ingest_edges(ids, E, order, bounds, poll_interrupt, r);
+    } else if (TYPEOF(from) == INTSXP) {
+        offset_ids<int> ids{INTEGER(from), INTEGER(to), lo, static_cast<std::uint32_t>(nodes)};
+        ingest_edges(ids, E, order, bounds, poll_interrupt, r);
     } else {
-        std::vector<std::uint32_t> f, g;
-        std::uint32_t n;
-        if (TYPEOF(from) == STRSXP) {
-            const SEXP *a = STRING_PTR_RO(from), *b = STRING_PTR_RO(to);
-            n = map_ids([a, b](std::int64_t i, int end) {
-                return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(end ? b[i] : a[i]));
-            }, E, f, g, poll_interrupt);
-        } else if (TYPEOF(from) == INTSXP) {
-            const int *a = INTEGER(from), *b = INTEGER(to);
-            n = map_ids([a, b](std::int64_t i, int end) {
-                return static_cast<std::uint64_t>(static_cast<std::int64_t>(end ? b[i] : a[i]));
-            }, E, f, g, poll_interrupt);
-        } else {
-            const double *a = REAL(from), *b = REAL(to);
-            n = map_ids([a, b](std::int64_t i, int end) { return double_key(end ? b[i] : a[i]); },
-                        E, f, g, poll_interrupt);
-        }
-        poll_interrupt();
-        index_ids ids{f.data(), g.data(), n};
+        offset_ids<double> ids{REAL(from), REAL(to), lo, static_cast<std::uint32_t>(nodes)};
         ingest_edges(ids, E, order, bounds, poll_interrupt, r);
     }
 
+    // The ordering's memory goes back before the result's is taken.
+    std::vector<std::int64_t>().swap(order);
+    std::vector<std::int64_t>().swap(bounds);
+    std::vector<std::uint32_t>().swap(f);
+    std::vector<std::uint32_t>().swap(g);
+    poll_interrupt();
     const R_xlen_t T = static_cast<R_xlen_t>(r.step_events.size());
     Rcpp::NumericVector change_start = r_vector<REALSXP>(T + 1), step_edge = r_vector<REALSXP>(T);
-    for (R_xlen_t t = 0; t <= T; ++t) change_start[t] = static_cast<double>(r.change_start[t]);
-    for (R_xlen_t t = 0; t < T; ++t) step_edge[t] = static_cast<double>(r.step_edge[t] + 1);
+    fill_polled(change_start.begin(), T + 1,
+                [&r](R_xlen_t t) { return static_cast<double>(r.change_start[t]); });
+    std::vector<std::int64_t>().swap(r.change_start);
+    fill_polled(step_edge.begin(), T,
+                [&r](R_xlen_t t) { return static_cast<double>(r.step_edge[t] + 1); });
+    std::vector<std::int64_t>().swap(r.step_edge);
     Rcpp::IntegerVector changes = r_vector<INTSXP>(static_cast<R_xlen_t>(r.changes.size()));
-    if (!r.changes.empty())
-        std::memcpy(changes.begin(), r.changes.data(), r.changes.size() * sizeof(std::int32_t));
+    fill_polled(changes.begin(), changes.size(), [&r](R_xlen_t i) { return r.changes[i]; });
     std::vector<std::int32_t>().swap(r.changes);
     return Rcpp::List::create(
         Rcpp::Named("degrees") = Rcpp::NumericVector(r.degrees.begin(), r.degrees.end()),
@@ -370,6 +399,7 @@ extern "C" SEXP quorvelnet_ingest(SEXP from, SEXP to, SEXP time)
     } else {
         fail("time must be numbers");
     }
+    poll_interrupt();
     return with_memory_message("attachment_data()", [&] {
         return TYPEOF(time) == REALSXP ? ingest_with_time(f, g, REAL(time), E)
                                        : ingest_with_time(f, g, INTEGER(time), E);

@@ -13,8 +13,10 @@ namespace quorvelnet {
 namespace {
 
 constexpr std::uint32_t kNever = 0xFFFFFFFFu;
-// Edges between two polls for an interrupt: a few milliseconds of work.
-constexpr std::int64_t kPollEdges = std::int64_t(1) << 20;
+// Edges between two polls for an interrupt: a few milliseconds of work
+// when the per-node state is in cache, and under 0.2 s when every edge
+// misses it (a miss on a loaded virtual machine can take 0.5 us).
+constexpr std::int64_t kPollEdges = std::int64_t(1) << 18;
 
 // Threads for a parallel loop over `work` edges: one per 2^16, as many as
 // the runtime allows (event_stats.h decides, for every pass of the engine).
@@ -106,12 +108,15 @@ void parallel_sort(std::vector<double> &v, const std::function<void()> &poll)
 
 std::uint32_t map_ids(const std::function<std::uint64_t(std::int64_t, int)> &key,
                       std::int64_t edges, std::vector<std::uint32_t> &from,
-                      std::vector<std::uint32_t> &to, const std::function<void()> &poll)
+                      std::vector<std::uint32_t> &to, const std::function<void()> &poll,
+                      const std::function<void(double)> &reserve)
 {
-    from.resize(static_cast<std::size_t>(edges));
-    to.resize(static_cast<std::size_t>(edges));
+    const double columns = 8.0 * static_cast<double>(edges);
     // Open addressing with linear probing, kept at most half full.
     std::size_t capacity = 1024;
+    reserve(columns + 12.0 * static_cast<double>(capacity));
+    from.resize(static_cast<std::size_t>(edges));
+    to.resize(static_cast<std::size_t>(edges));
     std::vector<std::uint64_t> keys(capacity);
     std::vector<std::uint32_t> slots(capacity, kNever);
     std::uint32_t count = 0;
@@ -127,6 +132,7 @@ std::uint32_t map_ids(const std::function<std::uint64_t(std::int64_t, int)> &key
         slots[h] = count;
         const std::uint32_t id = count++;
         if (2 * static_cast<std::size_t>(count) > capacity) {
+            reserve(columns + 36.0 * static_cast<double>(capacity));
             std::vector<std::uint64_t> old_keys(2 * capacity);
             std::vector<std::uint32_t> old_slots(2 * capacity, kNever);
             old_keys.swap(keys);
@@ -177,17 +183,26 @@ void group_by_time(const Time *time, std::int64_t edges, bool in_order,
     }
     // The distinct times, sorted; then each edge's step by binary search, and
     // the edges ordered by step with a counting sort.
-    std::vector<double> distinct(time, time + edges);
-    poll();
+    std::vector<double> distinct;
+    distinct.reserve(static_cast<std::size_t>(edges));
+    for (std::int64_t first = 0; first < edges; first += kPollEdges) {
+        const std::int64_t last = std::min(edges, first + kPollEdges);
+        distinct.insert(distinct.end(), time + first, time + last);
+        poll();
+    }
     parallel_sort(distinct, poll);
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
     distinct.shrink_to_fit();
     const std::int64_t steps = static_cast<std::int64_t>(distinct.size());
     check_step_count(steps);
     std::vector<std::uint32_t> step(static_cast<std::size_t>(edges));
-    // In rounds of kPollEdges edges per thread, poll() between them.
+    // In rounds of kSearchesPerPoll edges per thread, poll() between them:
+    // a binary search among 10^8 distinct times misses the cache at most of
+    // its 27 levels, a few microseconds, so a round takes at most about
+    // 0.2 s.
+    constexpr std::int64_t kSearchesPerPoll = std::int64_t(1) << 16;
     const int team = team_for(edges);
-    const std::int64_t round = kPollEdges * team;
+    const std::int64_t round = kSearchesPerPoll * team;
     for (std::int64_t first = 0; first < edges; first += round) {
         const std::int64_t last = std::min(edges, first + round);
         QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static))
@@ -306,10 +321,18 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
     };
 
     out = ingest_result();
-    out.change_start.push_back(0);
     const bool ordered = order.empty();
     const std::int64_t steps = static_cast<std::int64_t>(bounds.size()) - 1;
     check_step_count(steps);  // times in order reach here unchecked
+    // Reserved at their bounds (ingest_bytes counts them), so that they
+    // never grow by copying: a copy of a few hundred MB is a pause no poll
+    // can break, and touching the pages as they fill spreads their cost.
+    // A node's arrival and each edge's receipt add at most two changes.
+    out.changes.reserve(2 * bounds.back() + N);
+    out.change_start.reserve(static_cast<std::size_t>(steps) + 1);
+    out.step_events.reserve(static_cast<std::size_t>(steps));
+    out.step_edge.reserve(static_cast<std::size_t>(steps));
+    out.change_start.push_back(0);
     std::int64_t since_poll = 0;
     for (std::int64_t s = 0; s < steps; ++s) {
         const std::uint32_t t = static_cast<std::uint32_t>(s);
@@ -393,8 +416,13 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
     // Classes: the degrees that any kept step's changes touch (a class with
     // members at some kept step has a non-zero net change at one of them,
     // and conversely), in ascending order.
+    const std::size_t C = out.changes.size();
     std::vector<std::int32_t> class_of(net.size(), 0);
-    for (std::int32_t c : out.changes) class_of[(c > 0 ? c : -c) - 1] = 1;
+    for (std::size_t i = 0; i < C; ++i) {
+        const std::int32_t c = out.changes[i];
+        class_of[(c > 0 ? c : -c) - 1] = 1;
+        if (i % kPollEdges == kPollEdges - 1) poll();
+    }
     out.fit_steps = fit_step_count(out.step_events);
     double fit_events = 0.0;
     for (std::int64_t s = 0; s < out.fit_steps; ++s) fit_events += out.step_events[s];
@@ -408,11 +436,12 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
         out.class_totals.push_back(totals[d]);
         out.fit_totals.push_back(fit_totals[d]);
     }
-    for (std::int32_t &c : out.changes) {
+    for (std::size_t i = 0; i < C; ++i) {
+        std::int32_t &c = out.changes[i];
         const std::int32_t number = class_of[(c > 0 ? c : -c) - 1];
         c = c > 0 ? number : -number;
+        if (i % kPollEdges == kPollEdges - 1) poll();
     }
-    out.changes.shrink_to_fit();
 }
 
 template bool times_in_order<int>(const int *, std::int64_t);

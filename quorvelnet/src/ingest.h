@@ -79,11 +79,15 @@ void check_step_count(std::int64_t steps);
 std::uint32_t raised_in_degree(std::uint32_t degree, std::uint32_t by);
 
 // Returns N, or throws std::length_error beyond kMaxNodes.
-// poll() runs every so many edges, on the calling thread.
+// poll() runs every so many edges, on the calling thread.  reserve(bytes)
+// is told the bytes the mapping holds before each allocation (the two
+// columns of node numbers, 8 bytes per edge, and the table, 12 bytes per
+// slot, twice while it doubles), and may throw to refuse them.
 std::uint32_t map_ids(const std::function<std::uint64_t(std::int64_t, int)> &key,
                       std::int64_t edges, std::vector<std::uint32_t> &from,
                       std::vector<std::uint32_t> &to,
-                      const std::function<void()> &poll = [] {});
+                      const std::function<void()> &poll = [] {},
+                      const std::function<void(double)> &reserve = [](double) {});
 
 // Whether the times never decrease (a parallel read).
 template <class Time>

@@ -37,3 +37,31 @@ test_that("requests beyond the memory limit fail cleanly with their size", {
                "^simulate_attachment\\(\\) for 200000001 edges needs about [0-9.]+ GB of memory, but only [0-9.]+ GB is available$")
   expect_identical(r$after, 3L)
 })
+
+test_that("hashed ids are sized for the nodes there are, not two per edge", {
+  skip_on_os(c("windows", "mac"))
+  skip_if(grepl("libasan", Sys.getenv("LD_PRELOAD")), "under AddressSanitizer")
+  skip_if_not(nzchar(Sys.which("prlimit")), "no prlimit")
+  # 10^6 edges among 10^5 nodes with sparse ids: the ingestion needs about
+  # 54 MB (sized as two nodes per edge it asked for 180 MB).  The process
+  # leaves itself 150 MB of address space beyond what it maps.
+  out <- tempfile()
+  on.exit(unlink(out))
+  code <- c(
+    "library(quorvel)",
+    "set.seed(1)",
+    "e <- simulate_attachment(1e5, 1, edges_per_step = 10)",
+    "from <- e$from * 1e6 + 0.5; to <- e$to * 1e6 + 0.5; time <- e$time",
+    "kb <- as.numeric(gsub('[^0-9]', '', grep('^VmSize', readLines('/proc/self/status'), value = TRUE)))",
+    "system(sprintf('prlimit --pid %d --as=%.0f', Sys.getpid(), (kb + 150 * 1024) * 1024))",
+    "r <- tryCatch(attachment_data(from, to, time)$class_totals, error = conditionMessage)",
+    sprintf("saveRDS(list(r, attachment_data(e)$class_totals), '%s')", out))
+  rscript <- file.path(R.home("bin"), "Rscript")
+  libs <- paste(.libPaths(), collapse = .Platform$path.sep)
+  status <- system2("sh", c("-c", shQuote(sprintf(
+    "R_LIBS='%s' OMP_NUM_THREADS=4 '%s' --vanilla -e %s", libs, rscript,
+    shQuote(paste(code, collapse = "; "))))), stdout = FALSE, stderr = FALSE)
+  expect_identical(status, 0L)
+  r <- readRDS(out)
+  expect_identical(r[[1]], r[[2]])
+})
