@@ -138,6 +138,20 @@
 #' take them to 75\% or beyond, and at most all steps but the last), and
 #' \code{class_totals}, the class totals of those steps' events.
 #'
+#' The nodes, numbered 1, 2, ... in order of first appearance (steps in
+#' time order, a step's edges in the order given, an edge's source before
+#' its target; a node seen only in self-loops is not a node):
+#' \code{node_ids}, their ids as given (numbers, or strings for strings and
+#' factors), \code{node_events} and \code{node_in_degree} (the events each
+#' received and its in-degree after the last edge), and each node's class
+#' over time as \code{node_changes} and \code{node_classes} with
+#' \code{node_change_start}: before the events of step t, node
+#' \code{node_changes[i]} enters class \code{node_classes[i]}, for
+#' \code{i} from \code{node_change_start[t] + 1} to
+#' \code{node_change_start[t + 1]}. A node's first entry is the class it
+#' joins, it has at most one entry per step, and it stays in its class until
+#' its next entry. These take about 8 bytes per edge and 16 per node.
+#'
 #' \code{as.matrix()} returns the class-size matrix \eqn{n_{tj}}{n_tj}, one row per
 #' step and one column per class, as \code{estimate_alpha}'s
 #' \code{class_sizes} takes it. It refuses, with an error of class
@@ -228,7 +242,8 @@ attachment_data <- function(from, to, time, ..., offset, steps = NULL, classes =
   values <- r$degrees + offset
   binning <- list(steps = if (!is.null(groups)) groups$how, classes = NULL)
   if (!is.null(classes) && length(values)) {
-    r <- pool_classes(r, values, class_bins(classes, values))
+    bin_of <- class_bins(classes, values)
+    r <- pool_classes(r, values, bin_of)
     values <- r$bin_values
     r$degrees <- r$bin_degrees[, 1]
     binning$classes <- list(bins = classes, upper = r$bin_degrees[, 2])
@@ -237,6 +252,14 @@ attachment_data <- function(from, to, time, ..., offset, steps = NULL, classes =
   # NULL)): the steps holding the first 75 % of the events, and their class
   # totals.
   holdout <- list(steps = r$fit_steps, class_totals = r$fit_totals)
+  nodes <- r$nodes
+  first <- nodes$first
+  node_ids <- ids_to[0]
+  if (length(first)) {
+    node_ids <- ids_to[pmax(first, 1)]
+    node_ids[first < 0] <- ids_from[-first[first < 0]]
+  }
+  if (!is.null(binning$classes)) nodes$classes <- bin_of[nodes$classes]
   structure(
     list(class_totals = r$class_totals,
          step_events = r$step_events,
@@ -253,7 +276,17 @@ attachment_data <- function(from, to, time, ..., offset, steps = NULL, classes =
          holdout = holdout,
          # Checked by every engine call: a change flipped on disk or by
          # hand that keeps the changes readable is still refused.
-         checksum = quorvelnet::qn_checksum(r$changes, r$change_start)),
+         checksum = quorvelnet::qn_checksum(r$changes, r$change_start),
+         # The nodes, in order of first appearance: their ids, events and
+         # final in-degrees, and their class changes (before the events of
+         # step s, node node_changes[i] enters class node_classes[i], for i
+         # in node_change_start[s] + 1 ... node_change_start[s + 1]).
+         node_ids = node_ids,
+         node_events = nodes$events,
+         node_in_degree = nodes$in_degree,
+         node_changes = nodes$changes,
+         node_classes = nodes$classes,
+         node_change_start = nodes$change_start),
     class = "quorvel_data")
 }
 

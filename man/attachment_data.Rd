@@ -66,6 +66,20 @@ that hold the first 75\% of the events (the first step whose events
 take them to 75\% or beyond, and at most all steps but the last), and
 \code{class_totals}, the class totals of those steps' events.
 
+The nodes, numbered 1, 2, ... in order of first appearance (steps in
+time order, a step's edges in the order given, an edge's source before
+its target; a node seen only in self-loops is not a node):
+\code{node_ids}, their ids as given (numbers, or strings for strings and
+factors), \code{node_events} and \code{node_in_degree} (the events each
+received and its in-degree after the last edge), and each node's class
+over time as \code{node_changes} and \code{node_classes} with
+\code{node_change_start}: before the events of step t, node
+\code{node_changes[i]} enters class \code{node_classes[i]}, for
+\code{i} from \code{node_change_start[t] + 1} to
+\code{node_change_start[t + 1]}. A node's first entry is the class it
+joins, it has at most one entry per step, and it stays in its class until
+its next entry. These take about 8 bytes per edge and 16 per node.
+
 \code{as.matrix()} returns the class-size matrix \eqn{n_{tj}}{n_tj}, one row per
 step and one column per class, as \code{estimate_alpha}'s
 \code{class_sizes} takes it. It refuses, with an error of class

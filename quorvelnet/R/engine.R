@@ -64,7 +64,12 @@
 #' \code{step_events}, \code{step_edge} (an edge of each step, for its
 #' time), \code{changes}, \code{change_start}, \code{self_loops},
 #' \code{unseen_targets}, \code{fit_steps} (the steps holding the first
-#' 75\% of the events) and \code{fit_totals} (their class totals). \code{qn_fit()} returns \code{alpha},
+#' 75\% of the events), \code{fit_totals} (their class totals) and
+#' \code{nodes}: \code{first} (where each node, in order of first
+#' appearance, is first seen: \code{e} for the target of edge \code{e},
+#' \code{-e} for its source), \code{events}, \code{in_degree}, and its
+#' class changes \code{changes} (node numbers), \code{classes} and
+#' \code{change_start}, grouped by step as \code{changes} is. \code{qn_fit()} returns \code{alpha},
 #' \code{information}, \code{passes}, \code{converged} and
 #' \code{max_classes} (the most classes with members at one step) and
 #' \code{unoccupied} (the classes without members at any step);
@@ -197,3 +202,23 @@ qn_checksum <- function(changes, change_start) .Call(quorvelnet_checksum, change
 #' @export
 qn_check_values <- function(step_events, class_totals, class_values, whole = FALSE)
   invisible(.Call(quorvelnet_check_values, step_events, class_totals, class_values, whole))
+
+#' @rdname quorvelnet-engine
+#' @param node_changes,node_classes,node_change_start the nodes' class
+#'   changes, as \code{attachment_data()} keeps them.
+#' @param attachment,fitness positive values, one per class and one per node.
+#' @details \code{qn_fitness_pass()} evaluates the fitness model (an event
+#'   of step t selects node i with probability proportional to
+#'   \code{attachment[c_i(t)] * fitness[i]}) in one pass over the nodes'
+#'   class changes and returns \code{log_normaliser} (the sum over steps of
+#'   \eqn{m_t \ln D_t}{m_t ln D_t}, D_t the sum of the weights of the nodes that exist),
+#'   \code{node_exposure} (each node's sum of \eqn{m_t A / D_t}{m_t A / D_t} over the
+#'   steps it exists in), \code{class_exposure} (each class's sum of
+#'   \eqn{m_t W_j(t) / D_t}{m_t W_j(t) / D_t}, W_j(t) the fitness in the class) and
+#'   \code{empty_step} (the first step with events and no node of positive
+#'   weight, or 0).
+#' @export
+qn_fitness_pass <- function(node_changes, node_classes, node_change_start, step_events,
+                            attachment, fitness)
+  .Call(quorvelnet_fitness_pass, node_changes, node_classes, node_change_start, step_events,
+        attachment, fitness)

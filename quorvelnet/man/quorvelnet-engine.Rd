@@ -19,6 +19,7 @@
 \alias{qn_team_end}
 \alias{qn_checksum}
 \alias{qn_check_values}
+\alias{qn_fitness_pass}
 \title{Engine building blocks for quorvel}
 \usage{
 qn_ingest(from, to, time)
@@ -61,6 +62,15 @@ qn_team_end(previous)
 qn_checksum(changes, change_start)
 
 qn_check_values(step_events, class_totals, class_values, whole = FALSE)
+
+qn_fitness_pass(
+  node_changes,
+  node_classes,
+  node_change_start,
+  step_events,
+  attachment,
+  fitness
+)
 }
 \arguments{
 \item{from, to}{node ids: both numbers (integer or double) or both strings.}
@@ -133,6 +143,11 @@ offsets per step.}
 
 \item{whole}{whether the counts must also be whole numbers (then the class
 totals must add up to the events exactly, else to 1e-9 relative).}
+
+\item{node_changes, node_classes, node_change_start}{the nodes' class
+changes, as \code{attachment_data()} keeps them.}
+
+\item{attachment, fitness}{positive values, one per class and one per node.}
 }
 \value{
 See Details.
@@ -155,7 +170,12 @@ to class j, -j removes one), those of step t at positions
 \code{step_events}, \code{step_edge} (an edge of each step, for its
 time), \code{changes}, \code{change_start}, \code{self_loops},
 \code{unseen_targets}, \code{fit_steps} (the steps holding the first
-75\% of the events) and \code{fit_totals} (their class totals). \code{qn_fit()} returns \code{alpha},
+75\% of the events), \code{fit_totals} (their class totals) and
+\code{nodes}: \code{first} (where each node, in order of first
+appearance, is first seen: \code{e} for the target of edge \code{e},
+\code{-e} for its source), \code{events}, \code{in_degree}, and its
+class changes \code{changes} (node numbers), \code{classes} and
+\code{change_start}, grouped by step as \code{changes} is. \code{qn_fit()} returns \code{alpha},
 \code{information}, \code{passes}, \code{converged} and
 \code{max_classes} (the most classes with members at one step) and
 \code{unoccupied} (the classes without members at any step);
@@ -196,5 +216,16 @@ fewer threads than asked for says so, with a message, once per session.
 routines and returns \code{previous} (the setting to give
 \code{qn_team_end()}), \code{team}, \code{wanted} and \code{limit}
 (why the team is smaller, or \code{""}).
+
+\code{qn_fitness_pass()} evaluates the fitness model (an event
+  of step t selects node i with probability proportional to
+  \code{attachment[c_i(t)] * fitness[i]}) in one pass over the nodes'
+  class changes and returns \code{log_normaliser} (the sum over steps of
+  \eqn{m_t \ln D_t}{m_t ln D_t}, D_t the sum of the weights of the nodes that exist),
+  \code{node_exposure} (each node's sum of \eqn{m_t A / D_t}{m_t A / D_t} over the
+  steps it exists in), \code{class_exposure} (each class's sum of
+  \eqn{m_t W_j(t) / D_t}{m_t W_j(t) / D_t}, W_j(t) the fitness in the class) and
+  \code{empty_step} (the first step with events and no node of positive
+  weight, or 0).
 }
 \keyword{internal}

@@ -16,6 +16,7 @@
 #include "attachment_mm.h"
 #include "event_passes.h"
 #include "event_stats.h"
+#include "fitness_pass.h"
 #include "ingest.h"
 #include "memory.h"
 #include "newton.h"
@@ -251,6 +252,34 @@ std::uint64_t double_key(double v)
     return k;
 }
 
+// The nodes' columns of an ingestion's result, each vector of the kernel
+// freed once copied.
+Rcpp::List node_columns(ingest_result &r)
+{
+    const auto integers = [](std::vector<std::int32_t> &v) {
+        Rcpp::IntegerVector out = r_vector<INTSXP>(static_cast<R_xlen_t>(v.size()));
+        fill_polled(out.begin(), out.size(), [&v](R_xlen_t i) { return v[i]; });
+        std::vector<std::int32_t>().swap(v);
+        return out;
+    };
+    const auto doubles = [](std::vector<std::int64_t> &v) {
+        Rcpp::NumericVector out = r_vector<REALSXP>(static_cast<R_xlen_t>(v.size()));
+        fill_polled(out.begin(), out.size(), [&v](R_xlen_t i) { return static_cast<double>(v[i]); });
+        std::vector<std::int64_t>().swap(v);
+        return out;
+    };
+    Rcpp::NumericVector first = doubles(r.node_first);
+    Rcpp::IntegerVector events = integers(r.node_events);
+    Rcpp::IntegerVector in_degree = integers(r.node_in_degree);
+    Rcpp::IntegerVector changes = integers(r.node_changes);
+    Rcpp::IntegerVector classes = integers(r.node_classes);
+    Rcpp::NumericVector start = doubles(r.node_change_start);
+    return Rcpp::List::create(Rcpp::Named("first") = first, Rcpp::Named("events") = events,
+                              Rcpp::Named("in_degree") = in_degree,
+                              Rcpp::Named("changes") = changes, Rcpp::Named("classes") = classes,
+                              Rcpp::Named("change_start") = start);
+}
+
 template <class Time>
 SEXP ingest_with_time(SEXP from, SEXP to, const Time *time, R_xlen_t E)
 {
@@ -341,6 +370,7 @@ SEXP ingest_with_time(SEXP from, SEXP to, const Time *time, R_xlen_t E)
     Rcpp::IntegerVector changes = r_vector<INTSXP>(static_cast<R_xlen_t>(r.changes.size()));
     fill_polled(changes.begin(), changes.size(), [&r](R_xlen_t i) { return r.changes[i]; });
     std::vector<std::int32_t>().swap(r.changes);
+    Rcpp::List node_data = node_columns(r);
     return Rcpp::List::create(
         Rcpp::Named("degrees") = Rcpp::NumericVector(r.degrees.begin(), r.degrees.end()),
         Rcpp::Named("class_totals") = Rcpp::NumericVector(r.class_totals.begin(), r.class_totals.end()),
@@ -351,7 +381,8 @@ SEXP ingest_with_time(SEXP from, SEXP to, const Time *time, R_xlen_t E)
         Rcpp::Named("self_loops") = static_cast<double>(r.self_loops),
         Rcpp::Named("unseen_targets") = static_cast<double>(r.unseen_targets),
         Rcpp::Named("fit_steps") = static_cast<double>(r.fit_steps),
-        Rcpp::Named("fit_totals") = Rcpp::NumericVector(r.fit_totals.begin(), r.fit_totals.end()));
+        Rcpp::Named("fit_totals") = Rcpp::NumericVector(r.fit_totals.begin(), r.fit_totals.end()),
+        Rcpp::Named("nodes") = node_data);
 }
 
 // Turns a failed allocation into an error that says what was being done.
@@ -889,5 +920,53 @@ extern "C" SEXP quorvelnet_available_memory()
 {
     BEGIN_RCPP
     return Rf_ScalarReal(available_memory());
+    END_RCPP
+}
+
+extern "C" SEXP quorvelnet_fitness_pass(SEXP node_changes, SEXP node_classes, SEXP node_change_start,
+                                        SEXP step_events, SEXP attachment, SEXP fitness)
+{
+    BEGIN_RCPP
+    if (TYPEOF(node_changes) != INTSXP || TYPEOF(node_classes) != INTSXP ||
+        TYPEOF(node_change_start) != REALSXP || TYPEOF(step_events) != REALSXP ||
+        TYPEOF(attachment) != REALSXP || TYPEOF(fitness) != REALSXP)
+        fail("node_changes and node_classes must be integer vectors, node_change_start, "
+             "step_events, attachment and fitness double vectors");
+    const R_xlen_t T = Rf_xlength(step_events);
+    if (Rf_xlength(node_change_start) != T + 1)
+        fail("node_change_start must have one more element than step_events");
+    if (Rf_xlength(node_classes) != Rf_xlength(node_changes))
+        fail("node_changes and node_classes must have the same length");
+    const R_xlen_t K = Rf_xlength(attachment), N = Rf_xlength(fitness);
+    for (R_xlen_t j = 0; j < K; ++j)
+        if (!(REAL(attachment)[j] >= 0.0 && std::isfinite(REAL(attachment)[j])))
+            fail("attachment must hold finite values of at least 0");
+    for (R_xlen_t i = 0; i < N; ++i)
+        if (!(REAL(fitness)[i] >= 0.0 && std::isfinite(REAL(fitness)[i])))
+            fail("fitness must hold finite values of at least 0");
+    return with_memory_message("the fitness pass", [&]() -> SEXP {
+        const std::vector<std::int64_t> start =
+            change_offsets(REAL(node_change_start), T, Rf_xlength(node_changes));
+        node_changes_view v;
+        v.steps = T;
+        v.nodes = N;
+        v.classes = K;
+        v.changes = INTEGER(node_changes);
+        v.class_of = INTEGER(node_classes);
+        v.start = start.data();
+        v.step_events = REAL(step_events);
+        const std::string problem = node_changes_problem(v);
+        if (!problem.empty()) fail(problem);
+        require_memory(24.0 * static_cast<double>(N) + 32.0 * static_cast<double>(K) +
+                           8.0 * static_cast<double>(N),
+                       "the fitness pass");
+        fitness_pass_result r;
+        fitness_pass(v, REAL(attachment), REAL(fitness), r, poll_interrupt);
+        return Rcpp::List::create(
+            Rcpp::Named("log_normaliser") = r.log_normaliser,
+            Rcpp::Named("node_exposure") = Rcpp::NumericVector(r.node_exposure.begin(), r.node_exposure.end()),
+            Rcpp::Named("class_exposure") = Rcpp::NumericVector(r.class_exposure.begin(), r.class_exposure.end()),
+            Rcpp::Named("empty_step") = static_cast<double>(r.empty_step + 1));
+    });
     END_RCPP
 }

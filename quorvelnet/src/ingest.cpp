@@ -242,13 +242,16 @@ std::uint32_t raised_in_degree(std::uint32_t degree, std::uint32_t by)
 double ingest_bytes(std::int64_t edges, double nodes, bool in_order)
 {
     const double e = static_cast<double>(edges);
-    // Per node: first step, step last received, in-degree; per edge at most
+    // Per node in the range of the ids: its state (32 bytes); per edge at most
     // two changes and a class total, per node one change; per step an
     // offset, the events and an edge of the step (24 bytes, at most one
     // step per edge).  Out of order: the sorted times and their scratch,
     // then the order and each edge's step.
     // The split's buffer of recent events takes at most 4 bytes per edge.
-    double bytes = 12.0 * nodes + 4.0 * (2.0 * e + nodes) + 8.0 * e + 24.0 * e + 4.0 * e;
+    // The nodes' class changes: 8 bytes per received edge and node, 16
+    // bytes per node seen, and 8 per step for their offsets.
+    double bytes = 32.0 * nodes + 4.0 * (2.0 * e + nodes) + 8.0 * e + 24.0 * e + 4.0 * e +
+                   8.0 * (e + nodes) + 16.0 * nodes + 8.0 * e;
     if (!in_order) bytes += 16.0 * e;
     return bytes;
 }
@@ -273,7 +276,19 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
                   ingest_result &out)
 {
     const std::size_t N = ids.nodes;
-    std::vector<std::uint32_t> first(N, kNever), touched(N, kNever), degree(N, 0);
+    // A node's state in one place, so that an edge touches one cache line
+    // per end: the step it first appeared in and the step it last received
+    // an edge in, its in-degree, its number in order of first appearance,
+    // its events, and the position of its last class-change entry (an
+    // entry at or after group_begin belongs to the step kept next, and is
+    // overwritten by a later change).
+    struct node_state {
+        std::uint32_t first = kNever, touched = kNever, degree = 0, number = kNever;
+        std::uint32_t events = 0;
+        std::int64_t entry = -1;
+    };
+    std::vector<node_state> node(N);
+    std::int64_t group_begin = 0;
     // Per in-degree: the events received, and the net change of its class
     // since the last step kept (with the degrees listed there).
     std::vector<double> totals;
@@ -319,6 +334,22 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
         }
         net[d] += by;
     };
+    auto enter = [&](std::uint32_t v, std::uint32_t d) {
+        const std::int64_t at = node[v].entry;
+        if (at >= group_begin) {
+            out.node_classes[static_cast<std::size_t>(at)] = static_cast<std::int32_t>(d);
+            return;
+        }
+        node[v].entry = static_cast<std::int64_t>(out.node_changes.size());
+        out.node_changes.push_back(static_cast<std::int32_t>(node[v].number) + 1);
+        out.node_classes.push_back(static_cast<std::int32_t>(d));
+    };
+    auto appear = [&](std::uint32_t v, std::uint32_t t, std::int64_t code) {
+        node[v].first = t;
+        appeared.push_back(v);
+        node[v].number = static_cast<std::uint32_t>(out.node_first.size());
+        out.node_first.push_back(code);
+    };
 
     out = ingest_result();
     const bool ordered = order.empty();
@@ -332,7 +363,11 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
     out.change_start.reserve(static_cast<std::size_t>(steps) + 1);
     out.step_events.reserve(static_cast<std::size_t>(steps));
     out.step_edge.reserve(static_cast<std::size_t>(steps));
+    out.node_changes.reserve(bounds.back() + N);
+    out.node_classes.reserve(bounds.back() + N);
+    out.node_change_start.reserve(static_cast<std::size_t>(steps) + 1);
     out.change_start.push_back(0);
+    out.node_change_start.push_back(0);
     std::int64_t since_poll = 0;
     for (std::int64_t s = 0; s < steps; ++s) {
         const std::uint32_t t = static_cast<std::uint32_t>(s);
@@ -348,18 +383,14 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
                 ++out.self_loops;
                 continue;
             }
-            if (first[f] == kNever) {
-                first[f] = t;
-                appeared.push_back(f);
-            }
-            if (first[g] == kNever) {
-                first[g] = t;
-                appeared.push_back(g);
-            }
-            if (first[g] < t) {
-                grow(degree[g]);
-                totals[degree[g]] += 1.0;
-                held.push_back(degree[g]);
+            if (node[f].first == kNever) appear(f, t, -(e + 1));
+            node_state &h = node[g];
+            if (h.first == kNever) appear(g, t, e + 1);
+            if (h.first < t) {
+                grow(h.degree);
+                totals[h.degree] += 1.0;
+                held.push_back(h.degree);
+                ++h.events;
                 ++events;
             } else {
                 ++out.unseen_targets;
@@ -379,6 +410,8 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
             }
             pending.clear();
             out.change_start.push_back(static_cast<std::int64_t>(out.changes.size()));
+            group_begin = static_cast<std::int64_t>(out.node_changes.size());
+            out.node_change_start.push_back(group_begin);
             out.step_events.push_back(static_cast<double>(events));
             out.step_edge.push_back(example);
             counted += events;
@@ -388,22 +421,27 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
             const std::int64_t e = ordered ? p : order[p];
             const std::uint32_t f = ids.source(e), g = ids.target(e);
             if (f == g) continue;
-            if (touched[g] != t) {
-                touched[g] = t;
-                if (first[g] < t) {
+            node_state &h = node[g];
+            if (h.touched != t) {
+                h.touched = t;
+                if (h.first < t) {
                     moved_node.push_back(g);
-                    moved_from.push_back(degree[g]);
+                    moved_from.push_back(h.degree);
                 }
             }
-            degree[g] = raised_in_degree(degree[g], 1);
+            h.degree = raised_in_degree(h.degree, 1);
         }
         for (std::size_t i = 0; i < moved_node.size(); ++i) {
             change(moved_from[i], -1);
-            change(degree[moved_node[i]], +1);
+            change(node[moved_node[i]].degree, +1);
+            enter(moved_node[i], node[moved_node[i]].degree);
         }
         // Nodes that appeared in this step exist from the next one, in the
         // class of what they have received so far.
-        for (std::uint32_t v : appeared) change(degree[v], +1);
+        for (std::uint32_t v : appeared) {
+            change(node[v].degree, +1);
+            enter(v, node[v].degree);
+        }
         moved_node.clear();
         moved_from.clear();
         appeared.clear();
@@ -416,6 +454,18 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
     // Classes: the degrees that any kept step's changes touch (a class with
     // members at some kept step has a non-zero net change at one of them,
     // and conversely), in ascending order.
+    // Entries after the last step kept never meet an event.
+    out.node_changes.resize(static_cast<std::size_t>(group_begin));
+    out.node_classes.resize(static_cast<std::size_t>(group_begin));
+    out.node_in_degree.assign(out.node_first.size(), 0);
+    out.node_events.assign(out.node_first.size(), 0);
+    for (const node_state &v : node) {
+        if (v.number == kNever) continue;
+        out.node_in_degree[v.number] = static_cast<std::int32_t>(v.degree);
+        out.node_events[v.number] = static_cast<std::int32_t>(v.events);
+    }
+    std::vector<node_state>().swap(node);
+    poll();
     const std::size_t C = out.changes.size();
     std::vector<std::int32_t> class_of(net.size(), 0);
     for (std::size_t i = 0; i < C; ++i) {
@@ -438,8 +488,16 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
     }
     for (std::size_t i = 0; i < C; ++i) {
         std::int32_t &c = out.changes[i];
-        const std::int32_t number = class_of[(c > 0 ? c : -c) - 1];
-        c = c > 0 ? number : -number;
+        const std::int32_t k = class_of[(c > 0 ? c : -c) - 1];
+        c = c > 0 ? k : -k;
+        if (i % kPollEdges == kPollEdges - 1) poll();
+    }
+    // Every degree an entry names before a step kept is a class there: the
+    // node's arrival in it is a unit of the class's net change, unless
+    // another node left it at the same step, which needs an earlier member.
+    for (std::size_t i = 0; i < out.node_classes.size(); ++i) {
+        std::int32_t &c = out.node_classes[i];
+        c = class_of[static_cast<std::size_t>(c)];
         if (i % kPollEdges == kPollEdges - 1) poll();
     }
 }

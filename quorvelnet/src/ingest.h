@@ -11,10 +11,12 @@
 //
 // Cost: one sequential pass over the edges in step order, O(E + N + T),
 // after an O(E log E) sort of the times when they are not already in order.
-// Memory: 12 bytes per node id in the range of the ids, the changes
-// (4 bytes each, at most 2 per received edge plus 1 per node), 24 bytes per
-// step, and, for times out of order, 16 bytes per edge while sorting and 8
-// bytes per edge for the order.
+// Memory: 32 bytes per node id in the range of the ids, the changes
+// (4 bytes each, at most 2 per received edge plus 1 per node), the nodes'
+// class changes (8 bytes each, at most 1 per received edge and 1 per node)
+// and 16 bytes per node seen, 32 bytes per step, and, for times out of
+// order, 16 bytes per edge while sorting and 8 bytes per edge for the
+// order.
 #ifndef QUORVELNET_INGEST_H
 #define QUORVELNET_INGEST_H
 
@@ -32,6 +34,23 @@ struct ingest_result {
     std::vector<std::int64_t> step_edge; // an edge (from 0) of each step kept
     std::vector<std::int32_t> changes;   // see event_stats.h
     std::vector<std::int64_t> change_start;
+    // The nodes, numbered from 0 in order of first appearance (in step
+    // order, the edges of a step in their order, source before target):
+    // where each first appears (e + 1 for the target of edge e, -(e + 1)
+    // for its source, edges from 0), the events it received and its final
+    // in-degree.
+    std::vector<std::int64_t> node_first;
+    std::vector<std::int32_t> node_events;
+    std::vector<std::int32_t> node_in_degree;
+    // The nodes' class changes, grouped as the changes are: before the
+    // events of step s kept, node node_changes[i] (from 1) enters class
+    // node_classes[i] (from 1), for node_change_start[s] <= i <
+    // node_change_start[s + 1]; its first entry is the class it joins.  A
+    // node has at most one entry per step kept, and entries after the last
+    // step kept are left out.
+    std::vector<std::int32_t> node_changes;
+    std::vector<std::int32_t> node_classes;
+    std::vector<std::int64_t> node_change_start;
     std::int64_t self_loops = 0;
     std::int64_t unseen_targets = 0;
     // The split for held-out comparisons: the first `fit_steps` steps kept,

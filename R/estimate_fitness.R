@@ -1,0 +1,221 @@
+#' Node fitness estimated jointly with the attachment function
+#'
+#' In the fitness model an event of step t selects node i with probability
+#' proportional to \eqn{A(k_i(t)) \eta_i}{A(k_i(t)) eta_i}: its class's
+#' attachment value times its own fitness \eqn{\eta_i > 0}{eta_i > 0}. When
+#' fitness varies, degree measured alone takes the credit for it: fit nodes
+#' reach high degree and keep attracting. \code{estimate_fitness()}
+#' maximises the joint likelihood
+#' \deqn{\sum_e [\ln A(k_e) + \ln \eta_e] - \sum_t m_t \ln \sum_i A(k_i(t)) \eta_i}{sum_e [ln A(k_e) + ln eta_e] - sum_t m_t ln sum_i A(k_i(t)) eta_i}
+#' plus the log-density of a Gamma prior of mean 1 and shape \code{shape}
+#' on each \eqn{\eta_i}{eta_i}, which gives nodes with few events a fitness
+#' near 1 (a node without events has no maximum-likelihood fitness).
+#'
+#' The attachment function is the power law \eqn{A_j = k_j^\alpha}{A_j =
+#' k_j^alpha} (\code{attachment = "power"}) or one free value per class
+#' (\code{"free"}, normalised to 1 at the first class with events, as in
+#' \code{\link{attachment_function}}). The fitness's scale is the prior's:
+#' the likelihood does not change when all fitnesses are multiplied by a
+#' constant (with \code{"free"}) and the prior's mean 1 fixes it.
+#'
+#' The iteration alternates minorise-maximise updates, each of which
+#' cannot lower the objective: \eqn{\eta_i \leftarrow (z_i + s - 1) / (X_i
+#' + s)}{eta_i <- (z_i + s - 1) / (X_i + s)} (\eqn{z_i}{z_i} the node's
+#' events, \eqn{X_i}{X_i} its exposure \eqn{\sum_t m_t A(k_i(t)) /
+#' D_t}{sum_t m_t A(k_i(t)) / D_t}), and for the attachment function
+#' \eqn{A_j \leftarrow Z_j / E_j}{A_j <- Z_j / E_j} (\eqn{E_j}{E_j} the
+#' class's fitness-weighted exposure) or, for the power law, the maximum in
+#' \eqn{\alpha}{alpha} of \eqn{\alpha \sum_j Z_j \ln k_j - \sum_j
+#' k_j^\alpha E_j}{alpha sum_j Z_j ln k_j - sum_j k_j^alpha E_j}. Each
+#' update costs one pass over the nodes' class changes, O(changes + nodes +
+#' steps).
+#'
+#' @param d a \code{"quorvel_data"} object from \code{\link{attachment_data}}.
+#' @param attachment \code{"power"} or \code{"free"}.
+#' @param shape the shape \eqn{s \ge 1}{s >= 1} of the Gamma prior (mean 1,
+#'   variance 1/s) on the fitness; \code{Inf} for no fitness (every
+#'   \eqn{\eta_i = 1}{eta_i = 1}), which gives the fit of
+#'   \code{estimate_alpha(d)} or \code{attachment_function(d, lambda = 0)}.
+#' @param max_iter,tol the iteration stops when the objective rises by less
+#'   than \code{tol} times its magnitude in an update, or after
+#'   \code{max_iter} updates of each block, with a warning of class
+#'   \code{"quorvel_fit_warning"}.
+#' @return An object of class \code{"quorvel_fitness"}: \code{fitness} (one
+#'   per node, named by the node ids as character), \code{alpha} (for the
+#'   power law) or \code{values} (the free attachment values, one per class),
+#'   \code{class_values}, \code{shape}, \code{attachment}, \code{logLik}
+#'   (the log-likelihood at the estimate, without the prior),
+#'   \code{objective} (with it), \code{iterations}, \code{converged},
+#'   \code{node_events} and \code{call}.
+#' @section Errors:
+#' In this version \code{attachment = "free"} and \code{shape = NULL} (the
+#' shape chosen from the data) are refused with an input error. A \code{d} without the nodes' class changes (made before they were kept),
+#' a shape below 1 or not a single number: errors of class
+#' \code{"quorvel_input_error"} that name the argument.
+#' @examples
+#' d <- attachment_data(growing_network)
+#' fit <- estimate_fitness(d, "power", shape = 4)
+#' fit
+#' head(sort(fitness(fit), decreasing = TRUE))
+#' @export
+estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
+                             max_iter = 2000L, tol = 1e-10) {
+  call <- match.call()
+  attachment <- match.arg(attachment)
+  nodes <- node_data(d, call)
+  # Free values need the roughness penalty of attachment_function(): without
+  # it a class visited by few nodes trades its value against their fitness
+  # along an almost flat ridge.
+  if (attachment == "free")
+    input_error("attachment = \"free\" is not available yet: use \"power\"", call)
+  if (is.null(shape))
+    input_error("shape must be given: a number of at least 1, or Inf", call)
+  if (!is.numeric(shape) || length(shape) != 1 || is.na(shape) || shape < 1)
+    input_error(sprintf("shape must be a single number of at least 1, or Inf, not %s",
+                        paste(format(shape), collapse = " ")), call)
+  if (!is_whole_number(max_iter)) input_error("max_iter must be a whole number of at least 1", call)
+  fit <- fitness_mm(d, nodes, attachment, shape, max_iter, tol, call)
+  fit$fitness <- stats::setNames(fit$fitness, as.character(d$node_ids))
+  structure(c(fit, list(attachment = attachment, shape = shape,
+                        class_values = d$class_values, node_events = d$node_events,
+                        call = call)),
+            class = "quorvel_fitness")
+}
+
+# The nodes' class changes of d, checked as far as R can cheaply (the engine
+# checks the numbers).
+node_data <- function(d, call) {
+  if (!is_event_data(d))
+    input_error("d must be event statistics from attachment_data()", call)
+  engine_events(d, call)
+  fields <- c("node_ids", "node_events", "node_changes", "node_classes", "node_change_start")
+  missing <- setdiff(fields, names(d))
+  if (length(missing) || is.null(d$node_change_start))
+    input_error(paste("d has no node data (", paste(missing, collapse = ", "),
+                      "): make it again with attachment_data()"), call)
+  N <- length(d$node_ids)
+  if (length(d$node_events) != N || !is.integer(d$node_events) || anyNA(d$node_events) ||
+      any(d$node_events < 0))
+    input_error("node_events must hold one count of events per node", call)
+  if (!isTRUE(all.equal(sum(as.numeric(d$node_events)), sum(d$class_totals), tolerance = 0)))
+    input_error(sprintf("node_events must add up to the number of events (%.0f), not %.0f",
+                        sum(d$class_totals), sum(as.numeric(d$node_events))), call)
+  list(N = N, events = as.numeric(d$node_events))
+}
+
+# One pass of the model at attachment values A and fitness eta.
+fitness_pass <- function(d, A, eta, call) {
+  engine_call(quorvelnet::qn_fitness_pass(d$node_changes, d$node_classes, d$node_change_start,
+                                          d$step_events, A, eta), call)
+}
+
+# The alternating minorise-maximise iteration.  With shape Inf the fitness
+# stays 1 and only the attachment function moves.
+fitness_mm <- function(d, nodes, attachment, shape, max_iter, tol, call) {
+  Z <- d$class_totals
+  lk <- log(d$class_values)
+  z <- nodes$events
+  ref <- which(Z > 0)[1]
+  eta <- rep(1, nodes$N)
+  alpha <- if (attachment == "power") 1 else NULL
+  A <- if (attachment == "power") d$class_values^alpha else rep(1, length(Z))
+  prior <- function(eta) if (is.finite(shape)) sum((shape - 1) * log(eta[eta > 0]) - shape * eta) else 0
+  # The log-likelihood from a pass; nodes without events add nothing, even
+  # at fitness 0.
+  loglik <- function(p, A, eta)
+    sum(Z[Z > 0] * log(A[Z > 0])) + sum(z[z > 0] * log(eta[z > 0])) - p$log_normaliser
+  p <- fitness_pass(d, A, eta, call)
+  objective <- loglik(p, A, eta) + prior(eta)
+  converged <- FALSE
+  iter <- 0L
+  while (iter < max_iter) {
+    iter <- iter + 1L
+    if (is.finite(shape)) {
+      eta <- (z + shape - 1) / (p$node_exposure + shape)
+      p <- fitness_pass(d, A, eta, call)
+    }
+    if (attachment == "power" && !is.finite(shape)) {
+      # Without fitness the power law's maximum is estimate_alpha()'s.
+      alpha <- estimate_alpha(d)$alpha
+      A <- exp(alpha * lk)
+      p <- fitness_pass(d, A, eta, call)
+      objective <- loglik(p, A, eta)
+      converged <- TRUE
+      break
+    }
+    if (attachment == "power") {
+      alpha <- power_mm_step(alpha, Z, lk, p$class_exposure)
+      A <- exp(alpha * lk)
+    } else {
+      # A class without events has the value 0: no weight.
+      A <- ifelse(Z > 0, Z / p$class_exposure, 0)
+      A <- A / A[ref]
+    }
+    p <- fitness_pass(d, A, eta, call)
+    new <- loglik(p, A, eta) + prior(eta)
+    rise <- new - objective
+    objective <- new
+    if (rise <= tol * abs(objective)) {
+      converged <- TRUE
+      break
+    }
+  }
+  if (!converged)
+    warn_fit(sprintf("the fitness iteration did not converge in %d iterations", max_iter), call)
+  list(fitness = eta, alpha = alpha, values = if (attachment == "free") A,
+       logLik = loglik(p, A, eta), objective = objective, iterations = iter,
+       converged = converged)
+}
+
+# The power law's minorise-maximise step: the maximum in alpha of
+# alpha sum_j Z_j ln k_j - sum_j k_j^alpha E_j, a concave function, by
+# Newton's method from the current alpha (the terms are formed relative to
+# their largest, so that k^alpha neither overflows nor underflows).
+power_mm_step <- function(alpha, Z, lk, E) {
+  L <- sum(Z * lk)
+  keep <- E > 0
+  lk <- lk[keep]
+  lE <- log(E[keep])
+  for (i in 1:100) {
+    x <- alpha * lk + lE
+    top <- max(x)
+    w <- exp(x - top)
+    s0 <- sum(w); s1 <- sum(w * lk); s2 <- sum(w * lk^2)
+    # score L - e^top s1, curvature -e^top s2
+    score <- L - exp(top) * s1
+    step <- max(-1, min(1, score / (exp(top) * s2)))
+    alpha <- alpha + step
+    if (abs(step) <= 1e-14 * max(1, abs(alpha))) break
+  }
+  alpha
+}
+
+#' @rdname estimate_fitness
+#' @param x,object a \code{"quorvel_fitness"} object.
+#' @param ... unused.
+#' @export
+print.quorvel_fitness <- function(x, ...) {
+  cat("Fitness model: ", if (x$attachment == "power") "A(k) = k^alpha" else "free A(k)",
+      ", Gamma prior on the fitness of mean 1 and shape ", format(x$shape), "\n", sep = "")
+  if (x$attachment == "power")
+    cat("alpha = ", format(x$alpha, digits = 6), "\n", sep = "")
+  with_events <- x$node_events > 0
+  if (is.finite(x$shape) && any(with_events)) {
+    q <- stats::quantile(x$fitness[with_events], c(0.1, 0.5, 0.9), names = FALSE)
+    cat("fitness of the ", sum(with_events), " nodes with events: 10%, 50%, 90% quantiles ",
+        paste(format(q, digits = 3), collapse = ", "), "\n", sep = "")
+  }
+  cat("log-likelihood ", format(x$logLik, digits = 10), "; ", x$iterations, " iterations",
+      if (!x$converged) " (not converged)", "\n", sep = "")
+  invisible(x)
+}
+
+#' @rdname estimate_fitness
+#' @return \code{fitness()} returns the estimated fitness, one per node,
+#'   named by the node ids.
+#' @export
+fitness <- function(object, ...) UseMethod("fitness")
+
+#' @rdname estimate_fitness
+#' @export
+fitness.quorvel_fitness <- function(object, ...) object$fitness

@@ -1,0 +1,103 @@
+# The fitness model against a general optimiser of its posterior, and its
+# limits.
+
+# The log-posterior of the power-law fitness model at alpha and log fitness
+# u, by replaying the nodes' class changes step by step.
+brute_posterior <- function(d, alpha, u, shape) {
+  A <- d$class_values^alpha
+  eta <- exp(u)
+  state <- rep(0L, length(eta))
+  value <- sum(d$class_totals * log(A)) + sum(d$node_events * u) +
+    sum((shape - 1) * u - shape * eta)
+  for (t in seq_along(d$step_events)) {
+    i <- seq_len(d$node_change_start[t + 1] - d$node_change_start[t]) + d$node_change_start[t]
+    state[d$node_changes[i]] <- d$node_classes[i]
+    alive <- state > 0
+    value <- value - d$step_events[t] * log(sum(A[state[alive]] * eta[alive]))
+  }
+  value
+}
+
+test_that("the power-law fit is the maximum a general optimiser finds", {
+  set.seed(5)
+  d <- attachment_data(simulate_attachment(40, 1, edges_per_step = 3))
+  for (shape in c(1.5, 3)) {
+    fit <- estimate_fitness(d, "power", shape = shape, tol = 1e-15, max_iter = 1e5)
+    expect_true(fit$converged)
+    expect_equal(fit$objective, brute_posterior(d, fit$alpha, log(fit$fitness), shape),
+                 tolerance = 1e-12)
+    # BFGS started at the fit moves it by no more than its own tolerance.
+    o <- optim(c(fit$alpha, log(fit$fitness)),
+               function(p) brute_posterior(d, p[1], p[-1], shape), method = "BFGS",
+               control = list(fnscale = -1, maxit = 1000, reltol = 1e-16))
+    expect_lt(o$value - fit$objective, 1e-9)
+    expect_equal(fit$alpha, unname(o$par[1]), tolerance = 1e-6)
+    expect_equal(unname(log(fit$fitness)), unname(o$par[-1]), tolerance = 1e-5)
+  }
+  # From the default start and tolerance it ends near the same point.
+  rough <- estimate_fitness(d, "power", shape = 3)
+  expect_equal(rough$alpha, fit$alpha, tolerance = 1e-3)
+  expect_identical(names(fitness(rough)), as.character(d$node_ids))
+})
+
+test_that("without fitness the fit is estimate_alpha()'s", {
+  d <- attachment_data(growing_network)
+  fit <- estimate_fitness(d, "power", shape = Inf)
+  ref <- estimate_alpha(d)
+  expect_identical(fit$alpha, ref$alpha)
+  expect_equal(fit$logLik, as.numeric(logLik(ref)), tolerance = 1e-12)
+  expect_true(all(fitness(fit) == 1))
+})
+
+test_that("bad arguments and data without nodes are input errors", {
+  d <- attachment_data(growing_network[1:200, ])
+  old <- d
+  old[grep("^node_", names(old))] <- NULL
+  cases <- list(
+    list(quote(estimate_fitness(d, shape = 0.5)),
+         "shape must be a single number of at least 1, or Inf, not 0.5"),
+    list(quote(estimate_fitness(d, shape = c(2, 3))),
+         "shape must be a single number of at least 1, or Inf, not 2 3"),
+    list(quote(estimate_fitness(d)), "shape must be given: a number of at least 1, or Inf"),
+    list(quote(estimate_fitness(d, "free", shape = 2)),
+         "attachment = \"free\" is not available yet: use \"power\""),
+    list(quote(estimate_fitness(old, shape = 2)),
+         paste("d has no node data ( node_ids, node_events, node_changes, node_classes,",
+               "node_change_start ): make it again with attachment_data()")))
+  for (case in cases)
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, class = "quorvel_input_error")
+  bad <- d
+  bad$node_classes[1] <- 99L
+  expect_error(estimate_fitness(bad, shape = 2),
+               sprintf("node_classes must hold class numbers from 1 to %d",
+                       length(d$class_values)), fixed = TRUE, class = "quorvel_input_error")
+})
+
+test_that("one pass gives the dense replay's normaliser and exposures", {
+  set.seed(3)
+  d <- attachment_data(simulate_attachment(60, 1, edges_per_step = 2))
+  N <- length(d$node_ids)
+  K <- length(d$class_values)
+  A <- runif(K, 0.5, 2)
+  eta <- c(0, runif(N - 1, 0.5, 2))  # a fitness of 0 is a node without weight
+  r <- quorvelnet::qn_fitness_pass(d$node_changes, d$node_classes, d$node_change_start,
+                                   d$step_events, A, eta)
+  state <- rep(0L, N)
+  X <- numeric(N)
+  E <- numeric(K)
+  L <- 0
+  for (t in seq_along(d$step_events)) {
+    i <- seq_len(d$node_change_start[t + 1] - d$node_change_start[t]) + d$node_change_start[t]
+    state[d$node_changes[i]] <- d$node_classes[i]
+    alive <- state > 0
+    D <- sum(A[state[alive]] * eta[alive])
+    m <- d$step_events[t]
+    L <- L + m * log(D)
+    X[alive] <- X[alive] + m * A[state[alive]] / D
+    E <- E + m * vapply(seq_len(K), function(j) sum(eta[alive & state == j]), 0) / D
+  }
+  expect_equal(r$log_normaliser, L, tolerance = 1e-14)
+  expect_equal(r$node_exposure, X, tolerance = 1e-14)
+  expect_equal(r$class_exposure, E, tolerance = 1e-14)
+  expect_identical(r$empty_step, 0)
+})
