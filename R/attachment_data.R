@@ -136,7 +136,8 @@
 #' held-out events on: \code{steps}, the number of steps (from the first)
 #' that hold the first 75\% of the events (the first step whose events
 #' take them to 75\% or beyond, and at most all steps but the last), and
-#' \code{class_totals}, the class totals of those steps' events.
+#' \code{class_totals}, the class totals of those steps' events, and
+#' \code{node_events}, each node's events in them.
 #'
 #' The nodes, numbered 1, 2, ... in order of first appearance (steps in
 #' time order, a step's edges in the order given, an edge's source before
@@ -251,7 +252,8 @@ attachment_data <- function(from, to, time, ..., offset, steps = NULL, classes =
   # The split of the held-out comparisons (attachment_function(lambda =
   # NULL)): the steps holding the first 75 % of the events, and their class
   # totals.
-  holdout <- list(steps = r$fit_steps, class_totals = r$fit_totals)
+  holdout <- list(steps = r$fit_steps, class_totals = r$fit_totals,
+                  node_events = r$nodes$fit_events)
   nodes <- r$nodes
   first <- nodes$first
   node_ids <- ids_to[0]

@@ -59,7 +59,7 @@
 #' head(sort(fitness(fit), decreasing = TRUE))
 #' @export
 estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
-                             max_iter = 2000L, tol = 1e-10) {
+                             max_iter = 500L, tol = 1e-10) {
   call <- match.call()
   attachment <- match.arg(attachment)
   nodes <- node_data(d, call)
@@ -74,7 +74,7 @@ estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
     input_error(sprintf("shape must be a single number of at least 1, or Inf, not %s",
                         paste(format(shape), collapse = " ")), call)
   if (!is_whole_number(max_iter)) input_error("max_iter must be a whole number of at least 1", call)
-  fit <- fitness_mm(d, nodes, attachment, shape, max_iter, tol, call)
+  fit <- fitness_mm(d, nodes, shape, max_iter, tol, call)
   fit$fitness <- stats::setNames(fit$fitness, as.character(d$node_ids))
   structure(c(fit, list(attachment = attachment, shape = shape,
                         class_values = d$class_values, node_events = d$node_events,
@@ -109,62 +109,87 @@ fitness_pass <- function(d, A, eta, call) {
                                           d$step_events, A, eta), call)
 }
 
-# The alternating minorise-maximise iteration.  With shape Inf the fitness
-# stays 1 and only the attachment function moves.
-fitness_mm <- function(d, nodes, attachment, shape, max_iter, tol, call) {
+# The alternating minorise-maximise iteration, accelerated by SQUAREM
+# (Varadhan and Roland, Scand. J. Statist. 35, 2008; the S3 step length) on
+# (alpha, ln eta): two sweeps give the residual and its change, the
+# extrapolated point is kept when its objective is no lower than the
+# start's (else the step is halved towards the plain sweeps'), and one sweep
+# from it stabilises it, so the objective never falls.  A sweep is two
+# passes (eta's update, then alpha's); with shape 1 a node without events
+# has fitness 0 after the first sweep and stays there.  With shape Inf the
+# fitness is 1 and the maximum is estimate_alpha()'s.
+fitness_mm <- function(d, nodes, shape, max_iter, tol, call) {
   Z <- d$class_totals
   lk <- log(d$class_values)
   z <- nodes$events
-  ref <- which(Z > 0)[1]
-  eta <- rep(1, nodes$N)
-  alpha <- if (attachment == "power") 1 else NULL
-  A <- if (attachment == "power") d$class_values^alpha else rep(1, length(Z))
-  prior <- function(eta) if (is.finite(shape)) sum((shape - 1) * log(eta[eta > 0]) - shape * eta) else 0
-  # The log-likelihood from a pass; nodes without events add nothing, even
-  # at fitness 0.
-  loglik <- function(p, A, eta)
-    sum(Z[Z > 0] * log(A[Z > 0])) + sum(z[z > 0] * log(eta[z > 0])) - p$log_normaliser
-  p <- fitness_pass(d, A, eta, call)
-  objective <- loglik(p, A, eta) + prior(eta)
+  N <- nodes$N
+  passes <- 0L
+  # The point (alpha, eta) with its pass and objective (-Inf where the
+  # weights are not finite, as an extrapolation may make them).
+  at <- function(alpha, eta) {
+    A <- exp(alpha * lk)
+    if (!is.finite(alpha) || !all(is.finite(A)) || !all(is.finite(eta)))
+      return(list(alpha = alpha, eta = eta, objective = -Inf))
+    p <- fitness_pass(d, A, eta, call)
+    passes <<- passes + 1L
+    loglik <- sum(Z[Z > 0] * alpha * lk[Z > 0]) + sum(z[z > 0] * log(eta[z > 0])) -
+      p$log_normaliser
+    prior <- if (is.finite(shape)) sum((shape - 1) * log(eta[eta > 0]) - shape * eta) else 0
+    list(alpha = alpha, eta = eta, p = p, loglik = loglik, objective = loglik + prior)
+  }
+  if (!is.finite(shape)) {
+    s <- at(estimate_alpha(d)$alpha, rep(1, N))
+    return(list(fitness = s$eta, alpha = s$alpha, logLik = s$loglik, objective = s$objective,
+                iterations = 0L, passes = passes, converged = TRUE))
+  }
+  sweep <- function(s) {
+    eta <- (z + shape - 1) / (s$p$node_exposure + shape)
+    p <- fitness_pass(d, exp(s$alpha * lk), eta, call)
+    passes <<- passes + 1L
+    at(power_mm_step(s$alpha, Z, lk, p$class_exposure), eta)
+  }
+  moving <- z + shape - 1 > 0
+  coords <- function(s) c(s$alpha, log(s$eta[moving]))
+  from_coords <- function(u) {
+    eta <- numeric(N)
+    eta[moving] <- exp(u[-1])
+    at(u[1], eta)
+  }
+  s0 <- sweep(at(1, rep(1, N)))
   converged <- FALSE
   iter <- 0L
   while (iter < max_iter) {
     iter <- iter + 1L
-    if (is.finite(shape)) {
-      eta <- (z + shape - 1) / (p$node_exposure + shape)
-      p <- fitness_pass(d, A, eta, call)
+    s1 <- sweep(s0)
+    s2 <- sweep(s1)
+    u0 <- coords(s0)
+    r <- coords(s1) - u0
+    v <- coords(s2) - 2 * coords(s1) + u0
+    step <- -sqrt(sum(r^2) / sum(v^2))
+    new <- s2
+    if (is.finite(step) && step < -1) {
+      repeat {
+        sx <- from_coords(u0 - 2 * step * r + step^2 * v)
+        if (sx$objective >= s0$objective) {
+          new <- sweep(sx)
+          break
+        }
+        step <- (step - 1) / 2
+        if (step > -1.01) break
+      }
     }
-    if (attachment == "power" && !is.finite(shape)) {
-      # Without fitness the power law's maximum is estimate_alpha()'s.
-      alpha <- estimate_alpha(d)$alpha
-      A <- exp(alpha * lk)
-      p <- fitness_pass(d, A, eta, call)
-      objective <- loglik(p, A, eta)
-      converged <- TRUE
-      break
-    }
-    if (attachment == "power") {
-      alpha <- power_mm_step(alpha, Z, lk, p$class_exposure)
-      A <- exp(alpha * lk)
-    } else {
-      # A class without events has the value 0: no weight.
-      A <- ifelse(Z > 0, Z / p$class_exposure, 0)
-      A <- A / A[ref]
-    }
-    p <- fitness_pass(d, A, eta, call)
-    new <- loglik(p, A, eta) + prior(eta)
-    rise <- new - objective
-    objective <- new
-    if (rise <= tol * abs(objective)) {
+    if (new$objective < s2$objective) new <- s2
+    rise <- new$objective - s0$objective
+    s0 <- new
+    if (rise <= tol * abs(s0$objective)) {
       converged <- TRUE
       break
     }
   }
   if (!converged)
     warn_fit(sprintf("the fitness iteration did not converge in %d iterations", max_iter), call)
-  list(fitness = eta, alpha = alpha, values = if (attachment == "free") A,
-       logLik = loglik(p, A, eta), objective = objective, iterations = iter,
-       converged = converged)
+  list(fitness = s0$eta, alpha = s0$alpha, logLik = s0$loglik, objective = s0$objective,
+       iterations = iter, passes = passes, converged = converged)
 }
 
 # The power law's minorise-maximise step: the maximum in alpha of

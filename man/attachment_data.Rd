@@ -64,7 +64,8 @@ classes were binned; \code{NULL} elements when they were not), and
 held-out events on: \code{steps}, the number of steps (from the first)
 that hold the first 75\% of the events (the first step whose events
 take them to 75\% or beyond, and at most all steps but the last), and
-\code{class_totals}, the class totals of those steps' events.
+\code{class_totals}, the class totals of those steps' events, and
+\code{node_events}, each node's events in them.
 
 The nodes, numbered 1, 2, ... in order of first appearance (steps in
 time order, a step's edges in the order given, an edge's source before

@@ -11,7 +11,7 @@ estimate_fitness(
   d,
   attachment = c("power", "free"),
   shape = NULL,
-  max_iter = 2000L,
+  max_iter = 500L,
   tol = 1e-10
 )
 

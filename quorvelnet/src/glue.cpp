@@ -271,11 +271,13 @@ Rcpp::List node_columns(ingest_result &r)
     Rcpp::NumericVector first = doubles(r.node_first);
     Rcpp::IntegerVector events = integers(r.node_events);
     Rcpp::IntegerVector in_degree = integers(r.node_in_degree);
+    Rcpp::IntegerVector fit_events = integers(r.node_fit_events);
     Rcpp::IntegerVector changes = integers(r.node_changes);
     Rcpp::IntegerVector classes = integers(r.node_classes);
     Rcpp::NumericVector start = doubles(r.node_change_start);
     return Rcpp::List::create(Rcpp::Named("first") = first, Rcpp::Named("events") = events,
                               Rcpp::Named("in_degree") = in_degree,
+                              Rcpp::Named("fit_events") = fit_events,
                               Rcpp::Named("changes") = changes, Rcpp::Named("classes") = classes,
                               Rcpp::Named("change_start") = start);
 }

@@ -247,11 +247,11 @@ double ingest_bytes(std::int64_t edges, double nodes, bool in_order)
     // offset, the events and an edge of the step (24 bytes, at most one
     // step per edge).  Out of order: the sorted times and their scratch,
     // then the order and each edge's step.
-    // The split's buffer of recent events takes at most 4 bytes per edge.
+    // The split's buffer of recent events takes at most 8 bytes per edge.
     // The nodes' class changes: 8 bytes per received edge and node, 16
     // bytes per node seen, and 8 per step for their offsets.
     double bytes = 32.0 * nodes + 4.0 * (2.0 * e + nodes) + 8.0 * e + 24.0 * e + 4.0 * e +
-                   8.0 * (e + nodes) + 16.0 * nodes + 8.0 * e;
+                   8.0 * (e + nodes) + 20.0 * nodes + 12.0 * e;
     if (!in_order) bytes += 16.0 * e;
     return bytes;
 }
@@ -300,12 +300,12 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
     // are: events are held back by in-degree, in order, and added to
     // fit_totals once they are certainly among the first 3/4 of all events
     // (those before 3/4 of the events counted at the end of the previous
-    // step).  Held back: at most the last quarter of the events and one
-    // step's, 4 bytes each.
+    // step, and not of the latest step kept).  Held back: at most the last
+    // quarter of the events and two steps', 8 bytes each.
     std::vector<double> fit_totals;
-    std::vector<std::uint32_t> held;
+    std::vector<std::uint32_t> held, held_node;  // in-degree and node number
     std::size_t held_head = 0;
-    std::int64_t released = 0, counted = 0;
+    std::int64_t released = 0, counted = 0, latest_events = 0;
 
     auto grow = [&](std::uint32_t d) {
         if (d >= net.size()) {
@@ -318,11 +318,14 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
     };
     auto release = [&](std::int64_t until) {
         while (released < until && held_head < held.size()) {
-            fit_totals[held[held_head++]] += 1.0;
+            fit_totals[held[held_head]] += 1.0;
+            ++out.node_fit_events[held_node[held_head++]];
             ++released;
         }
         if (held_head > (std::size_t(1) << 16) && 2 * held_head > held.size()) {
             held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(held_head));
+            held_node.erase(held_node.begin(),
+                            held_node.begin() + static_cast<std::ptrdiff_t>(held_head));
             held_head = 0;
         }
     };
@@ -349,6 +352,7 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
         appeared.push_back(v);
         node[v].number = static_cast<std::uint32_t>(out.node_first.size());
         out.node_first.push_back(code);
+        out.node_fit_events.push_back(0);
     };
 
     out = ingest_result();
@@ -373,8 +377,10 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
         const std::uint32_t t = static_cast<std::uint32_t>(s);
         const std::int64_t begin = bounds[s], end = bounds[s + 1];
         std::int64_t events = 0, example = -1;
-        // Events before 3/4 of those counted so far are before 3/4 of all.
-        release((3 * counted) / 4);
+        // Events before 3/4 of those counted so far are before 3/4 of all;
+        // those of the latest step kept may be the last step's, which the
+        // split leaves out however few events it has, so they wait.
+        release(std::min((3 * counted) / 4, counted - latest_events));
         // Events see the in-degrees at the start of the step.
         for (std::int64_t p = begin; p < end; ++p) {
             const std::int64_t e = ordered ? p : order[p];
@@ -390,6 +396,7 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
                 grow(h.degree);
                 totals[h.degree] += 1.0;
                 held.push_back(h.degree);
+                held_node.push_back(h.number);
                 ++h.events;
                 ++events;
             } else {
@@ -415,6 +422,7 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
             out.step_events.push_back(static_cast<double>(events));
             out.step_edge.push_back(example);
             counted += events;
+            latest_events = events;
         }
         // Then the step's edges are received.
         for (std::int64_t p = begin; p < end; ++p) {
@@ -478,6 +486,7 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
     for (std::int64_t s = 0; s < out.fit_steps; ++s) fit_events += out.step_events[s];
     release(static_cast<std::int64_t>(fit_events));
     std::vector<std::uint32_t>().swap(held);
+    std::vector<std::uint32_t>().swap(held_node);
     std::int32_t K = 0;
     for (std::size_t d = 0; d < class_of.size(); ++d) {
         if (!class_of[d]) continue;

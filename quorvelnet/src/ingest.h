@@ -42,6 +42,7 @@ struct ingest_result {
     std::vector<std::int64_t> node_first;
     std::vector<std::int32_t> node_events;
     std::vector<std::int32_t> node_in_degree;
+    std::vector<std::int32_t> node_fit_events;  // its events in the fit_steps
     // The nodes' class changes, grouped as the changes are: before the
     // events of step s kept, node node_changes[i] (from 1) enters class
     // node_classes[i] (from 1), for node_change_start[s] <= i <

@@ -12,11 +12,13 @@ brute_nodes <- function(from, to, time) {
   key <- function(x) paste(typeof(x), x)
   first <- list(); degree <- list(); events <- list()
   at_kept <- list()
+  kept_events <- list()
   for (s in seq_along(steps)) {
     es <- ord[time[ord] == steps[s]]
     es <- es[key(from[es]) != key(to[es])]
     start <- degree
     m <- 0
+    got <- list()
     for (e in es) for (v in list(from[e], to[e])) {
       k <- key(v)
       if (is.null(first[[k]])) {
@@ -26,13 +28,21 @@ brute_nodes <- function(from, to, time) {
     }
     for (e in es) {
       k <- key(to[e])
-      if (first[[k]] < s) { events[[k]] <- events[[k]] + 1; m <- m + 1 }
+      if (first[[k]] < s) {
+        events[[k]] <- events[[k]] + 1; m <- m + 1
+        got[[k]] <- if (is.null(got[[k]])) 1 else got[[k]] + 1
+      }
       degree[[k]] <- degree[[k]] + 1
     }
-    if (m > 0) at_kept[[length(at_kept) + 1]] <- start
+    if (m > 0) {
+      at_kept[[length(at_kept) + 1]] <- start
+      kept_events[[length(kept_events) + 1]] <- got
+    }
   }
   keys <- vapply(ids, key, "")
-  list(ids = ids, events = as.integer(unlist(events[keys])),
+  list(ids = ids,
+       kept_events = lapply(kept_events, function(g) {
+         x <- numeric(length(keys)); x[match(names(g), keys)] <- unlist(g); x }), events = as.integer(unlist(events[keys])),
        in_degree = as.integer(unlist(degree[keys])),
        degrees = vapply(at_kept, function(st) {
          x <- unlist(st[keys]); if (is.null(x)) rep(NA_real_, length(keys))
@@ -74,6 +84,8 @@ test_that("the nodes' ids, events, in-degrees and classes follow the edge list",
     expect_identical(d$node_ids, b$ids, label = name)
     expect_identical(d$node_events, b$events, label = name)
     expect_identical(d$node_in_degree, b$in_degree, label = name)
+    fit <- Reduce(`+`, b$kept_events[seq_len(d$holdout$steps)], numeric(length(b$ids)))
+    expect_identical(as.double(d$holdout$node_events), fit, label = name)
     expect_identical(as.double(sum(d$node_events)), sum(d$class_totals), label = name)
     got <- replay_classes(d)
     expect_identical(array(d$degrees[got], dim(got)), array(b$degrees, dim(got)), label = name)

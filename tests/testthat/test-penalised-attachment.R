@@ -89,6 +89,13 @@ test_that("the held-out split holds the steps of the first 75% of the events", {
   # Binned classes pool the split's totals as they pool all totals.
   b <- attachment_data(net, classes = 8)
   expect_identical(sum(b$holdout$class_totals), sum(d$holdout$class_totals))
+  # When the last step with events holds more than a quarter of them, the
+  # split is all steps but that one, and steps without events after it
+  # leave its events out of the split's totals.
+  d <- attachment_data(c(2, 3, 3, 4, 4, 4, 5, 6), c(1, 1, 2, 1, 3, 3, 5, 5),
+                       c(0, 1, 1, 2, 2, 2, 3, 4))
+  expect_identical(d$holdout$steps, 1)
+  expect_identical(d$holdout$class_totals, c(1, 1, 0))
 })
 
 test_that("lambda is chosen by held-out likelihood from a grid that ends at the power law", {
