@@ -36,6 +36,12 @@
 #'   variance 1/s) on the fitness; \code{Inf} for no fitness (every
 #'   \eqn{\eta_i = 1}{eta_i = 1}), which gives the fit of
 #'   \code{estimate_alpha(d)} or \code{attachment_function(d, lambda = 0)}.
+#' @param shapes the candidates for the shape when \code{shape = NULL}:
+#'   each is fitted on the steps that hold the first 75\% of the events
+#'   (\code{d$holdout}), the events of the remaining steps are scored under
+#'   each fit (a node first seen after the cut with fitness 1), and the
+#'   best is refitted on all the data. \code{Inf} among them stands for the
+#'   model without fitness.
 #' @param max_iter,tol the iteration stops when the objective rises by less
 #'   than \code{tol} times its magnitude in an update, or after
 #'   \code{max_iter} updates of each block, with a warning of class
@@ -45,20 +51,25 @@
 #'   power law) or \code{values} (the free attachment values, one per class),
 #'   \code{class_values}, \code{shape}, \code{attachment}, \code{logLik}
 #'   (the log-likelihood at the estimate, without the prior),
-#'   \code{objective} (with it), \code{iterations}, \code{converged},
-#'   \code{node_events} and \code{call}.
+#'   \code{objective} (with it), \code{iterations}, \code{passes} (over
+#'   the nodes' class changes), \code{converged}, \code{shape_selection}
+#'   (a data frame of the candidate \code{shape}s and their \code{heldout}
+#'   log-likelihoods, \code{NA} for a fit that did not converge; \code{NULL}
+#'   when the shape was given), \code{node_events} and \code{call}.
 #' @section Errors:
-#' In this version \code{attachment = "free"} and \code{shape = NULL} (the
-#' shape chosen from the data) are refused with an input error. A \code{d} without the nodes' class changes (made before they were kept),
+#' In this version \code{attachment = "free"} is refused with an input
+#' error. A \code{d} without the nodes' class changes (made before they were kept),
 #' a shape below 1 or not a single number: errors of class
 #' \code{"quorvel_input_error"} that name the argument.
 #' @examples
 #' d <- attachment_data(growing_network)
 #' fit <- estimate_fitness(d, "power", shape = 4)
 #' fit
+#' estimate_fitness(d)$shape_selection
 #' head(sort(fitness(fit), decreasing = TRUE))
 #' @export
 estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
+                             shapes = c(1.5, 2, 4, 8, 16, 32, 64, 128, Inf),
                              max_iter = 500L, tol = 1e-10) {
   call <- match.call()
   attachment <- match.arg(attachment)
@@ -68,18 +79,93 @@ estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
   # along an almost flat ridge.
   if (attachment == "free")
     input_error("attachment = \"free\" is not available yet: use \"power\"", call)
-  if (is.null(shape))
-    input_error("shape must be given: a number of at least 1, or Inf", call)
-  if (!is.numeric(shape) || length(shape) != 1 || is.na(shape) || shape < 1)
+  if (!is.null(shape) &&
+      (!is.numeric(shape) || length(shape) != 1 || is.na(shape) || shape < 1))
     input_error(sprintf("shape must be a single number of at least 1, or Inf, not %s",
                         paste(format(shape), collapse = " ")), call)
+  if (is.null(shape) && (!is.numeric(shapes) || !length(shapes) || anyNA(shapes) ||
+                         any(shapes < 1)))
+    input_error("shapes must be numbers of at least 1 (Inf for no fitness)", call)
   if (!is_whole_number(max_iter)) input_error("max_iter must be a whole number of at least 1", call)
-  fit <- fitness_mm(d, nodes, shape, max_iter, tol, call)
+  view <- fitness_view(d, nodes)
+  selection <- NULL
+  if (is.null(shape)) {
+    selection <- choose_shape(d, view, sort(unique(shapes)), max_iter, tol, call)
+    shape <- selection$shape[which.max(selection$heldout)]
+  }
+  fit <- fitness_mm(view, shape, max_iter, tol, call,
+                    alpha_alone = function() estimate_alpha(d)$alpha)
   fit$fitness <- stats::setNames(fit$fitness, as.character(d$node_ids))
-  structure(c(fit, list(attachment = attachment, shape = shape,
+  fit$p <- NULL
+  structure(c(fit, list(attachment = attachment, shape = shape, shape_selection = selection,
                         class_values = d$class_values, node_events = d$node_events,
                         call = call)),
             class = "quorvel_fitness")
+}
+
+# What the iteration reads of the data: the steps, the classes and the
+# nodes' class changes, with the events of each class and node.
+fitness_view <- function(d, nodes) {
+  list(step_events = d$step_events, class_values = d$class_values,
+       class_totals = d$class_totals, node_events = nodes$events,
+       changes = d$changes, change_start = d$change_start,
+       node_changes = d$node_changes, node_classes = d$node_classes,
+       node_change_start = d$node_change_start, N = nodes$N)
+}
+
+# The shape by held-out likelihood: each candidate is fitted on the steps
+# that hold the first 75 % of the events (d$holdout) and scores the events
+# of the remaining steps, sum [ln A(k_e) + ln eta_e] - sum m_t ln D_t over
+# them, a node first seen after the cut at the prior mean 1.  The held-out
+# sum over steps is the whole data's less the fitted steps', both from a
+# pass at the training fit (the nodes first seen later do not exist in the
+# fitted steps).
+choose_shape <- function(d, view, shapes, max_iter, tol, call) {
+  split <- d$holdout
+  steps <- length(d$step_events)
+  if (is.null(split$node_events))
+    input_error(paste("d has no held-out events per node (it was made by an older",
+                      "attachment_data()): recompute it, or give shape"), call)
+  if (split$steps < 1 || split$steps >= steps)
+    input_error(sprintf(paste("the shape cannot be chosen by held-out likelihood from %d step",
+                              "with events: give shape"), steps), call)
+  S <- split$steps
+  first <- seq_len(S)
+  n_changes <- d$node_change_start[S + 1]
+  train <- view
+  train$step_events <- d$step_events[first]
+  train$class_totals <- split$class_totals
+  train$node_events <- as.numeric(split$node_events)
+  train$changes <- d$changes[seq_len(d$change_start[S + 1])]
+  train$change_start <- d$change_start[c(first, S + 1)]
+  train$node_changes <- d$node_changes[seq_len(n_changes)]
+  train$node_classes <- d$node_classes[seq_len(n_changes)]
+  train$node_change_start <- d$node_change_start[c(first, S + 1)]
+  seen <- tabulate(train$node_changes, view$N) > 0
+  held_classes <- d$class_totals - split$class_totals
+  held_nodes <- view$node_events - train$node_events
+  lk <- log(d$class_values)
+  heldout <- rep(NA_real_, length(shapes))
+  alpha_alone <- function()
+    engine_call(quorvelnet::qn_fit(train[c("changes", "change_start", "step_events",
+                                           "class_values", "class_totals")]), call)$alpha
+  for (i in seq_along(shapes)) {
+    fit <- suppressWarnings(fitness_mm(train, shapes[i], max_iter, tol, call, alpha_alone))
+    if (!fit$converged) next
+    eta <- fit$fitness
+    eta[!seen] <- 1
+    if (any(held_nodes > 0 & eta <= 0)) {
+      heldout[i] <- -Inf
+      next
+    }
+    whole <- fitness_pass(view, exp(fit$alpha * lk), eta, call)
+    used <- held_nodes > 0
+    heldout[i] <- sum(held_classes * fit$alpha * lk) + sum(held_nodes[used] * log(eta[used])) -
+      (whole$log_normaliser - fit$p$log_normaliser)
+  }
+  if (all(is.na(heldout)))
+    input_error("no shape's fit on the first steps converged: give shape", call)
+  data.frame(shape = shapes, heldout = heldout)
 }
 
 # The nodes' class changes of d, checked as far as R can cheaply (the engine
@@ -118,11 +204,11 @@ fitness_pass <- function(d, A, eta, call) {
 # passes (eta's update, then alpha's); with shape 1 a node without events
 # has fitness 0 after the first sweep and stays there.  With shape Inf the
 # fitness is 1 and the maximum is estimate_alpha()'s.
-fitness_mm <- function(d, nodes, shape, max_iter, tol, call) {
+fitness_mm <- function(d, shape, max_iter, tol, call, alpha_alone) {
   Z <- d$class_totals
   lk <- log(d$class_values)
-  z <- nodes$events
-  N <- nodes$N
+  z <- d$node_events
+  N <- d$N
   passes <- 0L
   # The point (alpha, eta) with its pass and objective (-Inf where the
   # weights are not finite, as an extrapolation may make them).
@@ -138,9 +224,9 @@ fitness_mm <- function(d, nodes, shape, max_iter, tol, call) {
     list(alpha = alpha, eta = eta, p = p, loglik = loglik, objective = loglik + prior)
   }
   if (!is.finite(shape)) {
-    s <- at(estimate_alpha(d)$alpha, rep(1, N))
+    s <- at(alpha_alone(), rep(1, N))
     return(list(fitness = s$eta, alpha = s$alpha, logLik = s$loglik, objective = s$objective,
-                iterations = 0L, passes = passes, converged = TRUE))
+                iterations = 0L, passes = passes, converged = TRUE, p = s$p))
   }
   sweep <- function(s) {
     eta <- (z + shape - 1) / (s$p$node_exposure + shape)
@@ -189,7 +275,7 @@ fitness_mm <- function(d, nodes, shape, max_iter, tol, call) {
   if (!converged)
     warn_fit(sprintf("the fitness iteration did not converge in %d iterations", max_iter), call)
   list(fitness = s0$eta, alpha = s0$alpha, logLik = s0$loglik, objective = s0$objective,
-       iterations = iter, passes = passes, converged = converged)
+       iterations = iter, passes = passes, converged = converged, p = s0$p)
 }
 
 # The power law's minorise-maximise step: the maximum in alpha of
@@ -222,6 +308,14 @@ power_mm_step <- function(alpha, Z, lk, E) {
 print.quorvel_fitness <- function(x, ...) {
   cat("Fitness model: ", if (x$attachment == "power") "A(k) = k^alpha" else "free A(k)",
       ", Gamma prior on the fitness of mean 1 and shape ", format(x$shape), "\n", sep = "")
+  sel <- x$shape_selection
+  if (!is.null(sel)) {
+    cat("shape chosen by held-out likelihood from ", nrow(sel), " candidates",
+        if (!is.finite(x$shape)) ": none with fitness scores better than the model without it"
+        else if (x$shape == max(sel$shape[is.finite(sel$shape)]))
+          ": the largest, so fitness hardly matters here",
+        "\n", sep = "")
+  }
   if (x$attachment == "power")
     cat("alpha = ", format(x$alpha, digits = 6), "\n", sep = "")
   with_events <- x$node_events > 0

@@ -11,6 +11,7 @@ estimate_fitness(
   d,
   attachment = c("power", "free"),
   shape = NULL,
+  shapes = c(1.5, 2, 4, 8, 16, 32, 64, 128, Inf),
   max_iter = 500L,
   tol = 1e-10
 )
@@ -31,6 +32,13 @@ variance 1/s) on the fitness; \code{Inf} for no fitness (every
 \eqn{\eta_i = 1}{eta_i = 1}), which gives the fit of
 \code{estimate_alpha(d)} or \code{attachment_function(d, lambda = 0)}.}
 
+\item{shapes}{the candidates for the shape when \code{shape = NULL}:
+each is fitted on the steps that hold the first 75\% of the events
+(\code{d$holdout}), the events of the remaining steps are scored under
+each fit (a node first seen after the cut with fitness 1), and the
+best is refitted on all the data. \code{Inf} among them stands for the
+model without fitness.}
+
 \item{max_iter, tol}{the iteration stops when the objective rises by less
 than \code{tol} times its magnitude in an update, or after
 \code{max_iter} updates of each block, with a warning of class
@@ -46,8 +54,11 @@ An object of class \code{"quorvel_fitness"}: \code{fitness} (one
   power law) or \code{values} (the free attachment values, one per class),
   \code{class_values}, \code{shape}, \code{attachment}, \code{logLik}
   (the log-likelihood at the estimate, without the prior),
-  \code{objective} (with it), \code{iterations}, \code{converged},
-  \code{node_events} and \code{call}.
+  \code{objective} (with it), \code{iterations}, \code{passes} (over
+  the nodes' class changes), \code{converged}, \code{shape_selection}
+  (a data frame of the candidate \code{shape}s and their \code{heldout}
+  log-likelihoods, \code{NA} for a fit that did not converge; \code{NULL}
+  when the shape was given), \code{node_events} and \code{call}.
 
 \code{fitness()} returns the estimated fitness, one per node,
   named by the node ids.
@@ -86,8 +97,8 @@ steps).
 }
 \section{Errors}{
 
-In this version \code{attachment = "free"} and \code{shape = NULL} (the
-shape chosen from the data) are refused with an input error. A \code{d} without the nodes' class changes (made before they were kept),
+In this version \code{attachment = "free"} is refused with an input
+error. A \code{d} without the nodes' class changes (made before they were kept),
 a shape below 1 or not a single number: errors of class
 \code{"quorvel_input_error"} that name the argument.
 }
@@ -96,5 +107,6 @@ a shape below 1 or not a single number: errors of class
 d <- attachment_data(growing_network)
 fit <- estimate_fitness(d, "power", shape = 4)
 fit
+estimate_fitness(d)$shape_selection
 head(sort(fitness(fit), decreasing = TRUE))
 }

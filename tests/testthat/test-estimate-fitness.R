@@ -58,7 +58,8 @@ test_that("bad arguments and data without nodes are input errors", {
          "shape must be a single number of at least 1, or Inf, not 0.5"),
     list(quote(estimate_fitness(d, shape = c(2, 3))),
          "shape must be a single number of at least 1, or Inf, not 2 3"),
-    list(quote(estimate_fitness(d)), "shape must be given: a number of at least 1, or Inf"),
+    list(quote(estimate_fitness(d, shapes = c(2, 0.5))),
+         "shapes must be numbers of at least 1 (Inf for no fitness)"),
     list(quote(estimate_fitness(d, "free", shape = 2)),
          "attachment = \"free\" is not available yet: use \"power\""),
     list(quote(estimate_fitness(old, shape = 2)),
@@ -100,4 +101,62 @@ test_that("one pass gives the dense replay's normaliser and exposures", {
   expect_equal(r$node_exposure, X, tolerance = 1e-14)
   expect_equal(r$class_exposure, E, tolerance = 1e-14)
   expect_identical(r$empty_step, 0)
+})
+
+# The held-out log-likelihood of the events after step `cut` under alpha and
+# fitness eta (named by node id; others 1), by replaying the edge list.
+brute_heldout <- function(net, cut_time, alpha, eta, offset = 1) {
+  degree <- c()
+  score <- 0
+  for (t in sort(unique(net$time))) {
+    e <- net[net$time == t & net$from != net$to, ]
+    old <- names(degree)
+    if (t > cut_time) {
+      hit <- as.character(e$to[as.character(e$to) %in% old])
+      if (length(hit)) {
+        w <- ifelse(old %in% names(eta), eta[old], 1)
+        D <- sum((degree + offset)^alpha * w)
+        wh <- ifelse(hit %in% names(eta), eta[hit], 1)
+        score <- score + sum(alpha * log(degree[hit] + offset) + log(wh)) - length(hit) * log(D)
+      }
+    }
+    ids <- unique(as.character(c(rbind(e$from, e$to))))
+    new <- setdiff(ids, old)
+    degree[new] <- 0
+    tab <- table(as.character(e$to))
+    degree[names(tab)] <- degree[names(tab)] + as.vector(tab)
+  }
+  score
+}
+
+test_that("the shape is chosen by the held-out likelihood of the later events", {
+  set.seed(9)
+  net <- simulate_attachment(150, 1, edges_per_step = 2)
+  d <- attachment_data(net)
+  fit <- estimate_fitness(d, shapes = c(2, 8, Inf), tol = 1e-13)
+  sel <- fit$shape_selection
+  expect_identical(sel$shape, c(2, 8, Inf))
+  expect_identical(fit$shape, sel$shape[which.max(sel$heldout)])
+  # Each candidate's score: its fit on the network cut after the split's
+  # last step, replayed over the later events.
+  cut_time <- d$times[d$holdout$steps]
+  train <- attachment_data(net[net$time <= cut_time, ])
+  # Nodes that exist at none of the cut network's steps (first seen in its
+  # last) take the prior mean.
+  unexposed <- !seq_along(train$node_ids) %in% train$node_changes
+  for (i in 1:3) {
+    t_fit <- estimate_fitness(train, shape = sel$shape[i], tol = 1e-13)
+    eta <- fitness(t_fit)
+    eta[unexposed] <- 1
+    expect_equal(sel$heldout[i], brute_heldout(net, cut_time, t_fit$alpha, eta),
+                 tolerance = 1e-7)
+  }
+})
+
+test_that("with constant fitness the chosen shape is large and alpha agrees", {
+  d <- attachment_data(growing_network)
+  fit <- estimate_fitness(d)
+  expect_gte(fit$shape, 64)
+  ref <- estimate_alpha(d)
+  expect_lt(abs(fit$alpha - ref$alpha), 2 * sqrt(ref$variance))
 })
