@@ -21,6 +21,12 @@
 #'   (linear, then flat). It is called with vectors of in-degrees as the
 #'   network reaches them (a few calls, up to the largest in-degree
 #'   reached). Give \code{alpha} or \code{attachment}, not both.
+#' @param fitness \code{NULL} (every node alike), one positive finite
+#'   fitness per node (\code{initial + steps} of them, the initial nodes
+#'   first), a single value for all, or a function of n that returns n such
+#'   values (for example \code{function(n) rgamma(n, 2, 2)}): an edge then
+#'   picks a node with probability proportional to its attachment weight
+#'   times its fitness (the fitness model; see \code{\link{estimate_fitness}}).
 #'
 #' @details The initial nodes are introduced at time 0 by a chain of edges
 #' \eqn{i + 1 \to i}{i + 1 -> i}, so that each of them appears in the edge list. At each
@@ -51,7 +57,8 @@
 #' columns \code{from}, \code{to} and \code{time}, one row per edge, and
 #' attributes \code{alpha} (\code{NA} when \code{attachment} was
 #' given), \code{offset} and \code{attachment} (the function, or
-#' \code{NULL}), the values it was drawn with. The \code{to} column carries the \code{offset} attribute too:
+#' \code{NULL}), the values it was drawn with, and with \code{fitness}
+#' the attribute \code{fitness}, the nodes' fitness named by node id. The \code{to} column carries the \code{offset} attribute too:
 #' \code{\link{attachment_data}} takes the offset from either when its own
 #' \code{offset} is not given, so that a fit uses the offset of the
 #' simulation.
@@ -71,7 +78,7 @@
 
 #' @export
 simulate_attachment <- function(steps, alpha, edges_per_step = 1, initial = 2,
-                                offset = 1, attachment = NULL) {
+                                offset = 1, attachment = NULL, fitness = NULL) {
   call <- match.call()
   if (!is_whole_number(steps))
     input_error("steps must be a single positive whole number", call)
@@ -109,6 +116,18 @@ simulate_attachment <- function(steps, alpha, edges_per_step = 1, initial = 2,
   if (initial + steps > .Machine$integer.max)
     input_error("steps and initial give more nodes than an integer node id can hold", call)
 
+  nodes <- initial + steps
+  if (is.function(fitness)) fitness <- fitness(nodes)
+  if (!is.null(fitness)) {
+    if (!is.numeric(fitness) || !(length(fitness) %in% c(1, nodes)))
+      input_error(sprintf(paste("fitness must be one number per node (%.0f), a single number",
+                                "or a function of n returning n numbers"), nodes), call)
+    bad <- which(!is.finite(fitness) | fitness <= 0)
+    if (length(bad))
+      input_error(sprintf("fitness must be positive and finite (node %d has %s)", bad[1],
+                          format(fitness[bad[1]])), call)
+    fitness <- rep_len(as.double(fitness), nodes)
+  }
   weights <- if (!is.null(attachment)) function(degree) {
     w <- attachment(degree)
     if (is.integer(w) || is.logical(w)) w <- as.double(w)
@@ -119,14 +138,16 @@ simulate_attachment <- function(steps, alpha, edges_per_step = 1, initial = 2,
   # caller as they are.
   net <- engine_call(quorvelnet::qn_simulate(as.double(steps), as.double(alpha),
                                              as.integer(edges_per_step), as.double(initial),
-                                             as.double(offset), weights), call, about = "")
+                                             as.double(offset), weights, fitness),
+                     call, about = "")
   # The engine returns the data frame, built without copies, with the
   # offset on the target column, so that attachment_data() uses the same
   # offset whether given the data frame or its columns; the exponent and
   # offset travel with it.
   structure(net, class = c("quorvel_network", "data.frame"),
             alpha = if (is.null(attachment)) alpha else NA_real_, offset = offset,
-            attachment = attachment)
+            attachment = attachment,
+            fitness = if (!is.null(fitness)) stats::setNames(fitness, seq_len(nodes)))
 }
 
 #' @rdname simulate_attachment
@@ -139,7 +160,7 @@ simulate_attachment <- function(steps, alpha, edges_per_step = 1, initial = 2,
   # offset: subset() and row selections keep them, so that attachment_data()
   # of the part uses the simulation's offset.
   if (is.data.frame(out)) {
-    for (a in c("alpha", "offset", "attachment")) attr(out, a) <- attr(x, a)
+    for (a in c("alpha", "offset", "attachment", "fitness")) attr(out, a) <- attr(x, a)
     if (!is.null(out$to)) attr(out$to, "offset") <- attr(x, "offset")
   }
   out

@@ -11,7 +11,8 @@ simulate_attachment(
   edges_per_step = 1,
   initial = 2,
   offset = 1,
-  attachment = NULL
+  attachment = NULL,
+  fitness = NULL
 )
 
 \method{[}{quorvel_network}(x, ...)
@@ -37,6 +38,13 @@ finite, for example \code{function(degree) pmin(degree + 1, 30)}
 network reaches them (a few calls, up to the largest in-degree
 reached). Give \code{alpha} or \code{attachment}, not both.}
 
+\item{fitness}{\code{NULL} (every node alike), one positive finite
+fitness per node (\code{initial + steps} of them, the initial nodes
+first), a single value for all, or a function of n that returns n such
+values (for example \code{function(n) rgamma(n, 2, 2)}): an edge then
+picks a node with probability proportional to its attachment weight
+times its fitness (the fitness model; see \code{\link{estimate_fitness}}).}
+
 \item{x}{a simulated network.}
 
 \item{...}{indices, as for a data frame.}
@@ -47,7 +55,8 @@ A data frame (of class \code{c("quorvel_network", "data.frame")}, whose
 columns \code{from}, \code{to} and \code{time}, one row per edge, and
 attributes \code{alpha} (\code{NA} when \code{attachment} was
 given), \code{offset} and \code{attachment} (the function, or
-\code{NULL}), the values it was drawn with. The \code{to} column carries the \code{offset} attribute too:
+\code{NULL}), the values it was drawn with, and with \code{fitness}
+the attribute \code{fitness}, the nodes' fitness named by node id. The \code{to} column carries the \code{offset} attribute too:
 \code{\link{attachment_data}} takes the offset from either when its own
 \code{offset} is not given, so that a fit uses the offset of the
 simulation.

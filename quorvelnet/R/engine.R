@@ -46,6 +46,9 @@
 #'   redrawn from \code{values} with the class sizes kept.
 #' @param first the first step (from 1) whose terms \code{qn_log_totals()}
 #'   adds.
+#' @param fitness \code{NULL}, or one positive fitness per node (the
+#'   initial nodes first): an edge picks a node with probability
+#'   proportional to its weight times its fitness.
 #' @param weights \code{NULL} for the weights \eqn{(d + offset)^\alpha}, or a
 #'   function of a vector of in-degrees that returns their positive finite
 #'   weights (called with chunks of in-degrees as the simulation reaches
@@ -173,8 +176,9 @@ qn_expand <- function(events) .Call(quorvelnet_expand, events)
 
 #' @rdname quorvelnet-engine
 #' @export
-qn_simulate <- function(steps, alpha, edges_per_step, initial, offset, weights = NULL)
-  .Call(quorvelnet_simulate, steps, alpha, edges_per_step, initial, offset, weights)
+qn_simulate <- function(steps, alpha, edges_per_step, initial, offset, weights = NULL,
+                        fitness = NULL)
+  .Call(quorvelnet_simulate, steps, alpha, edges_per_step, initial, offset, weights, fitness)
 
 #' @rdname quorvelnet-engine
 #' @export

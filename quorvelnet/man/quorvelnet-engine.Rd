@@ -51,7 +51,15 @@ qn_exposure(events, weights)
 
 qn_expand(events)
 
-qn_simulate(steps, alpha, edges_per_step, initial, offset, weights = NULL)
+qn_simulate(
+  steps,
+  alpha,
+  edges_per_step,
+  initial,
+  offset,
+  weights = NULL,
+  fitness = NULL
+)
 
 qn_available_memory()
 
@@ -133,6 +141,10 @@ them).}
 \item{steps, edges_per_step, initial, offset}{as for
 \code{quorvel::simulate_attachment()}; \code{edges_per_step} an integer
 vector.}
+
+\item{fitness}{\code{NULL}, or one positive fitness per node (the
+initial nodes first): an edge picks a node with probability
+proportional to its weight times its fitness.}
 
 \item{previous}{the setting \code{qn_team_begin()} returned.}
 

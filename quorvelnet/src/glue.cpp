@@ -7,6 +7,7 @@
 #include <Rcpp.h>
 #include <R_ext/Random.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -761,7 +762,7 @@ extern "C" SEXP quorvelnet_expand(SEXP events)
 }
 
 extern "C" SEXP quorvelnet_simulate(SEXP steps, SEXP alpha, SEXP edges_per_step,
-                                    SEXP initial, SEXP offset, SEXP weights)
+                                    SEXP initial, SEXP offset, SEXP weights, SEXP fitness)
 {
     BEGIN_RCPP
     // R's random-number state is read now and written back on the way out,
@@ -825,6 +826,31 @@ extern "C" SEXP quorvelnet_simulate(SEXP steps, SEXP alpha, SEXP edges_per_step,
                 out[i] = v;
             }
         };
+    }
+    // The fitness relative to its largest value (the draws do not depend on
+    // its scale), so that no class's total overflows where the weights
+    // alone do not.
+    std::vector<double> relative_fitness;
+    if (fitness != R_NilValue) {
+        if (TYPEOF(fitness) != REALSXP || Rf_xlength(fitness) != static_cast<R_xlen_t>(nodes))
+            fail("fitness must be a double vector with one value per node");
+        const double *x = REAL(fitness);
+        double top = 0.0;
+        for (R_xlen_t i = 0; i < Rf_xlength(fitness); ++i) {
+            if (!(x[i] > 0) || !std::isfinite(x[i]))
+                fail("fitness must hold positive finite values (node " + std::to_string(i + 1) +
+                     " has " + (x[i] != x[i] ? std::string("NA") : std::to_string(x[i])) + ")");
+            top = std::max(top, x[i]);
+        }
+        // Equal fitness is no fitness: the same draws as without it.
+        const bool equal = std::all_of(x, x + Rf_xlength(fitness), [top](double v) { return v == top; });
+        if (!equal) {
+            require_memory(8.0 * nodes, "simulate_attachment()");
+            relative_fitness.resize(static_cast<std::size_t>(nodes));
+            for (std::size_t i = 0; i < relative_fitness.size(); ++i) relative_fitness[i] = x[i] / top;
+            sim.fitness = relative_fitness.data();
+            sim.fitness_max = 1.0;
+        }
     }
     // The edges (12 bytes each, the returned data frame's columns: it is
     // built here, without copies), the nodes' bookkeeping, and the

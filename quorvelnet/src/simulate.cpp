@@ -50,7 +50,9 @@ void simulate_network(const simulation &sim, random_source &rng,
     // class that empties gives its list (and the list's memory) back.
     std::vector<std::int32_t> list_of(2, -1);  // by in-degree, -1 without
     std::vector<std::vector<std::uint32_t>> lists;
+    std::vector<double> list_fitness;  // by list, with node fitness: its members' total
     std::vector<std::int32_t> free_lists;
+    const double *eta = sim.fitness;
     // The per-in-degree tables are about to reach in-degree `degrees` - 1;
     // e edges are written so far.
     const std::int64_t E = simulated_edges(sim);
@@ -101,10 +103,12 @@ void simulate_network(const simulation &sim, random_source &rng,
             degree_of[slot] = static_cast<std::uint32_t>(d);
         }
         if (slot < 0) return;
-        tree.set(static_cast<std::size_t>(slot), static_cast<double>(n) * weight_of(d));
+        const double members = eta && n > 0 ? list_fitness[list] : static_cast<double>(n);
+        tree.set(static_cast<std::size_t>(slot), members * weight_of(d));
         if (n == 0) {
             if (list >= 0) {
                 std::vector<std::uint32_t>().swap(lists[list]);
+                if (eta) list_fitness[list] = 0.0;
                 free_lists.push_back(list);
                 list = -1;
             }
@@ -126,14 +130,17 @@ void simulate_network(const simulation &sim, random_source &rng,
             } else {
                 id = static_cast<std::int32_t>(lists.size());
                 lists.emplace_back();
+                if (eta) list_fitness.push_back(0.0);
             }
         }
+        if (eta) list_fitness[id] += eta[v - 1];
         std::vector<std::uint32_t> &list = lists[id];
         degree[v] = static_cast<std::uint32_t>(d);
         position[v] = static_cast<std::uint32_t>(list.size());
         list.push_back(v);
     };
     auto leave = [&](std::uint32_t v) {
+        if (eta) list_fitness[list_of[degree[v]]] -= eta[v - 1];
         std::vector<std::uint32_t> &list = lists[list_of[degree[v]]];
         const std::uint32_t last = list.back();
         list[position[v]] = last;
@@ -165,8 +172,10 @@ void simulate_network(const simulation &sim, random_source &rng,
                 slot = tree.find(rng.uniform() * tree.total());
             } while (tree.weight(slot) == 0);
             const std::vector<std::uint32_t> &list = lists[list_of[degree_of[slot]]];
-            const std::uint32_t v =
-                list[static_cast<std::size_t>(rng.index(static_cast<double>(list.size())))];
+            std::uint32_t v;
+            do {
+                v = list[static_cast<std::size_t>(rng.index(static_cast<double>(list.size())))];
+            } while (eta && !(rng.uniform() * sim.fitness_max < eta[v - 1]));
             from[e] = arriving;
             to[e] = static_cast<int>(v);
             time[e] = static_cast<int>(t);

@@ -10,7 +10,9 @@
 // O(log K) an edge, K <= sqrt(2 E) + 1 the classes held at one time.  The
 // member lists are kept for the classes held only (from a pool), and a list
 // that empties gives back its memory, so that what grows with the largest
-// in-degree is 16 bytes per in-degree (32 while a table doubles).
+// in-degree is 16 bytes per in-degree (32 while a table doubles).  With node
+// fitness (simulation::fitness) a class weighs its members' total fitness
+// times (d + offset)^alpha, and the member is drawn by rejection.
 #ifndef QUORVELNET_SIMULATE_H
 #define QUORVELNET_SIMULATE_H
 
@@ -38,6 +40,14 @@ struct simulation {
     // The tables grow with the largest in-degree, which at alpha > 1 a hub
     // drives towards the number of edges.
     std::function<void(double bytes)> reserve;
+    // When set, node v's fitness is fitness[v - 1] (positive and finite,
+    // one per node), and an edge picks an existing node with probability
+    // proportional to its weight times its fitness: the class from the sum
+    // tree weighted by the class's total fitness, then a member of it by
+    // rejection (a uniform member, kept with probability its fitness over
+    // fitness_max), about fitness_max / (mean fitness of the class) tries.
+    const double *fitness = nullptr;
+    double fitness_max = 0.0;
 };
 
 // Bytes the simulation holds apart from its edges and its per-in-degree
