@@ -93,13 +93,18 @@ estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
     selection <- choose_shape(d, view, sort(unique(shapes)), max_iter, tol, call)
     shape <- selection$shape[which.max(selection$heldout)]
   }
-  fit <- fitness_mm(view, shape, max_iter, tol, call,
-                    alpha_alone = function() estimate_alpha(d)$alpha)
+  plain <- estimate_alpha(d)
+  fit <- fitness_mm(view, shape, max_iter, tol, call, alpha_alone = function() plain$alpha)
   fit$fitness <- stats::setNames(fit$fitness, as.character(d$node_ids))
   fit$p <- NULL
+  # The nominal parameters: alpha, and the fitness of each node that exists
+  # at some step with events (the others keep the prior's value).
+  exposed <- if (is.finite(shape)) sum(tabulate(d$node_changes, nodes$N) > 0) else 0
   structure(c(fit, list(attachment = attachment, shape = shape, shape_selection = selection,
+                        without = list(alpha = plain$alpha, logLik = as.numeric(logLik(plain))),
+                        df = 1L + exposed, events = sum(d$step_events),
                         class_values = d$class_values, node_events = d$node_events,
-                        call = call)),
+                        node_in_degree = d$node_in_degree, call = call)),
             class = "quorvel_fitness")
 }
 

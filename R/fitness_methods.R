@@ -1,0 +1,95 @@
+#' Methods for fits of the fitness model
+#'
+#' \code{logLik()} gives the log-likelihood at the estimate (without the
+#' prior) with a nominal number of parameters, \code{df}: alpha and the
+#' fitness of every node that exists at some step with events (the prior
+#' shrinks them, so the effective number is smaller); \code{AIC()} and
+#' \code{BIC()} use it. \code{summary()} sets the fit beside the fit without
+#' fitness (\code{estimate_alpha(d)}): both alphas, both log-likelihoods and
+#' the likelihood-ratio statistic with its nominal degrees of freedom, and,
+#' when the shape was chosen from the data, both held-out log-likelihoods,
+#' the honest comparison when a prior was fitted. \code{coef()} is
+#' \code{c(alpha = )}. \code{tidy()} has one row per node: \code{id},
+#' \code{fitness}, \code{std.error} (\code{NA} in this version),
+#' \code{events} and \code{in_degree} (its final in-degree), in node order;
+#' sort it to find the fittest nodes. \code{glance()} has one row:
+#' \code{nobs}, \code{logLik}, \code{AIC}, \code{BIC}, \code{df},
+#' \code{shape}, \code{alpha}, \code{alpha_without}, and \code{heldout} and
+#' \code{heldout_without} (\code{NA} when the shape was given).
+#'
+#' @param object,x a \code{"quorvel_fitness"} object from
+#'   \code{\link{estimate_fitness}}, or its summary.
+#' @param ... unused.
+#' @name fitness-methods
+#' @examples
+#' fit <- estimate_fitness(attachment_data(growing_network))
+#' summary(fit)
+#' head(tidy(fit)[order(-tidy(fit)$fitness), ])
+NULL
+
+#' @rdname fitness-methods
+#' @export
+logLik.quorvel_fitness <- function(object, ...)
+  structure(object$logLik, df = object$df, nobs = object$events, class = "logLik")
+
+#' @rdname fitness-methods
+#' @export
+nobs.quorvel_fitness <- function(object, ...) object$events
+
+#' @rdname fitness-methods
+#' @export
+coef.quorvel_fitness <- function(object, ...) c(alpha = object$alpha)
+
+# The held-out log-likelihoods of the chosen shape and of no fitness, from
+# the shape's selection (NA where it was not made or Inf was not a
+# candidate).
+heldout_pair <- function(x) {
+  sel <- x$shape_selection
+  if (is.null(sel)) return(c(NA_real_, NA_real_))
+  c(sel$heldout[match(x$shape, sel$shape)], sel$heldout[match(Inf, sel$shape)])
+}
+
+#' @rdname fitness-methods
+#' @export
+summary.quorvel_fitness <- function(object, ...) {
+  held <- heldout_pair(object)
+  table <- data.frame(alpha = c(object$alpha, object$without$alpha),
+                      logLik = c(object$logLik, object$without$logLik),
+                      heldout = held, row.names = c("with fitness", "without fitness"))
+  statistic <- 2 * (object$logLik - object$without$logLik)
+  structure(list(table = table, shape = object$shape, chosen = !is.null(object$shape_selection),
+                 statistic = statistic, df = object$df - 1L, call = object$call),
+            class = "summary.quorvel_fitness")
+}
+
+#' @rdname fitness-methods
+#' @export
+print.summary.quorvel_fitness <- function(x, ...) {
+  cat("Fitness model, A(k) = k^alpha, Gamma prior of shape ", format(x$shape),
+      if (x$chosen) " (chosen by held-out likelihood)", "\n\n", sep = "")
+  print(format(x$table, digits = 8), quote = FALSE)
+  cat("\nLikelihood ratio against no fitness: ", format(x$statistic, digits = 6), " on ",
+      x$df, " nominal df", "\n", sep = "")
+  if (x$chosen)
+    cat("With a prior on the fitness, the held-out log-likelihoods are the fair comparison.\n")
+  invisible(x)
+}
+
+#' @rdname fitness-methods
+#' @export
+tidy.quorvel_fitness <- function(x, ...) {
+  data.frame(id = names(x$fitness), fitness = unname(x$fitness),
+             std.error = rep(NA_real_, length(x$fitness)),
+             events = x$node_events, in_degree = x$node_in_degree,
+             stringsAsFactors = FALSE)
+}
+
+#' @rdname fitness-methods
+#' @export
+glance.quorvel_fitness <- function(x, ...) {
+  ll <- logLik(x)
+  held <- heldout_pair(x)
+  data.frame(nobs = x$events, logLik = as.numeric(ll), AIC = stats::AIC(ll),
+             BIC = stats::BIC(ll), df = x$df, shape = x$shape, alpha = x$alpha,
+             alpha_without = x$without$alpha, heldout = held[1], heldout_without = held[2])
+}
