@@ -43,7 +43,7 @@ coef.quorvel_fitness <- function(object, ...) c(alpha = object$alpha)
 # The held-out log-likelihoods of the chosen shape and of no fitness, from
 # the shape's selection (NA where it was not made or Inf was not a
 # candidate).
-heldout_pair <- function(x) {
+fitness_heldout <- function(x) {
   sel <- x$shape_selection
   if (is.null(sel)) return(c(NA_real_, NA_real_))
   c(sel$heldout[match(x$shape, sel$shape)], sel$heldout[match(Inf, sel$shape)])
@@ -52,7 +52,7 @@ heldout_pair <- function(x) {
 #' @rdname fitness-methods
 #' @export
 summary.quorvel_fitness <- function(object, ...) {
-  held <- heldout_pair(object)
+  held <- fitness_heldout(object)
   table <- data.frame(alpha = c(object$alpha, object$without$alpha),
                       logLik = c(object$logLik, object$without$logLik),
                       heldout = held, row.names = c("with fitness", "without fitness"))
@@ -88,7 +88,7 @@ tidy.quorvel_fitness <- function(x, ...) {
 #' @export
 glance.quorvel_fitness <- function(x, ...) {
   ll <- logLik(x)
-  held <- heldout_pair(x)
+  held <- fitness_heldout(x)
   data.frame(nobs = x$events, logLik = as.numeric(ll), AIC = stats::AIC(ll),
              BIC = stats::BIC(ll), df = x$df, shape = x$shape, alpha = x$alpha,
              alpha_without = x$without$alpha, heldout = held[1], heldout_without = held[2])
