@@ -256,11 +256,9 @@ attachment_data <- function(from, to, time, ..., offset, steps = NULL, classes =
                   node_events = r$nodes$fit_events)
   nodes <- r$nodes
   first <- nodes$first
-  node_ids <- ids_to[0]
-  if (length(first)) {
-    node_ids <- ids_to[pmax(first, 1)]
-    node_ids[first < 0] <- ids_from[-first[first < 0]]
-  }
+  source <- which(first < 0)
+  node_ids <- ids_to[abs(first)]
+  node_ids[source] <- ids_from[-first[source]]
   if (!is.null(binning$classes)) nodes$classes <- bin_of[nodes$classes]
   structure(
     list(class_totals = r$class_totals,

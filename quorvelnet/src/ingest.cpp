@@ -287,7 +287,14 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
         std::uint32_t events = 0;
         std::int64_t entry = -1;
     };
-    std::vector<node_state> node(N);
+    // Filled in runs with a poll after each: its first touch is the pass's
+    // largest allocation (32 bytes a node), seconds on a slow machine.
+    std::vector<node_state> node;
+    node.reserve(N);
+    while (node.size() < N) {
+        node.resize(std::min<std::size_t>(N, node.size() + static_cast<std::size_t>(kPollEdges)));
+        poll();
+    }
     std::int64_t group_begin = 0;
     // Per in-degree: the events received, and the net change of its class
     // since the last step kept (with the degrees listed there).
