@@ -384,6 +384,17 @@ penalty_diagonal <- function(x) {
   q
 }
 
+# The event statistics of the held-out split's steps (d$holdout): the
+# changes and events of its first steps, with its class totals.
+split_events <- function(d) {
+  S <- d$holdout$steps
+  first <- seq_len(S)
+  list(changes = d$changes[seq_len(d$change_start[S + 1])],
+       change_start = d$change_start[c(first, S + 1)],
+       step_events = d$step_events[first], class_values = d$class_values,
+       class_totals = d$holdout$class_totals)
+}
+
 # lambda by held-out likelihood: fit on the steps that hold the first 75 %
 # of the events at each lambda of a grid from nearly free to the power law,
 # score the events of the remaining steps under each fit, keep the best.
@@ -396,11 +407,7 @@ choose_lambda <- function(d, alpha, tol, max_iter, call) {
   if (split$steps < 1 || split$steps >= steps)
     input_error(sprintf(paste("lambda cannot be chosen by held-out likelihood from %d step",
                               "with events: give lambda"), steps), call)
-  first <- seq_len(split$steps)
-  train <- list(changes = d$changes[seq_len(d$change_start[split$steps + 1])],
-                change_start = d$change_start[c(first, split$steps + 1)],
-                step_events = d$step_events[first], class_values = d$class_values,
-                class_totals = split$class_totals)
+  train <- split_events(d)
   held_totals <- d$class_totals - split$class_totals
   ev <- engine_events(d, call)
   heldout <- function(a) {

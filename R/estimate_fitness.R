@@ -113,7 +113,6 @@ estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
 fitness_view <- function(d, nodes) {
   list(step_events = d$step_events, class_values = d$class_values,
        class_totals = d$class_totals, node_events = nodes$events,
-       changes = d$changes, change_start = d$change_start,
        node_changes = d$node_changes, node_classes = d$node_classes,
        node_change_start = d$node_change_start, N = nodes$N)
 }
@@ -135,25 +134,20 @@ choose_shape <- function(d, view, shapes, max_iter, tol, call) {
     input_error(sprintf(paste("the shape cannot be chosen by held-out likelihood from %d step",
                               "with events: give shape"), steps), call)
   S <- split$steps
-  first <- seq_len(S)
+  events <- split_events(d)
   n_changes <- d$node_change_start[S + 1]
   train <- view
-  train$step_events <- d$step_events[first]
-  train$class_totals <- split$class_totals
+  train[names(events)] <- events
   train$node_events <- as.numeric(split$node_events)
-  train$changes <- d$changes[seq_len(d$change_start[S + 1])]
-  train$change_start <- d$change_start[c(first, S + 1)]
   train$node_changes <- d$node_changes[seq_len(n_changes)]
   train$node_classes <- d$node_classes[seq_len(n_changes)]
-  train$node_change_start <- d$node_change_start[c(first, S + 1)]
+  train$node_change_start <- d$node_change_start[c(seq_len(S), S + 1)]
   seen <- tabulate(train$node_changes, view$N) > 0
   held_classes <- d$class_totals - split$class_totals
   held_nodes <- view$node_events - train$node_events
   lk <- log(d$class_values)
   heldout <- rep(NA_real_, length(shapes))
-  alpha_alone <- function()
-    engine_call(quorvelnet::qn_fit(train[c("changes", "change_start", "step_events",
-                                           "class_values", "class_totals")]), call)$alpha
+  alpha_alone <- function() engine_call(quorvelnet::qn_fit(events), call)$alpha
   for (i in seq_along(shapes)) {
     fit <- suppressWarnings(fitness_mm(train, shapes[i], max_iter, tol, call, alpha_alone))
     if (!fit$converged) next

@@ -253,29 +253,35 @@ std::uint64_t double_key(double v)
     return k;
 }
 
-// The nodes' columns of an ingestion's result, each vector of the kernel
-// freed once copied.
+// A kernel's vector as an R vector (v[i] + add as doubles), written in
+// polled runs; the kernel's vector is freed once copied, so that the two
+// copies of a large result coexist one vector at a time.
+Rcpp::IntegerVector take_integers(std::vector<std::int32_t> &v)
+{
+    Rcpp::IntegerVector out = r_vector<INTSXP>(static_cast<R_xlen_t>(v.size()));
+    fill_polled(out.begin(), out.size(), [&v](R_xlen_t i) { return v[i]; });
+    std::vector<std::int32_t>().swap(v);
+    return out;
+}
+
+Rcpp::NumericVector take_doubles(std::vector<std::int64_t> &v, std::int64_t add = 0)
+{
+    Rcpp::NumericVector out = r_vector<REALSXP>(static_cast<R_xlen_t>(v.size()));
+    fill_polled(out.begin(), out.size(), [&v, add](R_xlen_t i) { return static_cast<double>(v[i] + add); });
+    std::vector<std::int64_t>().swap(v);
+    return out;
+}
+
+// The nodes' columns of an ingestion's result.
 Rcpp::List node_columns(ingest_result &r)
 {
-    const auto integers = [](std::vector<std::int32_t> &v) {
-        Rcpp::IntegerVector out = r_vector<INTSXP>(static_cast<R_xlen_t>(v.size()));
-        fill_polled(out.begin(), out.size(), [&v](R_xlen_t i) { return v[i]; });
-        std::vector<std::int32_t>().swap(v);
-        return out;
-    };
-    const auto doubles = [](std::vector<std::int64_t> &v) {
-        Rcpp::NumericVector out = r_vector<REALSXP>(static_cast<R_xlen_t>(v.size()));
-        fill_polled(out.begin(), out.size(), [&v](R_xlen_t i) { return static_cast<double>(v[i]); });
-        std::vector<std::int64_t>().swap(v);
-        return out;
-    };
-    Rcpp::NumericVector first = doubles(r.node_first);
-    Rcpp::IntegerVector events = integers(r.node_events);
-    Rcpp::IntegerVector in_degree = integers(r.node_in_degree);
-    Rcpp::IntegerVector fit_events = integers(r.node_fit_events);
-    Rcpp::IntegerVector changes = integers(r.node_changes);
-    Rcpp::IntegerVector classes = integers(r.node_classes);
-    Rcpp::NumericVector start = doubles(r.node_change_start);
+    Rcpp::NumericVector first = take_doubles(r.node_first);
+    Rcpp::IntegerVector events = take_integers(r.node_events);
+    Rcpp::IntegerVector in_degree = take_integers(r.node_in_degree);
+    Rcpp::IntegerVector fit_events = take_integers(r.node_fit_events);
+    Rcpp::IntegerVector changes = take_integers(r.node_changes);
+    Rcpp::IntegerVector classes = take_integers(r.node_classes);
+    Rcpp::NumericVector start = take_doubles(r.node_change_start);
     return Rcpp::List::create(Rcpp::Named("first") = first, Rcpp::Named("events") = events,
                               Rcpp::Named("in_degree") = in_degree,
                               Rcpp::Named("fit_events") = fit_events,
@@ -362,17 +368,9 @@ SEXP ingest_with_time(SEXP from, SEXP to, const Time *time, R_xlen_t E)
     std::vector<std::uint32_t>().swap(f);
     std::vector<std::uint32_t>().swap(g);
     poll_interrupt();
-    const R_xlen_t T = static_cast<R_xlen_t>(r.step_events.size());
-    Rcpp::NumericVector change_start = r_vector<REALSXP>(T + 1), step_edge = r_vector<REALSXP>(T);
-    fill_polled(change_start.begin(), T + 1,
-                [&r](R_xlen_t t) { return static_cast<double>(r.change_start[t]); });
-    std::vector<std::int64_t>().swap(r.change_start);
-    fill_polled(step_edge.begin(), T,
-                [&r](R_xlen_t t) { return static_cast<double>(r.step_edge[t] + 1); });
-    std::vector<std::int64_t>().swap(r.step_edge);
-    Rcpp::IntegerVector changes = r_vector<INTSXP>(static_cast<R_xlen_t>(r.changes.size()));
-    fill_polled(changes.begin(), changes.size(), [&r](R_xlen_t i) { return r.changes[i]; });
-    std::vector<std::int32_t>().swap(r.changes);
+    Rcpp::NumericVector change_start = take_doubles(r.change_start);
+    Rcpp::NumericVector step_edge = take_doubles(r.step_edge, 1);
+    Rcpp::IntegerVector changes = take_integers(r.changes);
     Rcpp::List node_data = node_columns(r);
     return Rcpp::List::create(
         Rcpp::Named("degrees") = Rcpp::NumericVector(r.degrees.begin(), r.degrees.end()),

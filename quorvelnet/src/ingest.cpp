@@ -310,7 +310,10 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
     // step, and not of the latest step kept).  Held back: at most the last
     // quarter of the events and two steps', 8 bytes each.
     std::vector<double> fit_totals;
-    std::vector<std::uint32_t> held, held_node;  // in-degree and node number
+    struct held_event {
+        std::uint32_t degree, node;  // its class's in-degree, the node's number
+    };
+    std::vector<held_event> held;
     std::size_t held_head = 0;
     std::int64_t released = 0, counted = 0, latest_events = 0;
 
@@ -325,14 +328,13 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
     };
     auto release = [&](std::int64_t until) {
         while (released < until && held_head < held.size()) {
-            fit_totals[held[held_head]] += 1.0;
-            ++out.node_fit_events[held_node[held_head++]];
+            const held_event &h = held[held_head++];
+            fit_totals[h.degree] += 1.0;
+            ++out.node_fit_events[h.node];
             ++released;
         }
         if (held_head > (std::size_t(1) << 16) && 2 * held_head > held.size()) {
             held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(held_head));
-            held_node.erase(held_node.begin(),
-                            held_node.begin() + static_cast<std::ptrdiff_t>(held_head));
             held_head = 0;
         }
     };
@@ -402,8 +404,7 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
             if (h.first < t) {
                 grow(h.degree);
                 totals[h.degree] += 1.0;
-                held.push_back(h.degree);
-                held_node.push_back(h.number);
+                held.push_back({h.degree, h.number});
                 ++h.events;
                 ++events;
             } else {
@@ -466,9 +467,6 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
             poll();
         }
     }
-    // Classes: the degrees that any kept step's changes touch (a class with
-    // members at some kept step has a non-zero net change at one of them,
-    // and conversely), in ascending order.
     // Entries after the last step kept never meet an event.
     out.node_changes.resize(static_cast<std::size_t>(group_begin));
     out.node_classes.resize(static_cast<std::size_t>(group_begin));
@@ -481,6 +479,9 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
     }
     std::vector<node_state>().swap(node);
     poll();
+    // Classes: the degrees that any kept step's changes touch (a class with
+    // members at some kept step has a non-zero net change at one of them,
+    // and conversely), in ascending order.
     const std::size_t C = out.changes.size();
     std::vector<std::int32_t> class_of(net.size(), 0);
     for (std::size_t i = 0; i < C; ++i) {
@@ -492,8 +493,7 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
     double fit_events = 0.0;
     for (std::int64_t s = 0; s < out.fit_steps; ++s) fit_events += out.step_events[s];
     release(static_cast<std::int64_t>(fit_events));
-    std::vector<std::uint32_t>().swap(held);
-    std::vector<std::uint32_t>().swap(held_node);
+    std::vector<held_event>().swap(held);
     std::int32_t K = 0;
     for (std::size_t d = 0; d < class_of.size(); ++d) {
         if (!class_of[d]) continue;
