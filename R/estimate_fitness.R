@@ -14,25 +14,26 @@
 #' The attachment function is the power law \eqn{A_j = k_j^\alpha}{A_j =
 #' k_j^alpha} (\code{attachment = "power"}) or one free value per class
 #' (\code{"free"}, normalised to 1 at the first class with events, as in
-#' \code{\link{attachment_function}}). The fitness's scale is the prior's:
-#' the likelihood does not change when all fitnesses are multiplied by a
-#' constant (with \code{"free"}) and the prior's mean 1 fixes it.
+#' \code{\link{attachment_function}}).
 #'
-#' The iteration alternates minorise-maximise updates, each of which
-#' cannot lower the objective: \eqn{\eta_i \leftarrow (z_i + s - 1) / (X_i
-#' + s)}{eta_i <- (z_i + s - 1) / (X_i + s)} (\eqn{z_i}{z_i} the node's
-#' events, \eqn{X_i}{X_i} its exposure \eqn{\sum_t m_t A(k_i(t)) /
-#' D_t}{sum_t m_t A(k_i(t)) / D_t}), and for the attachment function
-#' \eqn{A_j \leftarrow Z_j / E_j}{A_j <- Z_j / E_j} (\eqn{E_j}{E_j} the
-#' class's fitness-weighted exposure) or, for the power law, the maximum in
-#' \eqn{\alpha}{alpha} of \eqn{\alpha \sum_j Z_j \ln k_j - \sum_j
-#' k_j^\alpha E_j}{alpha sum_j Z_j ln k_j - sum_j k_j^alpha E_j}. Each
-#' update costs one pass over the nodes' class changes, O(changes + nodes +
-#' steps).
+#' \strong{The fitness's scale.} The likelihood does not change when every
+#' fitness is multiplied by one constant, so the prior alone sets the
+#' scale: at the estimate the mean fitness over all nodes is the prior's
+#' mode \eqn{(s - 1) / s}{(s - 1) / s}, and a shape above 1 is needed for
+#' the estimate to exist. Compare fitnesses with one another, not with 1.
+#'
+#' \strong{The iteration.} At a fixed \eqn{\alpha}{alpha} the fitness is
+#' found by the minorise-maximise update \eqn{\eta_i \leftarrow (z_i + s -
+#' 1) / (X_i + s)}{eta_i <- (z_i + s - 1) / (X_i + s)} (\eqn{z_i}{z_i} the
+#' node's events, \eqn{X_i}{X_i} its exposure \eqn{\sum_t m_t A(k_i(t)) /
+#' D_t}{sum_t m_t A(k_i(t)) / D_t}), each followed by the best scale and
+#' accelerated by SQUAREM; each update costs one pass over the nodes' class
+#' changes, O(changes + nodes + steps). \eqn{\alpha}{alpha} solves the
+#' score of this profile likelihood by safeguarded secant steps.
 #'
 #' @param d a \code{"quorvel_data"} object from \code{\link{attachment_data}}.
 #' @param attachment \code{"power"} or \code{"free"}.
-#' @param shape the shape \eqn{s \ge 1}{s >= 1} of the Gamma prior (mean 1,
+#' @param shape the shape \eqn{s > 1}{s > 1} of the Gamma prior (mean 1,
 #'   variance 1/s) on the fitness; \code{Inf} for no fitness (every
 #'   \eqn{\eta_i = 1}{eta_i = 1}), which gives the fit of
 #'   \code{estimate_alpha(d)} or \code{attachment_function(d, lambda = 0)}.
@@ -42,9 +43,10 @@
 #'   each fit (a node first seen after the cut with fitness 1), and the
 #'   best is refitted on all the data. \code{Inf} among them stands for the
 #'   model without fitness.
-#' @param max_iter,tol the iteration stops when the objective rises by less
-#'   than \code{tol} times its magnitude in an update, or after
-#'   \code{max_iter} updates of each block, with a warning of class
+#' @param max_iter,tol the fitness at a given alpha is taken when the objective
+#'   rises by less than \code{tol} times its magnitude in an accelerated
+#'   update, and alpha when its secant step promises no more; after
+#'   \code{max_iter} updates or steps the fit stops with a warning of class
 #'   \code{"quorvel_fit_warning"}.
 #' @return An object of class \code{"quorvel_fitness"}: \code{fitness} (one
 #'   per node, named by the node ids as character), \code{alpha} (for the
@@ -59,7 +61,7 @@
 #' @section Errors:
 #' In this version \code{attachment = "free"} is refused with an input
 #' error. A \code{d} without the nodes' class changes (made before they were kept),
-#' a shape below 1 or not a single number: errors of class
+#' a shape not above 1 or not a single number: errors of class
 #' \code{"quorvel_input_error"} that name the argument.
 #' @examples
 #' d <- attachment_data(growing_network)
@@ -80,12 +82,12 @@ estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
   if (attachment == "free")
     input_error("attachment = \"free\" is not available yet: use \"power\"", call)
   if (!is.null(shape) &&
-      (!is.numeric(shape) || length(shape) != 1 || is.na(shape) || shape < 1))
-    input_error(sprintf("shape must be a single number of at least 1, or Inf, not %s",
+      (!is.numeric(shape) || length(shape) != 1 || is.na(shape) || shape <= 1))
+    input_error(sprintf("shape must be a single number above 1, or Inf, not %s",
                         paste(format(shape), collapse = " ")), call)
   if (is.null(shape) && (!is.numeric(shapes) || !length(shapes) || anyNA(shapes) ||
-                         any(shapes < 1)))
-    input_error("shapes must be numbers of at least 1 (Inf for no fitness)", call)
+                         any(shapes <= 1)))
+    input_error("shapes must be numbers above 1 (Inf for no fitness)", call)
   if (!is_whole_number(max_iter)) input_error("max_iter must be a whole number of at least 1", call)
   view <- fitness_view(d, nodes)
   selection <- NULL
@@ -194,110 +196,117 @@ fitness_pass <- function(d, A, eta, call) {
                                           d$step_events, A, eta), call)
 }
 
-# The alternating minorise-maximise iteration, accelerated by SQUAREM
-# (Varadhan and Roland, Scand. J. Statist. 35, 2008; the S3 step length) on
-# (alpha, ln eta): two sweeps give the residual and its change, the
-# extrapolated point is kept when its objective is no lower than the
-# start's (else the step is halved towards the plain sweeps'), and one sweep
-# from it stabilises it, so the objective never falls.  A sweep is two
-# passes (eta's update, then alpha's); with shape 1 a node without events
-# has fitness 0 after the first sweep and stays there.  With shape Inf the
-# fitness is 1 and the maximum is estimate_alpha()'s.
+# The joint maximum by the profile in alpha.  At a fixed alpha the
+# fitness is found by the minorise-maximise map eta <- (z + s - 1) / (X + s)
+# followed by the scale that maximises the prior (the likelihood does not
+# change when every fitness is multiplied by one constant, so the scale is
+# the prior's alone and the plain map would approach it only at the rate
+# X / (X + s) of the most exposed nodes); SQUAREM (Varadhan and Roland,
+# Scand. J. Statist. 35, 2008; the S3 step length, kept when its objective
+# is no lower than the start's) accelerates it.  Each map is one pass.
+# Alpha then solves the profile score g(alpha) = sum_j Z_j ln k_j - sum_j
+# A_j ln k_j E_j at that fitness (E_j the class's fitness-weighted
+# exposure, the same pass's), by secant steps kept inside a bracket once one
+# is found.  Alternating single updates of alpha and eta creep along the
+# ridge where degree and fitness trade credit; the profile steps across it.
+# With shape Inf the fitness is 1 and the maximum is estimate_alpha()'s.
 fitness_mm <- function(d, shape, max_iter, tol, call, alpha_alone) {
   Z <- d$class_totals
   lk <- log(d$class_values)
   z <- d$node_events
   N <- d$N
   passes <- 0L
-  # The point (alpha, eta) with its pass and objective (-Inf where the
-  # weights are not finite, as an extrapolation may make them).
+  # The point (alpha, eta) with its pass, objective and profile score
+  # (objective -Inf where the weights are not finite, as an extrapolation
+  # may make them).
   at <- function(alpha, eta) {
     A <- exp(alpha * lk)
-    if (!is.finite(alpha) || !all(is.finite(A)) || !all(is.finite(eta)))
+    if (!all(is.finite(A)) || !all(is.finite(eta)))
       return(list(alpha = alpha, eta = eta, objective = -Inf))
     p <- fitness_pass(d, A, eta, call)
     passes <<- passes + 1L
     loglik <- sum(Z[Z > 0] * alpha * lk[Z > 0]) + sum(z[z > 0] * log(eta[z > 0])) -
       p$log_normaliser
-    prior <- if (is.finite(shape)) sum((shape - 1) * log(eta[eta > 0]) - shape * eta) else 0
-    list(alpha = alpha, eta = eta, p = p, loglik = loglik, objective = loglik + prior)
+    prior <- if (is.finite(shape)) sum((shape - 1) * log(eta) - shape * eta) else 0
+    list(alpha = alpha, eta = eta, p = p, loglik = loglik, objective = loglik + prior,
+         score = sum(Z * lk) - sum(A * lk * p$class_exposure))
   }
+  start <- alpha_alone()
   if (!is.finite(shape)) {
-    s <- at(alpha_alone(), rep(1, N))
+    s <- at(start, rep(1, N))
     return(list(fitness = s$eta, alpha = s$alpha, logLik = s$loglik, objective = s$objective,
                 iterations = 0L, passes = passes, converged = TRUE, p = s$p))
   }
-  sweep <- function(s) {
+  update <- function(s) {
     eta <- (z + shape - 1) / (s$p$node_exposure + shape)
-    p <- fitness_pass(d, exp(s$alpha * lk), eta, call)
-    passes <<- passes + 1L
-    at(power_mm_step(s$alpha, Z, lk, p$class_exposure), eta)
+    at(s$alpha, eta * ((shape - 1) * N / (shape * sum(eta))))
   }
-  moving <- z + shape - 1 > 0
-  coords <- function(s) c(s$alpha, log(s$eta[moving]))
-  from_coords <- function(u) {
-    eta <- numeric(N)
-    eta[moving] <- exp(u[-1])
-    at(u[1], eta)
-  }
-  s0 <- sweep(at(1, rep(1, N)))
-  converged <- FALSE
-  iter <- 0L
-  while (iter < max_iter) {
-    iter <- iter + 1L
-    s1 <- sweep(s0)
-    s2 <- sweep(s1)
-    u0 <- coords(s0)
-    r <- coords(s1) - u0
-    v <- coords(s2) - 2 * coords(s1) + u0
-    step <- -sqrt(sum(r^2) / sum(v^2))
-    new <- s2
-    if (is.finite(step) && step < -1) {
-      repeat {
-        sx <- from_coords(u0 - 2 * step * r + step^2 * v)
-        if (sx$objective >= s0$objective) {
-          new <- sweep(sx)
-          break
+  iterations <- 0L
+  # The fitness at alpha = s$alpha, from s's fitness.
+  profile <- function(s) {
+    for (k in seq_len(max_iter)) {
+      iterations <<- iterations + 1L
+      s1 <- update(s)
+      s2 <- update(s1)
+      u0 <- log(s$eta)
+      r <- log(s1$eta) - u0
+      v <- log(s2$eta) - 2 * log(s1$eta) + u0
+      step <- -sqrt(sum(r^2) / sum(v^2))
+      new <- s2
+      if (is.finite(step) && step < -1) {
+        repeat {
+          sx <- at(s$alpha, exp(u0 - 2 * step * r + step^2 * v))
+          if (sx$objective >= s$objective) {
+            new <- update(sx)
+            break
+          }
+          step <- (step - 1) / 2
+          if (step > -1.01) break
         }
-        step <- (step - 1) / 2
-        if (step > -1.01) break
       }
+      if (new$objective < s2$objective) new <- s2
+      rise <- new$objective - s$objective
+      s <- new
+      if (rise <= tol * abs(s$objective)) return(c(s, converged = TRUE))
     }
-    if (new$objective < s2$objective) new <- s2
-    rise <- new$objective - s0$objective
-    s0 <- new
-    if (rise <= tol * abs(s0$objective)) {
-      converged <- TRUE
-      break
-    }
+    c(s, converged = FALSE)
   }
+  s <- profile(at(start, rep((shape - 1) / shape, N)))
+  converged <- s$converged
+  lo <- hi <- NULL
+  previous <- NULL
+  done <- FALSE
+  for (k in seq_len(max_iter)) {
+    if (!converged) break
+    if (s$score > 0) lo <- s else hi <- s
+    if (is.null(previous)) {
+      # A first step of the size the curvature of alpha alone suggests.
+      A <- exp(s$alpha * lk)
+      curvature <- sum(A * lk^2 * s$p$class_exposure) -
+        sum(A * lk * s$p$class_exposure)^2 / sum(Z)
+      next_alpha <- s$alpha + s$score / max(curvature, 1e-300)
+    } else {
+      next_alpha <- s$alpha - s$score * (s$alpha - previous$alpha) / (s$score - previous$score)
+    }
+    if (!is.null(lo) && !is.null(hi) &&
+        !(is.finite(next_alpha) && next_alpha > min(lo$alpha, hi$alpha) &&
+          next_alpha < max(lo$alpha, hi$alpha)))
+      next_alpha <- (lo$alpha + hi$alpha) / 2
+    if (!is.finite(next_alpha)) break
+    next_alpha <- s$alpha + max(-1, min(1, next_alpha - s$alpha))
+    # The rise the step promises, half the score times the step, is what the
+    # fitness's updates are held to.
+    done <- abs(s$score * (next_alpha - s$alpha)) / 2 <= tol * abs(s$objective)
+    previous <- s
+    s <- profile(update(at(next_alpha, s$eta)))
+    converged <- s$converged
+    if (done) break
+  }
+  if (converged && !done) converged <- FALSE
   if (!converged)
     warn_fit(sprintf("the fitness iteration did not converge in %d iterations", max_iter), call)
-  list(fitness = s0$eta, alpha = s0$alpha, logLik = s0$loglik, objective = s0$objective,
-       iterations = iter, passes = passes, converged = converged, p = s0$p)
-}
-
-# The power law's minorise-maximise step: the maximum in alpha of
-# alpha sum_j Z_j ln k_j - sum_j k_j^alpha E_j, a concave function, by
-# Newton's method from the current alpha (the terms are formed relative to
-# their largest, so that k^alpha neither overflows nor underflows).
-power_mm_step <- function(alpha, Z, lk, E) {
-  L <- sum(Z * lk)
-  keep <- E > 0
-  lk <- lk[keep]
-  lE <- log(E[keep])
-  for (i in 1:100) {
-    x <- alpha * lk + lE
-    top <- max(x)
-    w <- exp(x - top)
-    s0 <- sum(w); s1 <- sum(w * lk); s2 <- sum(w * lk^2)
-    # score L - e^top s1, curvature -e^top s2
-    score <- L - exp(top) * s1
-    step <- max(-1, min(1, score / (exp(top) * s2)))
-    alpha <- alpha + step
-    if (abs(step) <= 1e-14 * max(1, abs(alpha))) break
-  }
-  alpha
+  list(fitness = s$eta, alpha = s$alpha, logLik = s$loglik, objective = s$objective,
+       iterations = iterations, passes = passes, converged = converged, p = s$p)
 }
 
 #' @rdname estimate_fitness

@@ -33,6 +33,9 @@ test_that("the power-law fit is the maximum a general optimiser finds", {
     expect_lt(o$value - fit$objective, 1e-9)
     expect_equal(fit$alpha, unname(o$par[1]), tolerance = 1e-6)
     expect_equal(unname(log(fit$fitness)), unname(o$par[-1]), tolerance = 1e-5)
+    # The likelihood is blind to the fitness's scale; the prior's maximum
+    # over it puts the mean at the prior's mode.
+    expect_equal(mean(fit$fitness), (shape - 1) / shape, tolerance = 1e-12)
   }
   # From the default start and tolerance it ends near the same point.
   rough <- estimate_fitness(d, "power", shape = 3)
@@ -55,11 +58,14 @@ test_that("bad arguments and data without nodes are input errors", {
   old[grep("^node_", names(old))] <- NULL
   cases <- list(
     list(quote(estimate_fitness(d, shape = 0.5)),
-         "shape must be a single number of at least 1, or Inf, not 0.5"),
+         "shape must be a single number above 1, or Inf, not 0.5"),
+    # At shape 1 the prior cannot fix the scale the likelihood leaves free.
+    list(quote(estimate_fitness(d, shape = 1)),
+         "shape must be a single number above 1, or Inf, not 1"),
     list(quote(estimate_fitness(d, shape = c(2, 3))),
-         "shape must be a single number of at least 1, or Inf, not 2 3"),
-    list(quote(estimate_fitness(d, shapes = c(2, 0.5))),
-         "shapes must be numbers of at least 1 (Inf for no fitness)"),
+         "shape must be a single number above 1, or Inf, not 2 3"),
+    list(quote(estimate_fitness(d, shapes = c(2, 1))),
+         "shapes must be numbers above 1 (Inf for no fitness)"),
     list(quote(estimate_fitness(d, "free", shape = 2)),
          "attachment = \"free\" is not available yet: use \"power\""),
     list(quote(estimate_fitness(old, shape = 2)),
