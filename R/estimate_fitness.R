@@ -44,7 +44,7 @@
 #'   best is refitted on all the data. \code{Inf} among them stands for the
 #'   model without fitness.
 #' @param max_iter,tol the fitness at a given alpha is taken when the objective
-#'   rises by less than \code{tol} times its magnitude in an accelerated
+#'   rises by less than \code{tol} times the log-likelihood's magnitude in an accelerated
 #'   update, and alpha when its secant step promises no more; after
 #'   \code{max_iter} updates or steps the fit stops with a warning of class
 #'   \code{"quorvel_fit_warning"}.
@@ -91,12 +91,15 @@ estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
   if (!is_whole_number(max_iter)) input_error("max_iter must be a whole number of at least 1", call)
   view <- fitness_view(d, nodes)
   selection <- NULL
-  if (is.null(shape)) {
-    selection <- choose_shape(d, view, sort(unique(shapes)), max_iter, tol, call)
-    shape <- selection$shape[which.max(selection$heldout)]
-  }
   plain <- estimate_alpha(d)
-  fit <- fitness_mm(view, shape, max_iter, tol, call, alpha_alone = function() plain$alpha)
+  start <- list(alpha = plain$alpha, u = NULL)
+  if (is.null(shape)) {
+    chosen <- choose_shape(d, view, sort(unique(shapes)), max_iter, tol, call)
+    selection <- chosen$selection
+    shape <- selection$shape[which.max(selection$heldout)]
+    if (is.finite(shape)) start <- chosen$fits[[which.max(selection$heldout)]]
+  }
+  fit <- fitness_mm(view, shape, max_iter, tol, call, start$alpha, start$u)
   fit$fitness <- stats::setNames(fit$fitness, as.character(d$node_ids))
   fit$p <- NULL
   # The nominal parameters: alpha, and the fitness of each node that exists
@@ -149,10 +152,18 @@ choose_shape <- function(d, view, shapes, max_iter, tol, call) {
   held_nodes <- view$node_events - train$node_events
   lk <- log(d$class_values)
   heldout <- rep(NA_real_, length(shapes))
-  alpha_alone <- function() engine_call(quorvelnet::qn_fit(events), call)$alpha
+  # Each shape's fit starts from the previous one's, which is near, and is
+  # held to 1e-8 of the objective at most: candidates' held-out scores
+  # differ by far more than such a fit's error moves them.
+  alone <- engine_call(quorvelnet::qn_fit(events), call)$alpha
+  start <- list(alpha = alone, u = NULL)
+  fits <- vector("list", length(shapes))
   for (i in seq_along(shapes)) {
-    fit <- suppressWarnings(fitness_mm(train, shapes[i], max_iter, tol, call, alpha_alone))
+    if (!is.finite(shapes[i])) start <- list(alpha = alone, u = NULL)
+    fit <- suppressWarnings(fitness_mm(train, shapes[i], max_iter, max(tol, 1e-8), call,
+                                       start$alpha, start$u))
     if (!fit$converged) next
+    if (is.finite(shapes[i])) start <- fits[[i]] <- list(alpha = fit$alpha, u = log(fit$fitness))
     eta <- fit$fitness
     eta[!seen] <- 1
     if (any(held_nodes > 0 & eta <= 0)) {
@@ -166,7 +177,7 @@ choose_shape <- function(d, view, shapes, max_iter, tol, call) {
   }
   if (all(is.na(heldout)))
     input_error("no shape's fit on the first steps converged: give shape", call)
-  data.frame(shape = shapes, heldout = heldout)
+  list(selection = data.frame(shape = shapes, heldout = heldout), fits = fits)
 }
 
 # The nodes' class changes of d, checked as far as R can cheaply (the engine
@@ -209,37 +220,38 @@ fitness_pass <- function(d, A, eta, call) {
 # exposure, the same pass's), by secant steps kept inside a bracket once one
 # is found.  Alternating single updates of alpha and eta creep along the
 # ridge where degree and fitness trade credit; the profile steps across it.
-# With shape Inf the fitness is 1 and the maximum is estimate_alpha()'s.
-fitness_mm <- function(d, shape, max_iter, tol, call, alpha_alone) {
+# It starts from alpha and log fitness u (default: the prior's mode).  With
+# shape Inf the fitness is 1 and the fit is the one at alpha, which is
+# estimate_alpha()'s when alpha is.
+fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL) {
   Z <- d$class_totals
   lk <- log(d$class_values)
   z <- d$node_events
   N <- d$N
   passes <- 0L
-  # The point (alpha, eta) with its pass, objective and profile score
-  # (objective -Inf where the weights are not finite, as an extrapolation
-  # may make them).
-  at <- function(alpha, eta) {
+  # The point (alpha, eta = exp(u)) with its pass, objective and profile
+  # score (objective -Inf where the weights are not finite, as an
+  # extrapolation may make them).  Each is O(nodes) in R beside the pass.
+  at <- function(alpha, u, eta = exp(u)) {
     A <- exp(alpha * lk)
-    if (!all(is.finite(A)) || !all(is.finite(eta)))
-      return(list(alpha = alpha, eta = eta, objective = -Inf))
+    if (!all(is.finite(A)) || !is.finite(sum(u)) || !is.finite(sum(eta)))
+      return(list(alpha = alpha, u = u, eta = eta, objective = -Inf))
     p <- fitness_pass(d, A, eta, call)
     passes <<- passes + 1L
-    loglik <- sum(Z[Z > 0] * alpha * lk[Z > 0]) + sum(z[z > 0] * log(eta[z > 0])) -
-      p$log_normaliser
-    prior <- if (is.finite(shape)) sum((shape - 1) * log(eta) - shape * eta) else 0
-    list(alpha = alpha, eta = eta, p = p, loglik = loglik, objective = loglik + prior,
+    loglik <- alpha * sum(Z * lk) + sum(z * u) - p$log_normaliser
+    prior <- if (is.finite(shape)) (shape - 1) * sum(u) - shape * sum(eta) else 0
+    list(alpha = alpha, u = u, eta = eta, p = p, loglik = loglik, objective = loglik + prior,
          score = sum(Z * lk) - sum(A * lk * p$class_exposure))
   }
-  start <- alpha_alone()
   if (!is.finite(shape)) {
-    s <- at(start, rep(1, N))
+    s <- at(alpha, numeric(N), rep(1, N))
     return(list(fitness = s$eta, alpha = s$alpha, logLik = s$loglik, objective = s$objective,
                 iterations = 0L, passes = passes, converged = TRUE, p = s$p))
   }
   update <- function(s) {
     eta <- (z + shape - 1) / (s$p$node_exposure + shape)
-    at(s$alpha, eta * ((shape - 1) * N / (shape * sum(eta))))
+    eta <- eta * ((shape - 1) * N / (shape * sum(eta)))
+    at(s$alpha, log(eta), eta)
   }
   iterations <- 0L
   # The fitness at alpha = s$alpha, from s's fitness.
@@ -248,14 +260,14 @@ fitness_mm <- function(d, shape, max_iter, tol, call, alpha_alone) {
       iterations <<- iterations + 1L
       s1 <- update(s)
       s2 <- update(s1)
-      u0 <- log(s$eta)
-      r <- log(s1$eta) - u0
-      v <- log(s2$eta) - 2 * log(s1$eta) + u0
+      u0 <- s$u
+      r <- s1$u - u0
+      v <- s2$u - 2 * s1$u + u0
       step <- -sqrt(sum(r^2) / sum(v^2))
       new <- s2
       if (is.finite(step) && step < -1) {
         repeat {
-          sx <- at(s$alpha, exp(u0 - 2 * step * r + step^2 * v))
+          sx <- at(s$alpha, u0 - 2 * step * r + step^2 * v)
           if (sx$objective >= s$objective) {
             new <- update(sx)
             break
@@ -267,11 +279,11 @@ fitness_mm <- function(d, shape, max_iter, tol, call, alpha_alone) {
       if (new$objective < s2$objective) new <- s2
       rise <- new$objective - s$objective
       s <- new
-      if (rise <= tol * abs(s$objective)) return(c(s, converged = TRUE))
+      if (rise <= tol * abs(s$loglik)) return(c(s, converged = TRUE))
     }
     c(s, converged = FALSE)
   }
-  s <- profile(at(start, rep((shape - 1) / shape, N)))
+  s <- profile(update(at(alpha, if (is.null(u)) rep(log((shape - 1) / shape), N) else u)))
   converged <- s$converged
   lo <- hi <- NULL
   previous <- NULL
@@ -296,9 +308,9 @@ fitness_mm <- function(d, shape, max_iter, tol, call, alpha_alone) {
     next_alpha <- s$alpha + max(-1, min(1, next_alpha - s$alpha))
     # The rise the step promises, half the score times the step, is what the
     # fitness's updates are held to.
-    done <- abs(s$score * (next_alpha - s$alpha)) / 2 <= tol * abs(s$objective)
+    done <- abs(s$score * (next_alpha - s$alpha)) / 2 <= tol * abs(s$loglik)
     previous <- s
-    s <- profile(update(at(next_alpha, s$eta)))
+    s <- profile(update(at(next_alpha, s$u, s$eta)))
     converged <- s$converged
     if (done) break
   }
