@@ -51,6 +51,13 @@
 #' @return An object of class \code{"quorvel_fitness"}: \code{fitness} (one
 #'   per node, named by the node ids as character), \code{alpha} (for the
 #'   power law) or \code{values} (the free attachment values, one per class),
+#'   \code{variance} (of alpha: the inverse curvature of the profile
+#'   log-posterior, \code{estimate_alpha()}'s with \code{shape = Inf}),
+#'   \code{std.error} (of each fitness, by the delta method from its own
+#'   information on the log scale and what alpha's uncertainty adds; it
+#'   leaves out the coupling of nodes through the normalisers, which is of
+#'   the order of a node's share of the attachment weight, and is \code{NA}
+#'   with \code{shape = Inf}),
 #'   \code{class_values}, \code{shape}, \code{attachment}, \code{logLik}
 #'   (the log-likelihood at the estimate, without the prior),
 #'   \code{objective} (with it), \code{iterations}, \code{passes} (over
@@ -100,13 +107,24 @@ estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
     if (is.finite(shape)) start <- chosen$fits[[which.max(selection$heldout)]]
   }
   fit <- fitness_mm(view, shape, max_iter, tol, call, start$alpha, start$u)
+  fit$variance <- plain$variance
+  fit$std.error <- rep(NA_real_, nodes$N)
+  if (is.finite(shape)) {
+    v <- profile_variance(view, fit, shape, sqrt(plain$variance) / 4, max_iter, tol, call)
+    fit$variance <- v$variance
+    fit$std.error <- fitness_std_error(view, fit, shape, v$slope, call)
+    fit$passes <- fit$passes + v$passes + 1L
+  }
+  names(fit$std.error) <- as.character(d$node_ids)
   fit$fitness <- stats::setNames(fit$fitness, as.character(d$node_ids))
   fit$p <- NULL
+  fit$score <- NULL
   # The nominal parameters: alpha, and the fitness of each node that exists
   # at some step with events (the others keep the prior's value).
   exposed <- if (is.finite(shape)) sum(tabulate(d$node_changes, nodes$N) > 0) else 0
   structure(c(fit, list(attachment = attachment, shape = shape, shape_selection = selection,
-                        without = list(alpha = plain$alpha, logLik = as.numeric(logLik(plain))),
+                        without = list(alpha = plain$alpha, variance = plain$variance,
+                                       logLik = as.numeric(logLik(plain))),
                         df = 1L + exposed, events = sum(d$step_events),
                         class_values = d$class_values, node_events = d$node_events,
                         node_in_degree = d$node_in_degree, call = call)),
@@ -202,9 +220,9 @@ node_data <- function(d, call) {
 }
 
 # One pass of the model at attachment values A and fitness eta.
-fitness_pass <- function(d, A, eta, call) {
+fitness_pass <- function(d, A, eta, call, self_share = FALSE) {
   engine_call(quorvelnet::qn_fitness_pass(d$node_changes, d$node_classes, d$node_change_start,
-                                          d$step_events, A, eta), call)
+                                          d$step_events, A, eta, self_share), call)
 }
 
 # The joint maximum by the profile in alpha.  At a fixed alpha the
@@ -223,7 +241,7 @@ fitness_pass <- function(d, A, eta, call) {
 # It starts from alpha and log fitness u (default: the prior's mode).  With
 # shape Inf the fitness is 1 and the fit is the one at alpha, which is
 # estimate_alpha()'s when alpha is.
-fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL) {
+fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL, fixed_alpha = FALSE) {
   Z <- d$class_totals
   lk <- log(d$class_values)
   z <- d$node_events
@@ -287,8 +305,8 @@ fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL) {
   converged <- s$converged
   lo <- hi <- NULL
   previous <- NULL
-  done <- FALSE
-  for (k in seq_len(max_iter)) {
+  done <- fixed_alpha
+  for (k in seq_len(if (fixed_alpha) 0L else max_iter)) {
     if (!converged) break
     if (s$score > 0) lo <- s else hi <- s
     if (is.null(previous)) {
@@ -318,7 +336,41 @@ fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL) {
   if (!converged)
     warn_fit(sprintf("the fitness iteration did not converge in %d iterations", max_iter), call)
   list(fitness = s$eta, alpha = s$alpha, logLik = s$loglik, objective = s$objective,
-       iterations = iterations, passes = passes, converged = converged, p = s$p)
+       score = s$score, iterations = iterations, passes = passes, converged = converged,
+       p = s$p)
+}
+
+# The variance of alpha: minus the inverse curvature of the profile
+# log-posterior max_eta at alpha, which is the (alpha, alpha) entry of the
+# inverse of the whole observed information (the implicit function theorem),
+# from central differences of the profile score at alpha +- h.  h is a
+# quarter of the standard error without fitness (the profile is flatter), so
+# the difference's error, O(h^2) in the third derivative, is far below the
+# statistical one.
+profile_variance <- function(d, fit, shape, h, max_iter, tol, call) {
+  u <- log(fit$fitness)
+  score <- function(alpha)
+    fitness_mm(d, shape, max_iter, tol, call, alpha, u, fixed_alpha = TRUE)
+  up <- score(fit$alpha + h)
+  down <- score(fit$alpha - h)
+  curvature <- (down$score - up$score) / (2 * h)
+  list(variance = if (curvature > 0) 1 / curvature else NA_real_,
+       slope = (log(up$fitness) - log(down$fitness)) / (2 * h),
+       passes = up$passes + down$passes, converged = up$converged && down$converged)
+}
+
+# The standard error of each fitness by the delta method on ln eta_i, whose
+# variance is taken as 1 / I_ii + (d ln eta_i / d alpha)^2 var(alpha): I_ii
+# = eta_i X_i + s eta_i - sum_t m_t (A eta_i / D_t)^2 is the information on
+# ln eta_i with alpha and the other fitnesses held, and the second term is
+# what alpha's uncertainty adds along the profile (the block inverse of the
+# information).  What it leaves out, the coupling of nodes through the
+# normalisers, is of the order of the nodes' shares of D_t.
+fitness_std_error <- function(d, fit, shape, slope, call) {
+  lk <- log(d$class_values)
+  p <- fitness_pass(d, exp(fit$alpha * lk), fit$fitness, call, self_share = TRUE)
+  info <- fit$fitness * (p$node_exposure + shape) - p$node_self_share
+  fit$fitness * sqrt(1 / info + slope^2 * fit$variance)
 }
 
 #' @rdname estimate_fitness
@@ -337,7 +389,8 @@ print.quorvel_fitness <- function(x, ...) {
         "\n", sep = "")
   }
   if (x$attachment == "power")
-    cat("alpha = ", format(x$alpha, digits = 6), "\n", sep = "")
+    cat("alpha = ", format(x$alpha, digits = 6), " (standard error ",
+        format(sqrt(x$variance), digits = 3), ")\n", sep = "")
   with_events <- x$node_events > 0
   if (is.finite(x$shape) && any(with_events)) {
     q <- stats::quantile(x$fitness[with_events], c(0.1, 0.5, 0.9), names = FALSE)

@@ -5,12 +5,15 @@
 #' fitness of every node that exists at some step with events (the prior
 #' shrinks them, so the effective number is smaller); \code{AIC()} and
 #' \code{BIC()} use it. \code{summary()} sets the fit beside the fit without
-#' fitness (\code{estimate_alpha(d)}): both alphas, both log-likelihoods and
+#' fitness (\code{estimate_alpha(d)}): both alphas with their standard
+#' errors, both log-likelihoods and
 #' the likelihood-ratio statistic with its nominal degrees of freedom, and,
 #' when the shape was chosen from the data, both held-out log-likelihoods,
 #' the honest comparison when a prior was fitted. \code{coef()} is
-#' \code{c(alpha = )}. \code{tidy()} has one row per node: \code{id},
-#' \code{fitness}, \code{std.error} (\code{NA} in this version),
+#' \code{c(alpha = )} and \code{vcov()} its variance, the inverse
+#' curvature of the profile log-posterior. \code{tidy()} has one row per
+#' node: \code{id}, \code{fitness}, \code{std.error} (see
+#' \code{\link{estimate_fitness}}),
 #' \code{events} and \code{in_degree} (its final in-degree), in node order;
 #' sort it to find the fittest nodes. \code{glance()} has one row:
 #' \code{nobs}, \code{logLik}, \code{AIC}, \code{BIC}, \code{df},
@@ -40,6 +43,11 @@ nobs.quorvel_fitness <- function(object, ...) object$events
 #' @export
 coef.quorvel_fitness <- function(object, ...) c(alpha = object$alpha)
 
+#' @rdname fitness-methods
+#' @export
+vcov.quorvel_fitness <- function(object, ...)
+  matrix(object$variance, 1, 1, dimnames = list("alpha", "alpha"))
+
 # The held-out log-likelihoods of the chosen shape and of no fitness, from
 # the shape's selection (NA where it was not made or Inf was not a
 # candidate).
@@ -54,6 +62,7 @@ fitness_heldout <- function(x) {
 summary.quorvel_fitness <- function(object, ...) {
   held <- fitness_heldout(object)
   table <- data.frame(alpha = c(object$alpha, object$without$alpha),
+                      std.error = sqrt(c(object$variance, object$without$variance)),
                       logLik = c(object$logLik, object$without$logLik),
                       heldout = held, row.names = c("with fitness", "without fitness"))
   statistic <- 2 * (object$logLik - object$without$logLik)
@@ -79,7 +88,7 @@ print.summary.quorvel_fitness <- function(x, ...) {
 #' @export
 tidy.quorvel_fitness <- function(x, ...) {
   data.frame(id = names(x$fitness), fitness = unname(x$fitness),
-             std.error = rep(NA_real_, length(x$fitness)),
+             std.error = unname(x$std.error),
              events = x$node_events, in_degree = x$node_in_degree,
              stringsAsFactors = FALSE)
 }

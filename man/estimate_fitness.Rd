@@ -27,7 +27,7 @@ fitness(object, ...)
 
 \item{attachment}{\code{"power"} or \code{"free"}.}
 
-\item{shape}{the shape \eqn{s \ge 1}{s >= 1} of the Gamma prior (mean 1,
+\item{shape}{the shape \eqn{s > 1}{s > 1} of the Gamma prior (mean 1,
 variance 1/s) on the fitness; \code{Inf} for no fitness (every
 \eqn{\eta_i = 1}{eta_i = 1}), which gives the fit of
 \code{estimate_alpha(d)} or \code{attachment_function(d, lambda = 0)}.}
@@ -39,9 +39,10 @@ each fit (a node first seen after the cut with fitness 1), and the
 best is refitted on all the data. \code{Inf} among them stands for the
 model without fitness.}
 
-\item{max_iter, tol}{the iteration stops when the objective rises by less
-than \code{tol} times its magnitude in an update, or after
-\code{max_iter} updates of each block, with a warning of class
+\item{max_iter, tol}{the fitness at a given alpha is taken when the objective
+rises by less than \code{tol} times the log-likelihood's magnitude in an accelerated
+update, and alpha when its secant step promises no more; after
+\code{max_iter} updates or steps the fit stops with a warning of class
 \code{"quorvel_fit_warning"}.}
 
 \item{x, object}{a \code{"quorvel_fitness"} object.}
@@ -52,6 +53,13 @@ than \code{tol} times its magnitude in an update, or after
 An object of class \code{"quorvel_fitness"}: \code{fitness} (one
   per node, named by the node ids as character), \code{alpha} (for the
   power law) or \code{values} (the free attachment values, one per class),
+  \code{variance} (of alpha: the inverse curvature of the profile
+  log-posterior, \code{estimate_alpha()}'s with \code{shape = Inf}),
+  \code{std.error} (of each fitness, by the delta method from its own
+  information on the log scale and what alpha's uncertainty adds; it
+  leaves out the coupling of nodes through the normalisers, which is of
+  the order of a node's share of the attachment weight, and is \code{NA}
+  with \code{shape = Inf}),
   \code{class_values}, \code{shape}, \code{attachment}, \code{logLik}
   (the log-likelihood at the estimate, without the prior),
   \code{objective} (with it), \code{iterations}, \code{passes} (over
@@ -79,27 +87,28 @@ near 1 (a node without events has no maximum-likelihood fitness).
 The attachment function is the power law \eqn{A_j = k_j^\alpha}{A_j =
 k_j^alpha} (\code{attachment = "power"}) or one free value per class
 (\code{"free"}, normalised to 1 at the first class with events, as in
-\code{\link{attachment_function}}). The fitness's scale is the prior's:
-the likelihood does not change when all fitnesses are multiplied by a
-constant (with \code{"free"}) and the prior's mean 1 fixes it.
+\code{\link{attachment_function}}).
 
-The iteration alternates minorise-maximise updates, each of which
-cannot lower the objective: \eqn{\eta_i \leftarrow (z_i + s - 1) / (X_i
-+ s)}{eta_i <- (z_i + s - 1) / (X_i + s)} (\eqn{z_i}{z_i} the node's
-events, \eqn{X_i}{X_i} its exposure \eqn{\sum_t m_t A(k_i(t)) /
-D_t}{sum_t m_t A(k_i(t)) / D_t}), and for the attachment function
-\eqn{A_j \leftarrow Z_j / E_j}{A_j <- Z_j / E_j} (\eqn{E_j}{E_j} the
-class's fitness-weighted exposure) or, for the power law, the maximum in
-\eqn{\alpha}{alpha} of \eqn{\alpha \sum_j Z_j \ln k_j - \sum_j
-k_j^\alpha E_j}{alpha sum_j Z_j ln k_j - sum_j k_j^alpha E_j}. Each
-update costs one pass over the nodes' class changes, O(changes + nodes +
-steps).
+\strong{The fitness's scale.} The likelihood does not change when every
+fitness is multiplied by one constant, so the prior alone sets the
+scale: at the estimate the mean fitness over all nodes is the prior's
+mode \eqn{(s - 1) / s}{(s - 1) / s}, and a shape above 1 is needed for
+the estimate to exist. Compare fitnesses with one another, not with 1.
+
+\strong{The iteration.} At a fixed \eqn{\alpha}{alpha} the fitness is
+found by the minorise-maximise update \eqn{\eta_i \leftarrow (z_i + s -
+1) / (X_i + s)}{eta_i <- (z_i + s - 1) / (X_i + s)} (\eqn{z_i}{z_i} the
+node's events, \eqn{X_i}{X_i} its exposure \eqn{\sum_t m_t A(k_i(t)) /
+D_t}{sum_t m_t A(k_i(t)) / D_t}), each followed by the best scale and
+accelerated by SQUAREM; each update costs one pass over the nodes' class
+changes, O(changes + nodes + steps). \eqn{\alpha}{alpha} solves the
+score of this profile likelihood by safeguarded secant steps.
 }
 \section{Errors}{
 
 In this version \code{attachment = "free"} is refused with an input
 error. A \code{d} without the nodes' class changes (made before they were kept),
-a shape below 1 or not a single number: errors of class
+a shape not above 1 or not a single number: errors of class
 \code{"quorvel_input_error"} that name the argument.
 }
 

@@ -5,6 +5,7 @@
 \alias{logLik.quorvel_fitness}
 \alias{nobs.quorvel_fitness}
 \alias{coef.quorvel_fitness}
+\alias{vcov.quorvel_fitness}
 \alias{summary.quorvel_fitness}
 \alias{print.summary.quorvel_fitness}
 \alias{tidy.quorvel_fitness}
@@ -16,6 +17,8 @@
 \method{nobs}{quorvel_fitness}(object, ...)
 
 \method{coef}{quorvel_fitness}(object, ...)
+
+\method{vcov}{quorvel_fitness}(object, ...)
 
 \method{summary}{quorvel_fitness}(object, ...)
 
@@ -37,12 +40,15 @@ prior) with a nominal number of parameters, \code{df}: alpha and the
 fitness of every node that exists at some step with events (the prior
 shrinks them, so the effective number is smaller); \code{AIC()} and
 \code{BIC()} use it. \code{summary()} sets the fit beside the fit without
-fitness (\code{estimate_alpha(d)}): both alphas, both log-likelihoods and
+fitness (\code{estimate_alpha(d)}): both alphas with their standard
+errors, both log-likelihoods and
 the likelihood-ratio statistic with its nominal degrees of freedom, and,
 when the shape was chosen from the data, both held-out log-likelihoods,
 the honest comparison when a prior was fitted. \code{coef()} is
-\code{c(alpha = )}. \code{tidy()} has one row per node: \code{id},
-\code{fitness}, \code{std.error} (\code{NA} in this version),
+\code{c(alpha = )} and \code{vcov()} its variance, the inverse
+curvature of the profile log-posterior. \code{tidy()} has one row per
+node: \code{id}, \code{fitness}, \code{std.error} (see
+\code{\link{estimate_fitness}}),
 \code{events} and \code{in_degree} (its final in-degree), in node order;
 sort it to find the fittest nodes. \code{glance()} has one row:
 \code{nobs}, \code{logLik}, \code{AIC}, \code{BIC}, \code{df},

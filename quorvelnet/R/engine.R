@@ -220,9 +220,12 @@ qn_check_values <- function(step_events, class_totals, class_values, whole = FAL
 #'   steps it exists in), \code{class_exposure} (each class's sum of
 #'   \eqn{m_t W_j(t) / D_t}{m_t W_j(t) / D_t}, W_j(t) the fitness in the class) and
 #'   \code{empty_step} (the first step with events and no node of positive
-#'   weight, or 0).
+#'   weight, or 0); with \code{self_share = TRUE} also
+#'   \code{node_self_share}, each node's sum of \eqn{m_t (A \eta / D_t)^2}{m_t
+#'   (A eta / D_t)^2}.
+#' @param self_share \code{TRUE} or \code{FALSE}.
 #' @export
 qn_fitness_pass <- function(node_changes, node_classes, node_change_start, step_events,
-                            attachment, fitness)
+                            attachment, fitness, self_share = FALSE)
   .Call(quorvelnet_fitness_pass, node_changes, node_classes, node_change_start, step_events,
-        attachment, fitness)
+        attachment, fitness, self_share)

@@ -77,7 +77,8 @@ qn_fitness_pass(
   node_change_start,
   step_events,
   attachment,
-  fitness
+  fitness,
+  self_share = FALSE
 )
 }
 \arguments{
@@ -160,6 +161,8 @@ totals must add up to the events exactly, else to 1e-9 relative).}
 changes, as \code{attachment_data()} keeps them.}
 
 \item{attachment, fitness}{positive values, one per class and one per node.}
+
+\item{self_share}{\code{TRUE} or \code{FALSE}.}
 }
 \value{
 See Details.
@@ -238,6 +241,8 @@ routines and returns \code{previous} (the setting to give
   steps it exists in), \code{class_exposure} (each class's sum of
   \eqn{m_t W_j(t) / D_t}{m_t W_j(t) / D_t}, W_j(t) the fitness in the class) and
   \code{empty_step} (the first step with events and no node of positive
-  weight, or 0).
+  weight, or 0); with \code{self_share = TRUE} also
+  \code{node_self_share}, each node's sum of \eqn{m_t (A \eta / D_t)^2}{m_t
+  (A eta / D_t)^2}.
 }
 \keyword{internal}

@@ -29,13 +29,16 @@ std::string node_changes_problem(const node_changes_view &v)
 }
 
 void fitness_pass(const node_changes_view &v, const double *attachment, const double *fitness,
-                  fitness_pass_result &out, const std::function<void()> &poll)
+                  fitness_pass_result &out, bool self_share, const std::function<void()> &poll)
 {
     const std::size_t N = static_cast<std::size_t>(v.nodes);
     out.log_normaliser = 0.0;
     out.empty_step = -1;
     out.node_exposure.assign(N, 0.0);
     out.class_exposure.assign(static_cast<std::size_t>(v.classes), 0.0);
+    out.node_self_share.assign(self_share ? N : 0, 0.0);
+    // The start of each node's segment in the prefix sum P2 of m_t / D_t^2.
+    std::vector<double> since2(self_share ? 2 * N : 0, 0.0);
     // A node's class (0 before it exists) and the prefix sum P at the start
     // of its current segment, both parts.
     struct segment {
@@ -46,15 +49,20 @@ void fitness_pass(const node_changes_view &v, const double *attachment, const do
     // Each class's exposure gathers a segment of every node that passes
     // through it: compensated, as D and P are.
     std::vector<compensated_sum> class_sum(static_cast<std::size_t>(v.classes));
-    compensated_sum D, P, log_normaliser;
+    compensated_sum D, P, P2, log_normaliser;
     // Closes node u's segment at the current P: its A times the difference
     // of P goes to the node, its fitness times it to the class.
     auto close = [&](std::size_t u) {
         const segment &g = node[u];
         if (g.cls == 0) return;
         const double dP = (P.s - g.since) + (P.c - g.since_c);
-        out.node_exposure[u] += attachment[g.cls - 1] * dP;
+        const double a = attachment[g.cls - 1];
+        out.node_exposure[u] += a * dP;
         class_sum[static_cast<std::size_t>(g.cls - 1)].add(fitness[u] * dP);
+        if (self_share) {
+            const double dP2 = (P2.s - since2[2 * u]) + (P2.c - since2[2 * u + 1]);
+            out.node_self_share[u] += a * a * dP2;
+        }
     };
     std::int64_t since_poll = 0;
     for (std::int64_t s = 0; s < v.steps; ++s) {
@@ -69,6 +77,10 @@ void fitness_pass(const node_changes_view &v, const double *attachment, const do
             g.cls = c;
             g.since = P.s;
             g.since_c = P.c;
+            if (self_share) {
+                since2[2 * u] = P2.s;
+                since2[2 * u + 1] = P2.c;
+            }
         }
         const double d = D.value();
         const double m = v.step_events[s];
@@ -77,6 +89,7 @@ void fitness_pass(const node_changes_view &v, const double *attachment, const do
             continue;
         }
         P.add(m / d);
+        if (self_share) P2.add(m / (d * d));
         log_normaliser.add(m * std::log(d));
         since_poll += v.start[s + 1] - v.start[s] + 1;
         if (since_poll >= kPollChanges) {
@@ -84,7 +97,10 @@ void fitness_pass(const node_changes_view &v, const double *attachment, const do
             poll();
         }
     }
-    for (std::size_t u = 0; u < N; ++u) close(u);
+    for (std::size_t u = 0; u < N; ++u) {
+        close(u);
+        if (self_share) out.node_self_share[u] *= fitness[u] * fitness[u];
+    }
     for (std::size_t j = 0; j < class_sum.size(); ++j) out.class_exposure[j] = class_sum[j].value();
     out.log_normaliser = log_normaliser.value();
 }

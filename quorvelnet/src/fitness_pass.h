@@ -19,7 +19,8 @@
 // a few units of its last place however many changes it has seen.
 //
 // Memory: 24 bytes per node (its class and its segment's start), 16 per
-// class, and the results.
+// class, and the results; the self shares add a second prefix sum of
+// m_t / D_t^2 and 24 bytes per node.
 #ifndef QUORVELNET_FITNESS_PASS_H
 #define QUORVELNET_FITNESS_PASS_H
 
@@ -51,15 +52,20 @@ struct fitness_pass_result {
     double log_normaliser = 0.0;
     std::vector<double> node_exposure;
     std::vector<double> class_exposure;
+    // Only when asked: node_self_share[i] = sum_t m_t (A_{c_i(t)} eta_i / D_t)^2,
+    // the node's own part of the curvature of sum_t m_t ln D_t in ln eta_i.
+    std::vector<double> node_self_share;
     // A step with events whose D_t is not positive (no node with positive
     // weight exists), or -1.
     std::int64_t empty_step = -1;
 };
 
 // attachment[j] >= 0 for the K classes, fitness[i] >= 0 for the N nodes.
-// poll() runs every so many changes, on the calling thread.
+// self_share: also fill node_self_share (16 more bytes per node).  poll()
+// runs every so many changes, on the calling thread.
 void fitness_pass(const node_changes_view &v, const double *attachment, const double *fitness,
-                  fitness_pass_result &out, const std::function<void()> &poll = [] {});
+                  fitness_pass_result &out, bool self_share = false,
+                  const std::function<void()> &poll = [] {});
 
 }  // namespace quorvelnet
 

@@ -950,7 +950,8 @@ extern "C" SEXP quorvelnet_available_memory()
 }
 
 extern "C" SEXP quorvelnet_fitness_pass(SEXP node_changes, SEXP node_classes, SEXP node_change_start,
-                                        SEXP step_events, SEXP attachment, SEXP fitness)
+                                        SEXP step_events, SEXP attachment, SEXP fitness,
+                                        SEXP self_share)
 {
     BEGIN_RCPP
     if (TYPEOF(node_changes) != INTSXP || TYPEOF(node_classes) != INTSXP ||
@@ -958,6 +959,10 @@ extern "C" SEXP quorvelnet_fitness_pass(SEXP node_changes, SEXP node_classes, SE
         TYPEOF(attachment) != REALSXP || TYPEOF(fitness) != REALSXP)
         fail("node_changes and node_classes must be integer vectors, node_change_start, "
              "step_events, attachment and fitness double vectors");
+    if (TYPEOF(self_share) != LGLSXP || Rf_xlength(self_share) != 1 ||
+        LOGICAL(self_share)[0] == NA_LOGICAL)
+        fail("self_share must be TRUE or FALSE");
+    const bool share = LOGICAL(self_share)[0] != 0;
     const R_xlen_t T = Rf_xlength(step_events);
     if (Rf_xlength(node_change_start) != T + 1)
         fail("node_change_start must have one more element than step_events");
@@ -983,16 +988,20 @@ extern "C" SEXP quorvelnet_fitness_pass(SEXP node_changes, SEXP node_classes, SE
         v.step_events = REAL(step_events);
         const std::string problem = node_changes_problem(v);
         if (!problem.empty()) fail(problem);
-        require_memory(24.0 * static_cast<double>(N) + 32.0 * static_cast<double>(K) +
-                           8.0 * static_cast<double>(N),
+        require_memory((share ? 48.0 : 24.0) * static_cast<double>(N) +
+                           32.0 * static_cast<double>(K) + 8.0 * static_cast<double>(N),
                        "the fitness pass");
         fitness_pass_result r;
-        fitness_pass(v, REAL(attachment), REAL(fitness), r, poll_interrupt);
-        return Rcpp::List::create(
+        fitness_pass(v, REAL(attachment), REAL(fitness), r, share, poll_interrupt);
+        Rcpp::List out = Rcpp::List::create(
             Rcpp::Named("log_normaliser") = r.log_normaliser,
             Rcpp::Named("node_exposure") = Rcpp::NumericVector(r.node_exposure.begin(), r.node_exposure.end()),
             Rcpp::Named("class_exposure") = Rcpp::NumericVector(r.class_exposure.begin(), r.class_exposure.end()),
             Rcpp::Named("empty_step") = static_cast<double>(r.empty_step + 1));
+        if (share)
+            out["node_self_share"] =
+                Rcpp::NumericVector(r.node_self_share.begin(), r.node_self_share.end());
+        return out;
     });
     END_RCPP
 }

@@ -88,9 +88,10 @@ test_that("one pass gives the dense replay's normaliser and exposures", {
   A <- runif(K, 0.5, 2)
   eta <- c(0, runif(N - 1, 0.5, 2))  # a fitness of 0 is a node without weight
   r <- quorvelnet::qn_fitness_pass(d$node_changes, d$node_classes, d$node_change_start,
-                                   d$step_events, A, eta)
+                                   d$step_events, A, eta, self_share = TRUE)
   state <- rep(0L, N)
   X <- numeric(N)
+  share <- numeric(N)
   E <- numeric(K)
   L <- 0
   for (t in seq_along(d$step_events)) {
@@ -101,12 +102,38 @@ test_that("one pass gives the dense replay's normaliser and exposures", {
     m <- d$step_events[t]
     L <- L + m * log(D)
     X[alive] <- X[alive] + m * A[state[alive]] / D
+    share[alive] <- share[alive] + m * (A[state[alive]] * eta[alive] / D)^2
     E <- E + m * vapply(seq_len(K), function(j) sum(eta[alive & state == j]), 0) / D
   }
   expect_equal(r$log_normaliser, L, tolerance = 1e-14)
   expect_equal(r$node_exposure, X, tolerance = 1e-14)
   expect_equal(r$class_exposure, E, tolerance = 1e-14)
+  expect_equal(r$node_self_share, share, tolerance = 1e-14)
   expect_identical(r$empty_step, 0)
+  plain <- quorvelnet::qn_fitness_pass(d$node_changes, d$node_classes, d$node_change_start,
+                                       d$step_events, A, eta)
+  expect_identical(plain, r[names(plain)])
+})
+
+test_that("alpha's variance and the fitness's errors follow the inverse information", {
+  set.seed(1)
+  d <- attachment_data(simulate_attachment(100, 1, edges_per_step = 4,
+                                           fitness = function(n) rgamma(n, 2, 2)))
+  shape <- 3
+  fit <- estimate_fitness(d, "power", shape = shape, tol = 1e-14)
+  o <- optim(c(fit$alpha, log(fit$fitness)),
+             function(p) brute_posterior(d, p[1], p[-1], shape), method = "BFGS",
+             control = list(fnscale = -1, maxit = 1000, reltol = 1e-16), hessian = TRUE)
+  V <- solve(-o$hessian)
+  # optim's Hessian is itself a difference of gradients, good to about 1e-5.
+  expect_equal(vcov(fit), matrix(V[1, 1], 1, 1, dimnames = list("alpha", "alpha")),
+               tolerance = 1e-4)
+  # The fitness's errors leave out the nodes' coupling through the
+  # normalisers, large in a network of a hundred nodes: a little low.
+  ratio <- fit$std.error / (fit$fitness * sqrt(diag(V)[-1]))
+  expect_true(all(ratio > 0.85 & ratio < 1 + 1e-4))
+  expect_identical(tidy(fit)$std.error, unname(fit$std.error))
+  expect_true(all(is.na(estimate_fitness(d, shape = Inf)$std.error)))
 })
 
 # The held-out log-likelihood of the events after step `cut` under alpha and
