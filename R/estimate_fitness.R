@@ -4,12 +4,27 @@
 #' proportional to \eqn{A(k_i(t)) \eta_i}{A(k_i(t)) eta_i}: its class's
 #' attachment value times its own fitness \eqn{\eta_i > 0}{eta_i > 0}. When
 #' fitness varies, degree measured alone takes the credit for it: fit nodes
-#' reach high degree and keep attracting. \code{estimate_fitness()}
-#' maximises the joint likelihood
+#' reach high degree and keep attracting. The likelihood is
 #' \deqn{\sum_e [\ln A(k_e) + \ln \eta_e] - \sum_t m_t \ln \sum_i A(k_i(t)) \eta_i}{sum_e [ln A(k_e) + ln eta_e] - sum_t m_t ln sum_i A(k_i(t)) eta_i}
-#' plus the log-density of a Gamma prior of mean 1 and shape \code{shape}
-#' on each \eqn{\eta_i}{eta_i}, which gives nodes with few events a fitness
-#' near 1 (a node without events has no maximum-likelihood fitness).
+#' and each fitness has a Gamma prior of mean 1 and shape \code{shape}.
+#'
+#' \strong{What is maximised.} Maximising the likelihood (or the posterior)
+#' jointly over alpha and one fitness per node is inconsistent for alpha:
+#' most nodes have a handful of events, and the error of their fitness
+#' feeds into alpha (with the prior's mode, alpha comes out several
+#' standard errors from the truth on simulated networks of 10^5 edges).
+#' \code{estimate_fitness()} maximises instead the variational lower bound
+#' on the likelihood with the fitness integrated out: each fitness has a
+#' Gamma distribution, and \eqn{\ln D_t}{ln D_t} is bounded through its
+#' mean (tight when no node holds a large part of \eqn{D_t}{D_t}). Its
+#' maximum over the distributions has closed form, the posterior of a node
+#' with \eqn{z_i}{z_i} events and exposure \eqn{X_i = \sum_t m_t A(k_i(t)) /
+#' D_t}{X_i = sum_t m_t A(k_i(t)) / D_t}: Gamma with shape \eqn{z_i + s}{z_i
+#' + s} and rate \eqn{X_i + s}{X_i + s}. What remains is
+#' \deqn{\alpha \sum_j Z_j \ln k_j + \sum_i [(z_i + s) \ln \eta_i - s \eta_i] - \sum_t m_t \ln \sum_i A(k_i(t)) \eta_i}{alpha sum_j Z_j ln k_j + sum_i [(z_i + s) ln eta_i - s eta_i] - sum_t m_t ln sum_i A(k_i(t)) eta_i}
+#' in alpha and the posterior means \eqn{\eta_i}{eta_i} (reported as the
+#' fitness, and as \code{objective}); alpha is its maximum, and the shape
+#' is chosen by held-out likelihood.
 #'
 #' The attachment function is the power law \eqn{A_j = k_j^\alpha}{A_j =
 #' k_j^alpha} (\code{attachment = "power"}) or one free value per class
@@ -17,23 +32,20 @@
 #' \code{\link{attachment_function}}).
 #'
 #' \strong{The fitness's scale.} The likelihood does not change when every
-#' fitness is multiplied by one constant, so the prior alone sets the
-#' scale: at the estimate the mean fitness over all nodes is the prior's
-#' mode \eqn{(s - 1) / s}{(s - 1) / s}, and a shape above 1 is needed for
-#' the estimate to exist. Compare fitnesses with one another, not with 1.
+#' fitness is multiplied by one constant; the prior sets the scale, and at
+#' the estimate the fitness has mean 1 over all nodes (the prior's mean, at
+#' which a node first seen later is scored).
 #'
 #' \strong{The iteration.} At a fixed \eqn{\alpha}{alpha} the fitness is
-#' found by the minorise-maximise update \eqn{\eta_i \leftarrow (z_i + s -
-#' 1) / (X_i + s)}{eta_i <- (z_i + s - 1) / (X_i + s)} (\eqn{z_i}{z_i} the
-#' node's events, \eqn{X_i}{X_i} its exposure \eqn{\sum_t m_t A(k_i(t)) /
-#' D_t}{sum_t m_t A(k_i(t)) / D_t}), each followed by the best scale and
+#' found by the update \eqn{\eta_i \leftarrow (z_i + s) / (X_i + s)}{eta_i
+#' <- (z_i + s) / (X_i + s)}, each followed by the best scale and
 #' accelerated by SQUAREM; each update costs one pass over the nodes' class
 #' changes, O(changes + nodes + steps). \eqn{\alpha}{alpha} solves the
 #' score of this profile likelihood by safeguarded secant steps.
 #'
 #' @param d a \code{"quorvel_data"} object from \code{\link{attachment_data}}.
 #' @param attachment \code{"power"} or \code{"free"}.
-#' @param shape the shape \eqn{s > 1}{s > 1} of the Gamma prior (mean 1,
+#' @param shape the shape \eqn{s > 0}{s > 0} of the Gamma prior (mean 1,
 #'   variance 1/s) on the fitness; \code{Inf} for no fitness (every
 #'   \eqn{\eta_i = 1}{eta_i = 1}), which gives the fit of
 #'   \code{estimate_alpha(d)} or \code{attachment_function(d, lambda = 0)}.
@@ -68,7 +80,7 @@
 #' @section Errors:
 #' In this version \code{attachment = "free"} is refused with an input
 #' error. A \code{d} without the nodes' class changes (made before they were kept),
-#' a shape not above 1 or not a single number: errors of class
+#' a shape not positive or not a single number: errors of class
 #' \code{"quorvel_input_error"} that name the argument.
 #' @examples
 #' d <- attachment_data(growing_network)
@@ -89,12 +101,12 @@ estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
   if (attachment == "free")
     input_error("attachment = \"free\" is not available yet: use \"power\"", call)
   if (!is.null(shape) &&
-      (!is.numeric(shape) || length(shape) != 1 || is.na(shape) || shape <= 1))
-    input_error(sprintf("shape must be a single number above 1, or Inf, not %s",
+      (!is.numeric(shape) || length(shape) != 1 || is.na(shape) || shape <= 0))
+    input_error(sprintf("shape must be a single positive number, or Inf, not %s",
                         paste(format(shape), collapse = " ")), call)
   if (is.null(shape) && (!is.numeric(shapes) || !length(shapes) || anyNA(shapes) ||
-                         any(shapes <= 1)))
-    input_error("shapes must be numbers above 1 (Inf for no fitness)", call)
+                         any(shapes <= 0)))
+    input_error("shapes must be positive numbers (Inf for no fitness)", call)
   if (!is_whole_number(max_iter)) input_error("max_iter must be a whole number of at least 1", call)
   view <- fitness_view(d, nodes)
   selection <- NULL
@@ -117,6 +129,12 @@ estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
   }
   names(fit$std.error) <- as.character(d$node_ids)
   fit$fitness <- stats::setNames(fit$fitness, as.character(d$node_ids))
+  # The classes' exposures with and without fitness, which plot() sets
+  # beside each class's events.
+  fit$class_exposure <- fit$p$class_exposure
+  alone <- if (is.finite(shape)) fitness_pass(view, exp(plain$alpha * log(d$class_values)),
+                                              rep(1, nodes$N), call)$class_exposure
+           else fit$class_exposure
   fit$p <- NULL
   fit$score <- NULL
   # The nominal parameters: alpha, and the fitness of each node that exists
@@ -124,9 +142,12 @@ estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
   exposed <- if (is.finite(shape)) sum(tabulate(d$node_changes, nodes$N) > 0) else 0
   structure(c(fit, list(attachment = attachment, shape = shape, shape_selection = selection,
                         without = list(alpha = plain$alpha, variance = plain$variance,
-                                       logLik = as.numeric(logLik(plain))),
+                                       logLik = as.numeric(logLik(plain)),
+                                       class_exposure = alone),
                         df = 1L + exposed, events = sum(d$step_events),
-                        class_values = d$class_values, node_events = d$node_events,
+                        class_values = d$class_values, class_totals = d$class_totals,
+                        degrees = d$degrees,
+                        offset = d$offset, node_events = d$node_events,
                         node_in_degree = d$node_in_degree, call = call)),
             class = "quorvel_fitness")
 }
@@ -226,7 +247,8 @@ fitness_pass <- function(d, A, eta, call, self_share = FALSE) {
 }
 
 # The joint maximum by the profile in alpha.  At a fixed alpha the
-# fitness is found by the minorise-maximise map eta <- (z + s - 1) / (X + s)
+# fitness is found by the map eta <- (z + s) / (X + s), which maximises the
+# objective in each eta_i with D_t held (a minorise-maximise step),
 # followed by the scale that maximises the prior (the likelihood does not
 # change when every fitness is multiplied by one constant, so the scale is
 # the prior's alone and the plain map would approach it only at the rate
@@ -238,7 +260,7 @@ fitness_pass <- function(d, A, eta, call, self_share = FALSE) {
 # exposure, the same pass's), by secant steps kept inside a bracket once one
 # is found.  Alternating single updates of alpha and eta creep along the
 # ridge where degree and fitness trade credit; the profile steps across it.
-# It starts from alpha and log fitness u (default: the prior's mode).  With
+# It starts from alpha and log fitness u (default: the prior's mean 1).  With
 # shape Inf the fitness is 1 and the fit is the one at alpha, which is
 # estimate_alpha()'s when alpha is.
 fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL, fixed_alpha = FALSE) {
@@ -257,7 +279,7 @@ fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL, fixed_alp
     p <- fitness_pass(d, A, eta, call)
     passes <<- passes + 1L
     loglik <- alpha * sum(Z * lk) + sum(z * u) - p$log_normaliser
-    prior <- if (is.finite(shape)) (shape - 1) * sum(u) - shape * sum(eta) else 0
+    prior <- if (is.finite(shape)) shape * (sum(u) - sum(eta)) else 0
     list(alpha = alpha, u = u, eta = eta, p = p, loglik = loglik, objective = loglik + prior,
          score = sum(Z * lk) - sum(A * lk * p$class_exposure))
   }
@@ -267,8 +289,8 @@ fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL, fixed_alp
                 iterations = 0L, passes = passes, converged = TRUE, p = s$p))
   }
   update <- function(s) {
-    eta <- (z + shape - 1) / (s$p$node_exposure + shape)
-    eta <- eta * ((shape - 1) * N / (shape * sum(eta)))
+    eta <- (z + shape) / (s$p$node_exposure + shape)
+    eta <- eta * (N / sum(eta))
     at(s$alpha, log(eta), eta)
   }
   iterations <- 0L
@@ -301,7 +323,7 @@ fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL, fixed_alp
     }
     c(s, converged = FALSE)
   }
-  s <- profile(update(at(alpha, if (is.null(u)) rep(log((shape - 1) / shape), N) else u)))
+  s <- profile(update(at(alpha, if (is.null(u)) numeric(N) else u)))
   converged <- s$converged
   lo <- hi <- NULL
   previous <- NULL

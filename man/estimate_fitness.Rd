@@ -27,7 +27,7 @@ fitness(object, ...)
 
 \item{attachment}{\code{"power"} or \code{"free"}.}
 
-\item{shape}{the shape \eqn{s > 1}{s > 1} of the Gamma prior (mean 1,
+\item{shape}{the shape \eqn{s > 0}{s > 0} of the Gamma prior (mean 1,
 variance 1/s) on the fitness; \code{Inf} for no fitness (every
 \eqn{\eta_i = 1}{eta_i = 1}), which gives the fit of
 \code{estimate_alpha(d)} or \code{attachment_function(d, lambda = 0)}.}
@@ -76,30 +76,42 @@ In the fitness model an event of step t selects node i with probability
 proportional to \eqn{A(k_i(t)) \eta_i}{A(k_i(t)) eta_i}: its class's
 attachment value times its own fitness \eqn{\eta_i > 0}{eta_i > 0}. When
 fitness varies, degree measured alone takes the credit for it: fit nodes
-reach high degree and keep attracting. \code{estimate_fitness()}
-maximises the joint likelihood
+reach high degree and keep attracting. The likelihood is
 \deqn{\sum_e [\ln A(k_e) + \ln \eta_e] - \sum_t m_t \ln \sum_i A(k_i(t)) \eta_i}{sum_e [ln A(k_e) + ln eta_e] - sum_t m_t ln sum_i A(k_i(t)) eta_i}
-plus the log-density of a Gamma prior of mean 1 and shape \code{shape}
-on each \eqn{\eta_i}{eta_i}, which gives nodes with few events a fitness
-near 1 (a node without events has no maximum-likelihood fitness).
+and each fitness has a Gamma prior of mean 1 and shape \code{shape}.
 }
 \details{
+\strong{What is maximised.} Maximising the likelihood (or the posterior)
+jointly over alpha and one fitness per node is inconsistent for alpha:
+most nodes have a handful of events, and the error of their fitness
+feeds into alpha (with the prior's mode, alpha comes out several
+standard errors from the truth on simulated networks of 10^5 edges).
+\code{estimate_fitness()} maximises instead the variational lower bound
+on the likelihood with the fitness integrated out: each fitness has a
+Gamma distribution, and \eqn{\ln D_t}{ln D_t} is bounded through its
+mean (tight when no node holds a large part of \eqn{D_t}{D_t}). Its
+maximum over the distributions has closed form, the posterior of a node
+with \eqn{z_i}{z_i} events and exposure \eqn{X_i = \sum_t m_t A(k_i(t)) /
+D_t}{X_i = sum_t m_t A(k_i(t)) / D_t}: Gamma with shape \eqn{z_i + s}{z_i
++ s} and rate \eqn{X_i + s}{X_i + s}. What remains is
+\deqn{\alpha \sum_j Z_j \ln k_j + \sum_i [(z_i + s) \ln \eta_i - s \eta_i] - \sum_t m_t \ln \sum_i A(k_i(t)) \eta_i}{alpha sum_j Z_j ln k_j + sum_i [(z_i + s) ln eta_i - s eta_i] - sum_t m_t ln sum_i A(k_i(t)) eta_i}
+in alpha and the posterior means \eqn{\eta_i}{eta_i} (reported as the
+fitness, and as \code{objective}); alpha is its maximum, and the shape
+is chosen by held-out likelihood.
+
 The attachment function is the power law \eqn{A_j = k_j^\alpha}{A_j =
 k_j^alpha} (\code{attachment = "power"}) or one free value per class
 (\code{"free"}, normalised to 1 at the first class with events, as in
 \code{\link{attachment_function}}).
 
 \strong{The fitness's scale.} The likelihood does not change when every
-fitness is multiplied by one constant, so the prior alone sets the
-scale: at the estimate the mean fitness over all nodes is the prior's
-mode \eqn{(s - 1) / s}{(s - 1) / s}, and a shape above 1 is needed for
-the estimate to exist. Compare fitnesses with one another, not with 1.
+fitness is multiplied by one constant; the prior sets the scale, and at
+the estimate the fitness has mean 1 over all nodes (the prior's mean, at
+which a node first seen later is scored).
 
 \strong{The iteration.} At a fixed \eqn{\alpha}{alpha} the fitness is
-found by the minorise-maximise update \eqn{\eta_i \leftarrow (z_i + s -
-1) / (X_i + s)}{eta_i <- (z_i + s - 1) / (X_i + s)} (\eqn{z_i}{z_i} the
-node's events, \eqn{X_i}{X_i} its exposure \eqn{\sum_t m_t A(k_i(t)) /
-D_t}{sum_t m_t A(k_i(t)) / D_t}), each followed by the best scale and
+found by the update \eqn{\eta_i \leftarrow (z_i + s) / (X_i + s)}{eta_i
+<- (z_i + s) / (X_i + s)}, each followed by the best scale and
 accelerated by SQUAREM; each update costs one pass over the nodes' class
 changes, O(changes + nodes + steps). \eqn{\alpha}{alpha} solves the
 score of this profile likelihood by safeguarded secant steps.
@@ -108,7 +120,7 @@ score of this profile likelihood by safeguarded secant steps.
 
 In this version \code{attachment = "free"} is refused with an input
 error. A \code{d} without the nodes' class changes (made before they were kept),
-a shape not above 1 or not a single number: errors of class
+a shape not positive or not a single number: errors of class
 \code{"quorvel_input_error"} that name the argument.
 }
 

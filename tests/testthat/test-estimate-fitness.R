@@ -1,14 +1,17 @@
 # The fitness model against a general optimiser of its posterior, and its
 # limits.
 
-# The log-posterior of the power-law fitness model at alpha and log fitness
-# u, by replaying the nodes' class changes step by step.
+# The fitness model's objective at alpha and log fitness u, by replaying the
+# nodes' class changes step by step: the likelihood with the fitness's
+# Gamma(s, s) prior integrated out, bounded through the mean of each ln D_t.
+# Its prior part is s (u - e^u) per node: (z + s) ln eta - s eta with the
+# events' ln eta.
 brute_posterior <- function(d, alpha, u, shape) {
   A <- d$class_values^alpha
   eta <- exp(u)
   state <- rep(0L, length(eta))
   value <- sum(d$class_totals * log(A)) + sum(d$node_events * u) +
-    sum((shape - 1) * u - shape * eta)
+    sum(shape * (u - eta))
   for (t in seq_along(d$step_events)) {
     i <- seq_len(d$node_change_start[t + 1] - d$node_change_start[t]) + d$node_change_start[t]
     state[d$node_changes[i]] <- d$node_classes[i]
@@ -33,9 +36,9 @@ test_that("the power-law fit is the maximum a general optimiser finds", {
     expect_lt(o$value - fit$objective, 1e-9)
     expect_equal(fit$alpha, unname(o$par[1]), tolerance = 1e-6)
     expect_equal(unname(log(fit$fitness)), unname(o$par[-1]), tolerance = 1e-5)
-    # The likelihood is blind to the fitness's scale; the prior's maximum
-    # over it puts the mean at the prior's mode.
-    expect_equal(mean(fit$fitness), (shape - 1) / shape, tolerance = 1e-12)
+    # The likelihood is blind to the fitness's scale; the prior's part sets
+    # the mean to 1.
+    expect_equal(mean(fit$fitness), 1, tolerance = 1e-12)
   }
   # From the default start and tolerance it ends near the same point.
   rough <- estimate_fitness(d, "power", shape = 3)
@@ -57,15 +60,12 @@ test_that("bad arguments and data without nodes are input errors", {
   old <- d
   old[grep("^node_", names(old))] <- NULL
   cases <- list(
-    list(quote(estimate_fitness(d, shape = 0.5)),
-         "shape must be a single number above 1, or Inf, not 0.5"),
-    # At shape 1 the prior cannot fix the scale the likelihood leaves free.
-    list(quote(estimate_fitness(d, shape = 1)),
-         "shape must be a single number above 1, or Inf, not 1"),
+    list(quote(estimate_fitness(d, shape = 0)),
+         "shape must be a single positive number, or Inf, not 0"),
     list(quote(estimate_fitness(d, shape = c(2, 3))),
-         "shape must be a single number above 1, or Inf, not 2 3"),
-    list(quote(estimate_fitness(d, shapes = c(2, 1))),
-         "shapes must be numbers above 1 (Inf for no fitness)"),
+         "shape must be a single positive number, or Inf, not 2 3"),
+    list(quote(estimate_fitness(d, shapes = c(2, -1))),
+         "shapes must be positive numbers (Inf for no fitness)"),
     list(quote(estimate_fitness(d, "free", shape = 2)),
          "attachment = \"free\" is not available yet: use \"power\""),
     list(quote(estimate_fitness(old, shape = 2)),

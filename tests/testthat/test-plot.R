@@ -63,3 +63,23 @@ test_that("the class-totals panel's band follows the fit and leaves the random s
   expect_true(all(band$lower[big] <= expected[big] & expected[big] <= band$upper[big]))
   expect_true(all(band$upper[big] - band$lower[big] >= 2 * sqrt(expected[big])))
 })
+
+test_that("a fitness fit draws its panels, and refuses what it cannot draw", {
+  fit <- estimate_fitness(attachment_data(growing_network), shape = 4)
+  file <- tempfile(fileext = ".png")
+  png(file, width = 800, height = 400)
+  on.exit({ dev.off(); unlink(file) })
+  panels <- 0
+  setHook("plot.new", function() panels <<- panels + 1)
+  on.exit(setHook("plot.new", NULL, "replace"), add = TRUE)
+  expect_no_error(plot(fit, which = 1:2, main = "m"))
+  expect_identical(panels, 2)
+  cases <- list(
+    list(quote(plot(fit, which = 3)),
+         "which must be 1 (the attachment functions), 2 (the fitness) or both"),
+    list(quote(plot(fit, min_events = 0)), "min_events must be a single number of at least 1"),
+    list(quote(plot(fit, which = 2, min_events = 1e6)),
+         "plot(which = 2) needs nodes with at least 1e+06 events: lower min_events"))
+  for (case in cases)
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, class = "quorvel_input_error")
+})

@@ -49,9 +49,11 @@ test_that("estimate_fitness() recovers alpha and the fitness of a simulated netw
   fit <- estimate_fitness(d)
   plain <- estimate_alpha(d)
   # Degree takes the fitness's credit without it (alpha-hat 1.13 here, 90
-  # standard errors from the truth); with it most of the bias goes.
+  # standard errors from the truth); with it the estimate is within its
+  # error, and the shape chosen is the truth's.
   expect_gt(plain$alpha - 1, 50 * sqrt(plain$variance))
-  expect_lt(abs(fit$alpha - 1), (plain$alpha - 1) / 4)
+  expect_lt(abs(fit$alpha - 1), 3 * sqrt(fit$variance))
+  expect_identical(fit$shape, 2)
   truth <- attr(net, "fitness")[as.character(d$node_ids)]
   many <- d$node_events >= 20
   expect_gte(cor(log(fitness(fit)[many]), log(truth[many])), 0.9)

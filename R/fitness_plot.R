@@ -1,0 +1,96 @@
+#' Plot a fit of the fitness model
+#'
+#' Panel 1 sets the attachment function with fitness beside the one without
+#' on log-log axes: events over exposure (\eqn{Z_j / E_j}{Z_j / E_j}, the
+#' free attachment value that best fits given the fitness: all fitnesses 1
+#' for the fit without) for the classes pooled into 40 bins of equal width
+#' in log degree, and the power law of each fit as a line, each set scaled
+#' to an event-weighted geometric mean of 1. When degree took the credit for
+#' fitness, the points without fitness rise faster than those with it.
+#' Panel 2 is the distribution of the estimated fitness on a log axis, over
+#' the nodes with at least \code{min_events} events (the others are the
+#' prior's).
+#'
+#' @param x a \code{"quorvel_fitness"} object from
+#'   \code{\link{estimate_fitness}}.
+#' @param which the panels to draw: 1, 2 or both.
+#' @param min_events the fewest events of a node drawn in panel 2.
+#' @param ... graphical parameters for the panels (\code{main},
+#'   \code{xlab}, ...).
+#' @return \code{x}, invisibly.
+#' @examples
+#' fit <- estimate_fitness(attachment_data(growing_network), shape = 4)
+#' plot(fit, which = 1:2)
+#' @export
+plot.quorvel_fitness <- function(x, which = 1, min_events = 5, ...) {
+  if (!is.numeric(which) || length(which) == 0 || !all(which %in% 1:2))
+    input_error("which must be 1 (the attachment functions), 2 (the fitness) or both",
+                sys.call())
+  if (!is.numeric(min_events) || length(min_events) != 1 || is.na(min_events) ||
+      min_events < 1)
+    input_error("min_events must be a single number of at least 1", sys.call())
+  which <- unique(which)
+  if (length(which) > 1) {
+    old <- graphics::par(mfrow = c(1, length(which)))
+    on.exit(graphics::par(old))
+  }
+  for (panel in which) {
+    if (panel == 1) plot_fitness_attachment(x, ...) else plot_fitness_spread(x, min_events, ...)
+  }
+  invisible(x)
+}
+
+# v / its event-weighted geometric mean over the classes with events.
+unit_geometric_mean <- function(v, Z) v / exp(sum(Z * log(v)) / sum(Z))
+
+# Classes are pooled into `bins` bins of equal width in ln k (sums of
+# events and of exposures), since a class of high degree holds few nodes and
+# its own ratio is mostly noise.
+plot_fitness_attachment <- function(x, bins = 40, ...) {
+  Z <- x$class_totals
+  used <- Z > 0 & x$class_exposure > 0 & x$without$class_exposure > 0
+  lk <- log(x$class_values[used])
+  Zu <- Z[used]
+  bin <- if (diff(range(lk)) > 0) cut(lk, bins, labels = FALSE) else rep(1L, length(lk))
+  pool <- function(v) as.vector(tapply(v, bin, sum))
+  Zb <- pool(Zu)
+  k <- exp(pool(Zu * lk) / Zb)
+  with <- unit_geometric_mean(Zb / pool(x$class_exposure[used]), Zb)
+  without <- unit_geometric_mean(Zb / pool(x$without$class_exposure[used]), Zb)
+  # The power laws at the same scale: their event-weighted geometric mean
+  # over the classes is 1.
+  law <- function(alpha) exp(alpha * (log(k) - sum(Zu * lk) / sum(Zu)))
+  yl <- range(c(with, without, law(x$alpha), law(x$without$alpha)))
+  xl <- range(k)
+  if (xl[2] <= xl[1] * (1 + 1e-10)) xl <- xl * c(0.5, 2)
+  cols <- c("firebrick", "grey45")
+  defaults <- list(x = k, y = without, log = "xy", xlim = xl, ylim = yl, pch = 1,
+                   col = cols[2], xaxt = "n", xlab = "in-degree",
+                   ylab = "attachment value (geometric mean 1)",
+                   main = sprintf("alpha %.3g with fitness, %.3g without", x$alpha,
+                                  x$without$alpha))
+  do.call(graphics::plot, utils::modifyList(defaults, list(...)))
+  offset <- if (is.null(x$offset)) 1 else x$offset
+  ticks <- degree_ticks(range(x$degrees))
+  graphics::axis(1, at = ticks + offset, labels = format(ticks, scientific = FALSE, trim = TRUE))
+  graphics::points(k, with, pch = 19, col = cols[1])
+  graphics::lines(k, law(x$alpha), col = cols[1])
+  graphics::lines(k, law(x$without$alpha), col = cols[2], lty = 2)
+  graphics::legend("topleft", legend = c("with fitness", "without fitness"), col = cols,
+                   pch = c(19, 1), lty = c(1, 2), bty = "n", cex = 0.8)
+}
+
+plot_fitness_spread <- function(x, min_events, ...) {
+  keep <- x$node_events >= min_events & x$fitness > 0
+  if (!any(keep))
+    input_error(sprintf("plot(which = 2) needs nodes with at least %s events: lower min_events",
+                        format(min_events)), sys.call(-1))
+  u <- log10(x$fitness[keep])
+  defaults <- list(x = u, breaks = 30, xaxt = "n", col = "grey80", border = "grey40",
+                   xlab = "fitness (log scale)", ylab = "nodes",
+                   main = sprintf("fitness of the %d nodes with at least %s events", sum(keep),
+                                  format(min_events)))
+  do.call(graphics::hist, utils::modifyList(defaults, list(...)))
+  at <- pretty(u)
+  graphics::axis(1, at = at, labels = format(signif(10^at, 2), trim = TRUE))
+}
