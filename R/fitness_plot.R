@@ -88,7 +88,7 @@ plot_fitness_spread <- function(x, min_events, ...) {
   u <- log10(x$fitness[keep])
   defaults <- list(x = u, breaks = 30, xaxt = "n", col = "grey80", border = "grey40",
                    xlab = "fitness (log scale)", ylab = "nodes",
-                   main = sprintf("fitness of the %d nodes with at least %s events", sum(keep),
+                   main = sprintf("fitness, %d nodes with %s+ events", sum(keep),
                                   format(min_events)))
   do.call(graphics::hist, utils::modifyList(defaults, list(...)))
   at <- pretty(u)
