@@ -1,0 +1,37 @@
+# Coverage of the 95% Wald interval of alpha with fitness on seeded
+# simulations with Gamma(2, 2) fitness: for each true alpha, `fits`
+# networks are simulated and fitted, the shape chosen by held-out
+# likelihood.  Reported beside it: the mean estimate with and without
+# fitness, and how often the true shape 2 is the one chosen.  93-97% at
+# 400 fits is within two binomial standard errors of 95%.
+#
+#   Rscript tools/coverage-fitness.R [fits] [steps] [edges_per_step]
+suppressPackageStartupMessages(library(quorvel))
+args <- commandArgs(trailingOnly = TRUE)
+fits <- if (length(args) >= 1) as.integer(args[1]) else 400L
+steps <- if (length(args) >= 2) as.integer(args[2]) else 2000L
+per_step <- if (length(args) >= 3) as.integer(args[3]) else 5L
+
+one <- function(seed, alpha) {
+  set.seed(seed)
+  net <- simulate_attachment(steps, alpha = alpha, edges_per_step = per_step,
+                             fitness = function(n) stats::rgamma(n, 2, 2))
+  fit <- suppressWarnings(estimate_fitness(attachment_data(net)))
+  w <- fit$alpha + c(-1, 1) * stats::qnorm(0.975) * sqrt(fit$variance)
+  c(covered = w[1] <= alpha && alpha <= w[2], estimate = fit$alpha,
+    without = fit$without$alpha, shape2 = fit$shape == 2, converged = fit$converged)
+}
+
+cores <- max(1L, min(8L, parallel::detectCores() - 1L))
+Sys.setenv(OMP_NUM_THREADS = "1")
+cat(sprintf("%d fits per alpha; networks of %d steps x %d edges, Gamma(2, 2) fitness\n\n",
+            fits, steps, per_step))
+cat("| true alpha | Wald coverage | mean estimate | without fitness | shape 2 chosen | converged |\n")
+cat("|---|---|---|---|---|---|\n")
+for (alpha in c(0.5, 1)) {
+  r <- do.call(rbind, parallel::mclapply(seq_len(fits), one, alpha = alpha,
+                                         mc.cores = cores))
+  cat(sprintf("| %.1f | %.1f %% | %.4f | %.4f | %.0f %% | %.0f %% |\n", alpha,
+              100 * mean(r[, "covered"]), mean(r[, "estimate"]), mean(r[, "without"]),
+              100 * mean(r[, "shape2"]), 100 * mean(r[, "converged"])))
+}
