@@ -361,6 +361,9 @@ attachment_errors <- function(d, values, r, lambda, power) {
   # of theta_j is the diagonal element of (diag(info) + 2 lambda Q)^-1.
   a <- r$values
   info <- pmax(a * r$exposures - a^2 * r$information_terms, 0)
+  # Values so extreme that the products overflow (an exponent at its search
+  # bound on a tiny network) carry no usable information: counted as none.
+  info[!is.finite(info)] <- 0
   v <- quorvelnet::qn_penalised_variances(d$class_values, lambda, info)
   list(se = ifelse(is.finite(v) & v > 0, values * sqrt(v), NaN),
        df = max(1, sum(info * v, na.rm = TRUE) - 1))

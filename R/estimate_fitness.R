@@ -111,18 +111,28 @@ estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
   view <- fitness_view(d, nodes)
   selection <- NULL
   plain <- estimate_alpha(d)
+  # Where alpha alone is not identified (no step holds two class values),
+  # the fitness cannot identify it either: it stays at estimate_alpha()'s.
+  unidentified <- identical(plain$variance, Inf)
   start <- list(alpha = plain$alpha, u = NULL)
   if (is.null(shape)) {
-    chosen <- choose_shape(d, view, sort(unique(shapes)), max_iter, tol, call)
+    chosen <- choose_shape(d, view, sort(unique(shapes)), max_iter, tol, call,
+                           if (unidentified) plain$alpha)
     selection <- chosen$selection
     shape <- selection$shape[which.max(selection$heldout)]
     if (is.finite(shape)) start <- chosen$fits[[which.max(selection$heldout)]]
+    if (unidentified) start$alpha <- plain$alpha
   }
-  fit <- fitness_mm(view, shape, max_iter, tol, call, start$alpha, start$u)
+  fit <- fitness_mm(view, shape, max_iter, tol, call, start$alpha, start$u,
+                    fixed_alpha = unidentified)
   fit$variance <- plain$variance
   fit$std.error <- rep(NA_real_, nodes$N)
   if (is.finite(shape)) {
-    v <- profile_variance(view, fit, shape, sqrt(plain$variance) / 4, max_iter, tol, call)
+    # A quarter of the error without fitness, and at most 0.1 (an alpha
+    # barely identified would otherwise step to overflowing weights).
+    h <- if (isTRUE(plain$variance > 0) && !unidentified) min(sqrt(plain$variance) / 4, 0.1)
+         else NA_real_
+    v <- profile_variance(view, fit, shape, h, max_iter, tol, call)
     fit$variance <- v$variance
     fit$std.error <- fitness_std_error(view, fit, shape, v$slope, call)
     fit$passes <- fit$passes + v$passes + 1L
@@ -167,8 +177,8 @@ fitness_view <- function(d, nodes) {
 # them, a node first seen after the cut at the prior mean 1.  The held-out
 # sum over steps is the whole data's less the fitted steps', both from a
 # pass at the training fit (the nodes first seen later do not exist in the
-# fitted steps).
-choose_shape <- function(d, view, shapes, max_iter, tol, call) {
+# fitted steps).  fixed_alpha, when given, holds alpha there in every fit.
+choose_shape <- function(d, view, shapes, max_iter, tol, call, fixed_alpha = NULL) {
   split <- d$holdout
   steps <- length(d$step_events)
   if (is.null(split$node_events))
@@ -194,13 +204,15 @@ choose_shape <- function(d, view, shapes, max_iter, tol, call) {
   # Each shape's fit starts from the previous one's, which is near, and is
   # held to 1e-8 of the objective at most: candidates' held-out scores
   # differ by far more than such a fit's error moves them.
-  alone <- engine_call(quorvelnet::qn_fit(events), call)$alpha
+  alone <- if (is.null(fixed_alpha)) engine_call(quorvelnet::qn_fit(events), call)$alpha
+           else fixed_alpha
   start <- list(alpha = alone, u = NULL)
   fits <- vector("list", length(shapes))
   for (i in seq_along(shapes)) {
     if (!is.finite(shapes[i])) start <- list(alpha = alone, u = NULL)
     fit <- suppressWarnings(fitness_mm(train, shapes[i], max_iter, max(tol, 1e-8), call,
-                                       start$alpha, start$u))
+                                       start$alpha, start$u,
+                                       fixed_alpha = !is.null(fixed_alpha)))
     if (!fit$converged) next
     if (is.finite(shapes[i])) start <- fits[[i]] <- list(alpha = fit$alpha, u = log(fit$fitness))
     eta <- fit$fitness
@@ -323,7 +335,11 @@ fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL, fixed_alp
     }
     c(s, converged = FALSE)
   }
-  s <- profile(update(at(alpha, if (is.null(u)) numeric(N) else u)))
+  s <- at(alpha, if (is.null(u)) numeric(N) else u)
+  if (!is.finite(s$objective))
+    input_error(sprintf(paste("the fitness model cannot start from alpha = %s: the attachment",
+                              "weights are not finite"), format(alpha)), call)
+  s <- profile(update(s))
   converged <- s$converged
   lo <- hi <- NULL
   previous <- NULL
@@ -336,7 +352,8 @@ fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL, fixed_alp
       A <- exp(s$alpha * lk)
       curvature <- sum(A * lk^2 * s$p$class_exposure) -
         sum(A * lk * s$p$class_exposure)^2 / sum(Z)
-      next_alpha <- s$alpha + s$score / max(curvature, 1e-300)
+      # No curvature (one class value): alpha is not identified; it stays.
+      next_alpha <- if (curvature > 0) s$alpha + s$score / curvature else s$alpha
     } else {
       next_alpha <- s$alpha - s$score * (s$alpha - previous$alpha) / (s$score - previous$score)
     }
@@ -365,18 +382,24 @@ fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL, fixed_alp
 # The variance of alpha: minus the inverse curvature of the profile
 # log-posterior max_eta at alpha, which is the (alpha, alpha) entry of the
 # inverse of the whole observed information (the implicit function theorem),
-# from central differences of the profile score at alpha +- h.  h is a
-# quarter of the standard error without fitness (the profile is flatter), so
-# the difference's error, O(h^2) in the third derivative, is far below the
-# statistical one.
+# from central differences of the profile score at alpha +- h.  h is at
+# most a quarter of the standard error without fitness (the profile is
+# flatter), so the difference's error, O(h^2) in the third derivative, is
+# far below the statistical one.  Inf where alpha is not identified.
 profile_variance <- function(d, fit, shape, h, max_iter, tol, call) {
+  # Without a finite error of alpha alone (one class value, say) alpha is
+  # not identified with fitness either.
+  lk <- log(d$class_values)
+  if (!is.finite(h) || h <= 0 || !all(is.finite(exp((fit$alpha + h) * lk))) ||
+      !all(is.finite(exp((fit$alpha - h) * lk))))
+    return(list(variance = Inf, slope = 0, passes = 0L))
   u <- log(fit$fitness)
   score <- function(alpha)
     fitness_mm(d, shape, max_iter, tol, call, alpha, u, fixed_alpha = TRUE)
   up <- score(fit$alpha + h)
   down <- score(fit$alpha - h)
   curvature <- (down$score - up$score) / (2 * h)
-  list(variance = if (curvature > 0) 1 / curvature else NA_real_,
+  list(variance = if (curvature > 0) 1 / curvature else if (curvature == 0) Inf else NA_real_,
        slope = (log(up$fitness) - log(down$fitness)) / (2 * h),
        passes = up$passes + down$passes, converged = up$converged && down$converged)
 }
@@ -392,7 +415,7 @@ fitness_std_error <- function(d, fit, shape, slope, call) {
   lk <- log(d$class_values)
   p <- fitness_pass(d, exp(fit$alpha * lk), fit$fitness, call, self_share = TRUE)
   info <- fit$fitness * (p$node_exposure + shape) - p$node_self_share
-  fit$fitness * sqrt(1 / info + slope^2 * fit$variance)
+  fit$fitness * variance_root(1 / info + ifelse(slope == 0, 0, slope^2 * fit$variance))
 }
 
 #' @rdname estimate_fitness
@@ -412,7 +435,7 @@ print.quorvel_fitness <- function(x, ...) {
   }
   if (x$attachment == "power")
     cat("alpha = ", format(x$alpha, digits = 6), " (standard error ",
-        format(sqrt(x$variance), digits = 3), ")\n", sep = "")
+        format(variance_root(x$variance), digits = 3), ")\n", sep = "")
   with_events <- x$node_events > 0
   if (is.finite(x$shape) && any(with_events)) {
     q <- stats::quantile(x$fitness[with_events], c(0.1, 0.5, 0.9), names = FALSE)

@@ -62,7 +62,7 @@ fitness_heldout <- function(x) {
 summary.quorvel_fitness <- function(object, ...) {
   held <- fitness_heldout(object)
   table <- data.frame(alpha = c(object$alpha, object$without$alpha),
-                      std.error = sqrt(c(object$variance, object$without$variance)),
+                      std.error = variance_root(c(object$variance, object$without$variance)),
                       logLik = c(object$logLik, object$without$logLik),
                       heldout = held, row.names = c("with fitness", "without fitness"))
   statistic <- 2 * (object$logLik - object$without$logLik)
@@ -102,3 +102,7 @@ glance.quorvel_fitness <- function(x, ...) {
              BIC = stats::BIC(ll), df = x$df, shape = x$shape, alpha = x$alpha,
              alpha_without = x$without$alpha, heldout = held[1], heldout_without = held[2])
 }
+
+# The square root of a variance, NaN (without a warning) where it is
+# negative, as an information that is not positive makes it.
+variance_root <- function(v) sqrt(ifelse(v >= 0, v, NaN))

@@ -63,6 +63,7 @@ plot_fitness_attachment <- function(x, bins = 40, ...) {
   yl <- range(c(with, without, law(x$alpha), law(x$without$alpha)))
   xl <- range(k)
   if (xl[2] <= xl[1] * (1 + 1e-10)) xl <- xl * c(0.5, 2)
+  if (yl[2] <= yl[1] * (1 + 1e-10)) yl <- yl * c(0.5, 2)
   cols <- c("firebrick", "grey45")
   defaults <- list(x = k, y = without, log = "xy", xlim = xl, ylim = yl, pch = 1,
                    col = cols[2], xaxt = "n", xlab = "in-degree",

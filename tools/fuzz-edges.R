@@ -1,5 +1,6 @@
 # Fuzzer for the edge-list side of the package: attachment_data(), then
-# estimate_alpha(), plot() and as.matrix() of what it returns, and
+# estimate_alpha(), attachment_function(), estimate_fitness(), plot() and
+# as.matrix() of what it returns, and
 # simulate_attachment(), with random arguments.
 #
 #   Rscript tools/fuzz-edges.R [calls] [seed] [gctorture_every] [replay_file]
@@ -68,7 +69,14 @@ run_call <- function(a) {
     return("as.data.frame() of the data is wrong")
   fit <- tryCatch(estimate_alpha(d), quorvel_input_error = function(e) NULL)
   if (!is.null(fit)) {
-    if (!is.na(fit$alpha) && (fit$alpha < -2 || fit$alpha > 2)) return("alpha outside [-2, 2]")
+    # A tiny network may put the maximum at the search bound, or, when one
+    # class takes every event, where the likelihood is flat to rounding
+    # (both warn): an estimate far outside [-2, 2] is a finding only when
+    # its own interval excludes that range.
+    se <- if (isTRUE(fit$variance > 0)) sqrt(fit$variance) else NA
+    if (!is.na(fit$alpha) && !isTRUE(fit$at_bound) && is.finite(se) &&
+        (fit$alpha - 3 * se > 2 || fit$alpha + 3 * se < -2))
+      return("alpha outside [-2, 2] by more than three standard errors")
     plot(fit, which = a$which)
     ci <- confint(fit, method = "profile")
     if (!anyNA(ci) && !(ci[1] <= fit$alpha && fit$alpha <= ci[2]))
@@ -78,7 +86,10 @@ run_call <- function(a) {
   af <- tryCatch(attachment_function(d, max_iter = 30), quorvel_input_error = function(e) NULL)
   if (!is.null(af)) {
     held <- d$class_totals > 0
-    if (any(af$values[!held] != 0) || any(!(af$values[held] > 0)))
+    # With a penalty (lambda > 0) a class without events gets the value the
+    # penalty interpolates; without it, 0.
+    if (any(!(af$values[!held] >= 0)) || (af$lambda == 0 && any(af$values[!held] != 0)) ||
+        any(!(af$values[held] > 0)))
       return("attachment values of the wrong sign")
     # The power law is nested in the free values.
     if (!is.null(fit) && af$converged && is.finite(fit$alpha) &&
@@ -86,6 +97,22 @@ run_call <- function(a) {
       return("the attachment function fits worse than the power law")
     plot(af)
     invisible(tidy(af, conf.int = TRUE))
+  }
+  ff <- tryCatch(estimate_fitness(d, shape = 2, max_iter = 50),
+                 quorvel_input_error = function(e) NULL)
+  if (!is.null(ff)) {
+    if (!all(ff$fitness > 0) || abs(mean(ff$fitness) - 1) > 1e-9)
+      return("fitness not positive or not of mean 1")
+    # Fitness 1 everywhere is the fit without fitness, and the prior's part
+    # is largest there: the fit's likelihood cannot be the lower (unless
+    # the fit without stopped at the search bound, short of a supremum at
+    # infinity that neither fit reaches).
+    if (ff$converged && !isTRUE(fit$at_bound) &&
+        ff$logLik < ff$without$logLik - 1e-8 * max(1, abs(ff$logLik)))
+      return("the fit with fitness has a lower likelihood than the fit without")
+    if (!is.na(ff$variance) && !(ff$variance > 0)) return("alpha's variance is not positive")
+    if (any(ff$node_events >= 5)) plot(ff, which = 1:2) else plot(ff)
+    invisible(list(summary(ff), tidy(ff), glance(ff), vcov(ff)))
   }
   NULL
 }

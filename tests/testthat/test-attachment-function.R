@@ -177,3 +177,14 @@ test_that("a loose tol does not report a maximum that does not exist", {
   d <- small_data()
   expect_true(expect_silent(attachment_function(d, lambda = 0, tol = 0.01))$converged)
 })
+
+test_that("values too extreme for their information give NaN errors, not an engine error", {
+  # Two nodes, one edge between them repeated: the receiving node's class
+  # climbs from in-degree + 1e-8, the values span hundreds of decades and
+  # the information's products overflow.
+  per_step <- c(8, 14, 11, 5, 11, 8, 13, 6, 4, 8, 12)
+  d <- attachment_data(rep(1, 100), rep(2, 100), rep(0:10, per_step), offset = 1e-8)
+  af <- suppressWarnings(attachment_function(d, max_iter = 30))
+  expect_true(af$lambda > 0 && is.finite(af$lambda))
+  expect_true(all(is.na(af$std_error) | is.nan(af$std_error) | af$std_error >= 0))
+})

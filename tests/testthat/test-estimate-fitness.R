@@ -193,3 +193,15 @@ test_that("with constant fitness the chosen shape is large and alpha agrees", {
   ref <- estimate_alpha(d)
   expect_lt(abs(fit$alpha - ref$alpha), 2 * sqrt(ref$variance))
 })
+
+test_that("an alpha that no data identify stays where estimate_alpha() puts it", {
+  # One class: every step's members share one class value.
+  d <- attachment_data(growing_network[1:300, ], classes = 1)
+  plain <- suppressWarnings(estimate_alpha(d))
+  for (shape in list(2, NULL)) {
+    fit <- suppressWarnings(estimate_fitness(d, shape = shape))
+    expect_identical(fit$alpha, plain$alpha)
+    expect_identical(vcov(fit)[1, 1], Inf)
+    expect_true(all(is.finite(fit$std.error) & fit$std.error > 0))
+  }
+})
