@@ -23,8 +23,24 @@
 #' + s} and rate \eqn{X_i + s}{X_i + s}. What remains is
 #' \deqn{\alpha \sum_j Z_j \ln k_j + \sum_i [(z_i + s) \ln \eta_i - s \eta_i] - \sum_t m_t \ln \sum_i A(k_i(t)) \eta_i}{alpha sum_j Z_j ln k_j + sum_i [(z_i + s) ln eta_i - s eta_i] - sum_t m_t ln sum_i A(k_i(t)) eta_i}
 #' in alpha and the posterior means \eqn{\eta_i}{eta_i} (reported as the
-#' fitness, and as \code{objective}); alpha is its maximum, and the shape
-#' is chosen by held-out likelihood.
+#' fitness, and as \code{objective}); alpha is its maximum.
+#'
+#' \strong{The shape.} By default (\code{select = "bound"}) the shape is
+#' the one whose fit has the largest bound on the marginal likelihood (the
+#' empirical Bayes choice, from all the data): the candidates are fitted in
+#' turn and the best is refined between its neighbours. Alpha's variance
+#' then allows for the shape's estimate too (the inverse of the bound's
+#' curvature in alpha and ln s). With \code{select = "heldout"} the shape is
+#' the candidate whose fit on the steps that hold the first 75\% of the
+#' events (\code{d$holdout}) scores the remaining steps' events best (a node
+#' first seen after the cut with fitness 1), refitted on all the data, and
+#' alpha's variance is the one at that shape. On networks simulated with
+#' Gamma(2, 2) fitness (10^4 edges, 400 fits, \code{tools/coverage-fitness.R})
+#' the bound's choice centres on the true shape and the 95\% interval of
+#' alpha covers in 93-95\% of fits; the held-out choice scatters between
+#' candidates, alpha follows it, and its interval covered in 56-73\%.
+#' Either way the held-out log-likelihoods of the chosen shape and of no
+#' fitness are reported, for \code{summary()}'s comparison.
 #'
 #' The attachment function is the power law \eqn{A_j = k_j^\alpha}{A_j =
 #' k_j^alpha} (\code{attachment = "power"}) or one free value per class
@@ -49,12 +65,11 @@
 #'   variance 1/s) on the fitness; \code{Inf} for no fitness (every
 #'   \eqn{\eta_i = 1}{eta_i = 1}), which gives the fit of
 #'   \code{estimate_alpha(d)} or \code{attachment_function(d, lambda = 0)}.
-#' @param shapes the candidates for the shape when \code{shape = NULL}:
-#'   each is fitted on the steps that hold the first 75\% of the events
-#'   (\code{d$holdout}), the events of the remaining steps are scored under
-#'   each fit (a node first seen after the cut with fitness 1), and the
-#'   best is refitted on all the data. \code{Inf} among them stands for the
-#'   model without fitness.
+#' @param select how the shape is chosen when \code{shape = NULL}:
+#'   \code{"bound"} (the marginal likelihood's bound) or \code{"heldout"}
+#'   (held-out likelihood); see Details.
+#' @param shapes the candidates for the shape when \code{shape = NULL}.
+#'   \code{Inf} among them stands for the model without fitness.
 #' @param max_iter,tol the fitness at a given alpha is taken when the objective
 #'   rises by less than \code{tol} times the log-likelihood's magnitude in an accelerated
 #'   update, and alpha when its secant step promises no more; after
@@ -64,7 +79,8 @@
 #'   per node, named by the node ids as character), \code{alpha} (for the
 #'   power law) or \code{values} (the free attachment values, one per class),
 #'   \code{variance} (of alpha: the inverse curvature of the profile
-#'   log-posterior, \code{estimate_alpha()}'s with \code{shape = Inf}),
+#'   objective, with the shape's when it was chosen by the bound;
+#'   \code{estimate_alpha()}'s with \code{shape = Inf}),
 #'   \code{std.error} (of each fitness, by the delta method from its own
 #'   information on the log scale and what alpha's uncertainty adds; it
 #'   leaves out the coupling of nodes through the normalisers, which is of
@@ -72,10 +88,15 @@
 #'   with \code{shape = Inf}),
 #'   \code{class_values}, \code{shape}, \code{attachment}, \code{logLik}
 #'   (the log-likelihood at the estimate, without the prior),
-#'   \code{objective} (with it), \code{iterations}, \code{passes} (over
-#'   the nodes' class changes), \code{converged}, \code{shape_selection}
-#'   (a data frame of the candidate \code{shape}s and their \code{heldout}
-#'   log-likelihoods, \code{NA} for a fit that did not converge; \code{NULL}
+#'   \code{objective} (with it), \code{bound} (the bound on the marginal
+#'   log-likelihood) and \code{shape_score} (its derivative in ln s),
+#'   \code{iterations}, \code{passes} (over the nodes' class changes, by
+#'   the final fit and its variance), \code{converged},
+#'   \code{shape_selection} (a data frame of the candidate \code{shape}s
+#'   and their \code{bound}s or \code{heldout} log-likelihoods, \code{NA}
+#'   for a fit that did not converge; \code{NULL} when the shape was given),
+#'   \code{select}, \code{heldout} (the held-out log-likelihoods
+#'   \code{with} the chosen shape and \code{without} fitness; \code{NA}
 #'   when the shape was given), \code{node_events} and \code{call}.
 #' @section Errors:
 #' In this version \code{attachment = "free"} is refused with an input
@@ -90,10 +111,12 @@
 #' head(sort(fitness(fit), decreasing = TRUE))
 #' @export
 estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
-                             shapes = c(1.5, 2, 4, 8, 16, 32, 64, 128, Inf),
+                             select = c("bound", "heldout"),
+                             shapes = c(0.5, 1, 1.5, 2, 3, 4, 6, 8, 16, 32, 64, 128, Inf),
                              max_iter = 500L, tol = 1e-10) {
   call <- match.call()
   attachment <- match.arg(attachment)
+  select <- match.arg(select)
   nodes <- node_data(d, call)
   # Free values need the roughness penalty of attachment_function(): without
   # it a class visited by few nodes trades its value against their fitness
@@ -115,12 +138,25 @@ estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
   # the fitness cannot identify it either: it stays at estimate_alpha()'s.
   unidentified <- identical(plain$variance, Inf)
   start <- list(alpha = plain$alpha, u = NULL)
+  fixed <- if (unidentified) plain$alpha
+  heldout <- c(NA_real_, NA_real_)
+  estimated_shape <- FALSE
   if (is.null(shape)) {
-    chosen <- choose_shape(d, view, sort(unique(shapes)), max_iter, tol, call,
-                           if (unidentified) plain$alpha)
+    if (select == "bound") {
+      chosen <- shape_by_bound(view, sort(unique(shapes)), max_iter, tol, call, plain$alpha,
+                               unidentified)
+      shape <- chosen$shape
+      estimated_shape <- chosen$interior
+      held <- choose_shape(d, view, unique(c(shape, Inf)), max_iter, tol, call, fixed)
+      heldout <- held$selection$heldout[match(c(shape, Inf), held$selection$shape)]
+      if (is.finite(shape)) start <- chosen$start
+    } else {
+      chosen <- choose_shape(d, view, sort(unique(shapes)), max_iter, tol, call, fixed)
+      shape <- chosen$selection$shape[which.max(chosen$selection$heldout)]
+      heldout <- chosen$selection$heldout[match(c(shape, Inf), chosen$selection$shape)]
+      if (is.finite(shape)) start <- chosen$fits[[which.max(chosen$selection$heldout)]]
+    }
     selection <- chosen$selection
-    shape <- selection$shape[which.max(selection$heldout)]
-    if (is.finite(shape)) start <- chosen$fits[[which.max(selection$heldout)]]
     if (unidentified) start$alpha <- plain$alpha
   }
   fit <- fitness_mm(view, shape, max_iter, tol, call, start$alpha, start$u,
@@ -132,11 +168,12 @@ estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
     # barely identified would otherwise step to overflowing weights).
     h <- if (isTRUE(plain$variance > 0) && !unidentified) min(sqrt(plain$variance) / 4, 0.1)
          else NA_real_
-    v <- profile_variance(view, fit, shape, h, max_iter, tol, call)
+    v <- profile_variance(view, fit, shape, h, max_iter, tol, call, estimated_shape)
     fit$variance <- v$variance
     fit$std.error <- fitness_std_error(view, fit, shape, v$slope, call)
     fit$passes <- fit$passes + v$passes + 1L
   }
+  fit$heldout <- c(with = heldout[1], without = heldout[2])
   names(fit$std.error) <- as.character(d$node_ids)
   fit$fitness <- stats::setNames(fit$fitness, as.character(d$node_ids))
   # The classes' exposures with and without fitness, which plot() sets
@@ -151,6 +188,7 @@ estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
   # at some step with events (the others keep the prior's value).
   exposed <- if (is.finite(shape)) sum(tabulate(d$node_changes, nodes$N) > 0) else 0
   structure(c(fit, list(attachment = attachment, shape = shape, shape_selection = selection,
+                        select = if (!is.null(selection)) select,
                         without = list(alpha = plain$alpha, variance = plain$variance,
                                        logLik = as.numeric(logLik(plain)),
                                        class_exposure = alone),
@@ -231,6 +269,48 @@ choose_shape <- function(d, view, shapes, max_iter, tol, call, fixed_alpha = NUL
   list(selection = data.frame(shape = shapes, heldout = heldout), fits = fits)
 }
 
+# The shape that maximises the variational bound on the likelihood (the
+# empirical Bayes choice, from all the data): each candidate is fitted in
+# turn, from the previous one's fit; when the best lies between two
+# candidates, ln s is refined between them by golden sections to 0.01, each
+# fit from the best so far.  Inf among the candidates stands for no
+# fitness, whose bound is its likelihood.
+shape_by_bound <- function(view, shapes, max_iter, tol, call, alpha, fixed) {
+  start <- list(alpha = alpha, u = NULL)
+  bound <- rep(NA_real_, length(shapes))
+  fits <- vector("list", length(shapes))
+  for (i in seq_along(shapes)) {
+    if (!is.finite(shapes[i])) start <- list(alpha = alpha, u = NULL)
+    fit <- suppressWarnings(fitness_mm(view, shapes[i], max_iter, tol, call, start$alpha,
+                                       start$u, fixed_alpha = fixed))
+    if (!fit$converged) next
+    bound[i] <- fit$bound
+    if (is.finite(shapes[i])) start <- fits[[i]] <- list(alpha = fit$alpha, u = log(fit$fitness))
+  }
+  if (all(is.na(bound))) input_error("no shape's fit converged: give shape", call)
+  best <- which.max(bound)
+  shape <- shapes[best]
+  start <- fits[[best]]
+  interior <- best > 1 && best < length(shapes) && is.finite(shapes[best + 1]) &&
+    !is.na(bound[best - 1]) && !is.na(bound[best + 1])
+  if (interior) {
+    at <- function(log_shape) {
+      fit <- suppressWarnings(fitness_mm(view, exp(log_shape), max_iter, tol, call,
+                                         start$alpha, start$u, fixed_alpha = fixed))
+      if (!fit$converged) return(-Inf)
+      fit$bound
+    }
+    shape <- exp(stats::optimize(at, log(shapes[best + c(-1, 1)]), maximum = TRUE,
+                                 tol = 0.01)$maximum)
+  }
+  list(shape = shape, interior = interior, start = start,
+       selection = data.frame(shape = shapes, bound = bound))
+}
+
+# How the shape was chosen, in words.
+selection_name <- function(select)
+  if (identical(select, "heldout")) "held-out likelihood" else "the marginal likelihood's bound"
+
 # The nodes' class changes of d, checked as far as R can cheaply (the engine
 # checks the numbers).
 node_data <- function(d, call) {
@@ -298,7 +378,8 @@ fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL, fixed_alp
   if (!is.finite(shape)) {
     s <- at(alpha, numeric(N), rep(1, N))
     return(list(fitness = s$eta, alpha = s$alpha, logLik = s$loglik, objective = s$objective,
-                iterations = 0L, passes = passes, converged = TRUE, p = s$p))
+                bound = s$loglik, shape_score = NA_real_, iterations = 0L, passes = passes,
+                converged = TRUE, p = s$p))
   }
   update <- function(s) {
     eta <- (z + shape) / (s$p$node_exposure + shape)
@@ -374,9 +455,25 @@ fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL, fixed_alp
   if (converged && !done) converged <- FALSE
   if (!converged)
     warn_fit(sprintf("the fitness iteration did not converge in %d iterations", max_iter), call)
-  list(fitness = s$eta, alpha = s$alpha, logLik = s$loglik, objective = s$objective,
-       score = s$score, iterations = iterations, passes = passes, converged = converged,
-       p = s$p)
+  X <- s$p$node_exposure
+  c(list(fitness = s$eta, alpha = s$alpha, logLik = s$loglik, objective = s$objective),
+    marginal_bound(s$loglik - sum(z * s$u), z, X, shape),
+    list(score = s$score, iterations = iterations, passes = passes, converged = converged,
+         p = s$p))
+}
+
+# The variational bound on the likelihood with the fitness integrated out
+# against its Gamma(s, s) prior, at the fit whose likelihood without the
+# fitness's own terms is `rest` (alpha sum Z ln k - sum m_t ln D_t) and
+# whose exposures are X: with each node's fitness Gamma(z + s, X + s),
+#   rest + sum_i [ln G(z_i + s) - ln G(s) + s ln s - (z_i + s) ln(X_i + s)] + sum z,
+# and its derivative in ln s at the fitted distributions (by the envelope
+# theorem, the explicit one), which is zero where s is the bound's best.
+marginal_bound <- function(rest, z, X, shape) {
+  list(bound = rest + sum(lgamma(z + shape) - lgamma(shape) + shape * log(shape) -
+                            (z + shape) * log(X + shape)) + sum(z),
+       shape_score = shape * sum(digamma(z + shape) - digamma(shape) + log(shape) + 1 -
+                                   log(X + shape) - (z + shape) / (X + shape)))
 }
 
 # The variance of alpha: minus the inverse curvature of the profile
@@ -386,7 +483,7 @@ fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL, fixed_alp
 # most a quarter of the standard error without fitness (the profile is
 # flatter), so the difference's error, O(h^2) in the third derivative, is
 # far below the statistical one.  Inf where alpha is not identified.
-profile_variance <- function(d, fit, shape, h, max_iter, tol, call) {
+profile_variance <- function(d, fit, shape, h, max_iter, tol, call, estimated_shape = FALSE) {
   # Without a finite error of alpha alone (one class value, say) alpha is
   # not identified with fitness either.
   lk <- log(d$class_values)
@@ -399,9 +496,25 @@ profile_variance <- function(d, fit, shape, h, max_iter, tol, call) {
   up <- score(fit$alpha + h)
   down <- score(fit$alpha - h)
   curvature <- (down$score - up$score) / (2 * h)
+  passes <- up$passes + down$passes
+  if (estimated_shape && curvature > 0) {
+    # The shape was the bound's best too: alpha's variance is the (alpha,
+    # alpha) entry of the inverse of the curvature in (alpha, ln s), whose
+    # other entries come from the bound's ln s derivative at alpha +- h
+    # and at ln s +- k.
+    k <- 0.05
+    across <- (down$shape_score - up$shape_score) / (2 * h)
+    wider <- fitness_mm(d, shape * exp(k), max_iter, tol, call, fit$alpha, u, fixed_alpha = TRUE)
+    narrower <- fitness_mm(d, shape * exp(-k), max_iter, tol, call, fit$alpha, u,
+                           fixed_alpha = TRUE)
+    along <- (narrower$shape_score - wider$shape_score) / (2 * k)
+    passes <- passes + wider$passes + narrower$passes
+    det <- curvature * along - across^2
+    if (along > 0 && det > 0) curvature <- det / along
+  }
   list(variance = if (curvature > 0) 1 / curvature else if (curvature == 0) Inf else NA_real_,
        slope = (log(up$fitness) - log(down$fitness)) / (2 * h),
-       passes = up$passes + down$passes, converged = up$converged && down$converged)
+       passes = passes, converged = up$converged && down$converged)
 }
 
 # The standard error of each fitness by the delta method on ln eta_i, whose
@@ -424,13 +537,15 @@ fitness_std_error <- function(d, fit, shape, slope, call) {
 #' @export
 print.quorvel_fitness <- function(x, ...) {
   cat("Fitness model: ", if (x$attachment == "power") "A(k) = k^alpha" else "free A(k)",
-      ", Gamma prior on the fitness of mean 1 and shape ", format(x$shape), "\n", sep = "")
+      ", Gamma prior on the fitness of mean 1 and shape ", format(x$shape, digits = 4), "\n",
+      sep = "")
   sel <- x$shape_selection
   if (!is.null(sel)) {
-    cat("shape chosen by held-out likelihood from ", nrow(sel), " candidates",
+    cat("shape chosen by ", selection_name(x$select), " from ", nrow(sel), " candidates",
         if (!is.finite(x$shape)) ": none with fitness scores better than the model without it"
-        else if (x$shape == max(sel$shape[is.finite(sel$shape)]))
-          ": the largest, so fitness hardly matters here",
+        else if (x$shape >= 20)
+          sprintf(": a large shape, so fitness hardly matters here (its prior's sd is %.2f)",
+                  1 / sqrt(x$shape)),
         "\n", sep = "")
   }
   if (x$attachment == "power")

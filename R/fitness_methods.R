@@ -48,14 +48,9 @@ coef.quorvel_fitness <- function(object, ...) c(alpha = object$alpha)
 vcov.quorvel_fitness <- function(object, ...)
   matrix(object$variance, 1, 1, dimnames = list("alpha", "alpha"))
 
-# The held-out log-likelihoods of the chosen shape and of no fitness, from
-# the shape's selection (NA where it was not made or Inf was not a
-# candidate).
-fitness_heldout <- function(x) {
-  sel <- x$shape_selection
-  if (is.null(sel)) return(c(NA_real_, NA_real_))
-  c(sel$heldout[match(x$shape, sel$shape)], sel$heldout[match(Inf, sel$shape)])
-}
+# The held-out log-likelihoods of the chosen shape and of no fitness (NA
+# where the shape was given).
+fitness_heldout <- function(x) unname(x$heldout)
 
 #' @rdname fitness-methods
 #' @export
@@ -67,6 +62,7 @@ summary.quorvel_fitness <- function(object, ...) {
                       heldout = held, row.names = c("with fitness", "without fitness"))
   statistic <- 2 * (object$logLik - object$without$logLik)
   structure(list(table = table, shape = object$shape, chosen = !is.null(object$shape_selection),
+                 select = object$select,
                  statistic = statistic, df = object$df - 1L, call = object$call),
             class = "summary.quorvel_fitness")
 }
@@ -74,8 +70,8 @@ summary.quorvel_fitness <- function(object, ...) {
 #' @rdname fitness-methods
 #' @export
 print.summary.quorvel_fitness <- function(x, ...) {
-  cat("Fitness model, A(k) = k^alpha, Gamma prior of shape ", format(x$shape),
-      if (x$chosen) " (chosen by held-out likelihood)", "\n\n", sep = "")
+  cat("Fitness model, A(k) = k^alpha, Gamma prior of shape ", format(x$shape, digits = 4),
+      if (x$chosen) paste0(" (chosen by ", selection_name(x$select), ")"), "\n\n", sep = "")
   print(format(x$table, digits = 8), quote = FALSE)
   cat("\nLikelihood ratio against no fitness: ", format(x$statistic, digits = 6), " on ",
       x$df, " nominal df", "\n", sep = "")

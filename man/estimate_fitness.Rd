@@ -11,7 +11,8 @@ estimate_fitness(
   d,
   attachment = c("power", "free"),
   shape = NULL,
-  shapes = c(1.5, 2, 4, 8, 16, 32, 64, 128, Inf),
+  select = c("bound", "heldout"),
+  shapes = c(0.5, 1, 1.5, 2, 3, 4, 6, 8, 16, 32, 64, 128, Inf),
   max_iter = 500L,
   tol = 1e-10
 )
@@ -32,12 +33,12 @@ variance 1/s) on the fitness; \code{Inf} for no fitness (every
 \eqn{\eta_i = 1}{eta_i = 1}), which gives the fit of
 \code{estimate_alpha(d)} or \code{attachment_function(d, lambda = 0)}.}
 
-\item{shapes}{the candidates for the shape when \code{shape = NULL}:
-each is fitted on the steps that hold the first 75\% of the events
-(\code{d$holdout}), the events of the remaining steps are scored under
-each fit (a node first seen after the cut with fitness 1), and the
-best is refitted on all the data. \code{Inf} among them stands for the
-model without fitness.}
+\item{select}{how the shape is chosen when \code{shape = NULL}:
+\code{"bound"} (the marginal likelihood's bound) or \code{"heldout"}
+(held-out likelihood); see Details.}
+
+\item{shapes}{the candidates for the shape when \code{shape = NULL}.
+\code{Inf} among them stands for the model without fitness.}
 
 \item{max_iter, tol}{the fitness at a given alpha is taken when the objective
 rises by less than \code{tol} times the log-likelihood's magnitude in an accelerated
@@ -54,7 +55,8 @@ An object of class \code{"quorvel_fitness"}: \code{fitness} (one
   per node, named by the node ids as character), \code{alpha} (for the
   power law) or \code{values} (the free attachment values, one per class),
   \code{variance} (of alpha: the inverse curvature of the profile
-  log-posterior, \code{estimate_alpha()}'s with \code{shape = Inf}),
+  objective, with the shape's when it was chosen by the bound;
+  \code{estimate_alpha()}'s with \code{shape = Inf}),
   \code{std.error} (of each fitness, by the delta method from its own
   information on the log scale and what alpha's uncertainty adds; it
   leaves out the coupling of nodes through the normalisers, which is of
@@ -62,10 +64,15 @@ An object of class \code{"quorvel_fitness"}: \code{fitness} (one
   with \code{shape = Inf}),
   \code{class_values}, \code{shape}, \code{attachment}, \code{logLik}
   (the log-likelihood at the estimate, without the prior),
-  \code{objective} (with it), \code{iterations}, \code{passes} (over
-  the nodes' class changes), \code{converged}, \code{shape_selection}
-  (a data frame of the candidate \code{shape}s and their \code{heldout}
-  log-likelihoods, \code{NA} for a fit that did not converge; \code{NULL}
+  \code{objective} (with it), \code{bound} (the bound on the marginal
+  log-likelihood) and \code{shape_score} (its derivative in ln s),
+  \code{iterations}, \code{passes} (over the nodes' class changes, by
+  the final fit and its variance), \code{converged},
+  \code{shape_selection} (a data frame of the candidate \code{shape}s
+  and their \code{bound}s or \code{heldout} log-likelihoods, \code{NA}
+  for a fit that did not converge; \code{NULL} when the shape was given),
+  \code{select}, \code{heldout} (the held-out log-likelihoods
+  \code{with} the chosen shape and \code{without} fitness; \code{NA}
   when the shape was given), \code{node_events} and \code{call}.
 
 \code{fitness()} returns the estimated fitness, one per node,
@@ -96,8 +103,24 @@ D_t}{X_i = sum_t m_t A(k_i(t)) / D_t}: Gamma with shape \eqn{z_i + s}{z_i
 + s} and rate \eqn{X_i + s}{X_i + s}. What remains is
 \deqn{\alpha \sum_j Z_j \ln k_j + \sum_i [(z_i + s) \ln \eta_i - s \eta_i] - \sum_t m_t \ln \sum_i A(k_i(t)) \eta_i}{alpha sum_j Z_j ln k_j + sum_i [(z_i + s) ln eta_i - s eta_i] - sum_t m_t ln sum_i A(k_i(t)) eta_i}
 in alpha and the posterior means \eqn{\eta_i}{eta_i} (reported as the
-fitness, and as \code{objective}); alpha is its maximum, and the shape
-is chosen by held-out likelihood.
+fitness, and as \code{objective}); alpha is its maximum.
+
+\strong{The shape.} By default (\code{select = "bound"}) the shape is
+the one whose fit has the largest bound on the marginal likelihood (the
+empirical Bayes choice, from all the data): the candidates are fitted in
+turn and the best is refined between its neighbours. Alpha's variance
+then allows for the shape's estimate too (the inverse of the bound's
+curvature in alpha and ln s). With \code{select = "heldout"} the shape is
+the candidate whose fit on the steps that hold the first 75\% of the
+events (\code{d$holdout}) scores the remaining steps' events best (a node
+first seen after the cut with fitness 1), refitted on all the data, and
+alpha's variance is the one at that shape. On networks simulated with
+Gamma(2, 2) fitness (10^4 edges, 400 fits, \code{tools/coverage-fitness.R})
+the bound's choice centres on the true shape and the 95\% interval of
+alpha covers in 93-95\% of fits; the held-out choice scatters between
+candidates, alpha follows it, and its interval covered in 56-73\%.
+Either way the held-out log-likelihoods of the chosen shape and of no
+fitness are reported, for \code{summary()}'s comparison.
 
 The attachment function is the power law \eqn{A_j = k_j^\alpha}{A_j =
 k_j^alpha} (\code{attachment = "power"}) or one free value per class

@@ -1,8 +1,8 @@
 # Coverage of the 95% Wald interval of alpha with fitness on seeded
 # simulations with Gamma(2, 2) fitness: for each true alpha, `fits`
-# networks are simulated and fitted, the shape chosen by held-out
-# likelihood.  Reported beside it: the mean estimate with and without
-# fitness, and how often the true shape 2 is the one chosen.  93-97% at
+# networks are simulated and fitted, the shape chosen by the marginal
+# bound.  Reported beside it: the mean estimate with and without fitness,
+# and the spread of the chosen shape (the truth is 2).  93-97% at
 # 400 fits is within two binomial standard errors of 95%.
 #
 #   Rscript tools/coverage-fitness.R [fits] [steps] [edges_per_step]
@@ -19,19 +19,20 @@ one <- function(seed, alpha) {
   fit <- suppressWarnings(estimate_fitness(attachment_data(net)))
   w <- fit$alpha + c(-1, 1) * stats::qnorm(0.975) * sqrt(fit$variance)
   c(covered = w[1] <= alpha && alpha <= w[2], estimate = fit$alpha,
-    without = fit$without$alpha, shape2 = fit$shape == 2, converged = fit$converged)
+    without = fit$without$alpha, shape = fit$shape, converged = fit$converged)
 }
 
 cores <- max(1L, min(8L, parallel::detectCores() - 1L))
 Sys.setenv(OMP_NUM_THREADS = "1")
 cat(sprintf("%d fits per alpha; networks of %d steps x %d edges, Gamma(2, 2) fitness\n\n",
             fits, steps, per_step))
-cat("| true alpha | Wald coverage | mean estimate | without fitness | shape 2 chosen | converged |\n")
+cat("| true alpha | Wald coverage | mean estimate | without fitness | shape chosen: median (quartiles) | converged |\n")
 cat("|---|---|---|---|---|---|\n")
 for (alpha in c(0.5, 1)) {
   r <- do.call(rbind, parallel::mclapply(seq_len(fits), one, alpha = alpha,
                                          mc.cores = cores))
-  cat(sprintf("| %.1f | %.1f %% | %.4f | %.4f | %.0f %% | %.0f %% |\n", alpha,
+  q <- stats::quantile(r[, "shape"], c(0.5, 0.25, 0.75), names = FALSE)
+  cat(sprintf("| %.1f | %.1f %% | %.4f | %.4f | %.2f (%.2f-%.2f) | %.0f %% |\n", alpha,
               100 * mean(r[, "covered"]), mean(r[, "estimate"]), mean(r[, "without"]),
-              100 * mean(r[, "shape2"]), 100 * mean(r[, "converged"])))
+              q[1], q[2], q[3], 100 * mean(r[, "converged"])))
 }

@@ -166,7 +166,7 @@ test_that("the shape is chosen by the held-out likelihood of the later events", 
   set.seed(9)
   net <- simulate_attachment(150, 1, edges_per_step = 2)
   d <- attachment_data(net)
-  fit <- estimate_fitness(d, shapes = c(2, 8, Inf), tol = 1e-13)
+  fit <- estimate_fitness(d, select = "heldout", shapes = c(2, 8, Inf), tol = 1e-13)
   sel <- fit$shape_selection
   expect_identical(sel$shape, c(2, 8, Inf))
   expect_identical(fit$shape, sel$shape[which.max(sel$heldout)])
@@ -204,4 +204,50 @@ test_that("an alpha that no data identify stays where estimate_alpha() puts it",
     expect_identical(vcov(fit)[1, 1], Inf)
     expect_true(all(is.finite(fit$std.error) & fit$std.error > 0))
   }
+})
+
+test_that("the bound is below the marginal likelihood and its shape derivative is exact", {
+  # Four nodes: the likelihood with the fitness integrated out against its
+  # prior, by Monte Carlo over the prior's draws, at the fit's alpha.
+  d <- attachment_data(c(2, 3, 4, 4, 3, 4, 2, 4, 3, 4), c(1, 1, 1, 2, 2, 1, 1, 3, 1, 2),
+                       c(1, 2, 3, 3, 4, 4, 5, 6, 6, 7))
+  shape <- 3
+  fit <- estimate_fitness(d, shape = shape, tol = 1e-14)
+  N <- length(d$node_ids)
+  set.seed(1)
+  draws <- matrix(rgamma(4e5 * N, shape, shape), ncol = N)
+  loglik <- apply(draws, 1, function(eta) {
+    brute_posterior(d, fit$alpha, log(eta), shape) - sum(shape * (log(eta) - eta))
+  })
+  top <- max(loglik)
+  marginal <- top + log(mean(exp(loglik - top)))
+  # The gap is the bound's step through the mean of each ln D_t: a few
+  # tenths with four nodes, shrinking as the nodes' shares of D_t do.
+  expect_lt(fit$bound, marginal)
+  expect_gt(fit$bound, marginal - 0.5)
+  # The derivative in ln s at the fit, against a difference of refits.
+  nodes <- quorvel:::node_data(d, NULL)
+  view <- quorvel:::fitness_view(d, nodes)
+  refit <- function(s) quorvel:::fitness_mm(view, s, 1e4, 1e-15, NULL, fit$alpha, fixed_alpha = TRUE)
+  at <- refit(shape)
+  diff <- (refit(shape * exp(1e-4))$bound - refit(shape * exp(-1e-4))$bound) / 2e-4
+  expect_equal(at$shape_score, diff, tolerance = 1e-6)
+})
+
+test_that("the shape chosen maximises the bound, refined between the candidates", {
+  set.seed(3)
+  d <- attachment_data(simulate_attachment(500, 0.5, edges_per_step = 4,
+                                           fitness = function(n) rgamma(n, 2, 2)))
+  fit <- estimate_fitness(d)
+  sel <- fit$shape_selection
+  expect_identical(names(sel), c("shape", "bound"))
+  best <- which.max(sel$bound)
+  expect_true(fit$shape > sel$shape[best - 1] && fit$shape < sel$shape[best + 1])
+  # (each fit stops when an update gains 1e-10 of the log-likelihood)
+  expect_gte(fit$bound, max(sel$bound, na.rm = TRUE) - 1e-8 * abs(fit$bound))
+  # Its score in ln s is near zero there (golden sections to 0.01 in ln s).
+  expect_lt(abs(fit$shape_score), 0.05 * max(abs(diff(sel$bound)), 1))
+  # The held-out pair is that of the chosen shape and of no fitness.
+  expect_identical(names(fit$heldout), c("with", "without"))
+  expect_true(all(is.finite(fit$heldout)))
 })

@@ -1,7 +1,7 @@
 # The fitness fit's methods against the quantities they are built from.
 test_that("logLik, AIC, summary, tidy and glance report the fit and its comparison", {
   d <- attachment_data(growing_network[1:1500, ])
-  fit <- estimate_fitness(d, shapes = c(4, 64, Inf))
+  fit <- estimate_fitness(d, select = "heldout", shapes = c(4, 64, Inf))
   plain <- estimate_alpha(d)
   ll <- logLik(fit)
   exposed <- sum(tabulate(d$node_changes, length(d$node_ids)) > 0)

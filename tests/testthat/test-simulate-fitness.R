@@ -50,14 +50,13 @@ test_that("estimate_fitness() recovers alpha and the fitness of a simulated netw
   plain <- estimate_alpha(d)
   # Degree takes the fitness's credit without it (alpha-hat 1.13 here, 90
   # standard errors from the truth); with it the estimate is within its
-  # error, and the shape chosen is the truth's.
+  # error, and the shape chosen is near the truth's.
   expect_gt(plain$alpha - 1, 50 * sqrt(plain$variance))
   expect_lt(abs(fit$alpha - 1), 3 * sqrt(fit$variance))
-  expect_identical(fit$shape, 2)
+  expect_lt(abs(log(fit$shape / 2)), log(1.25))
   truth <- attr(net, "fitness")[as.character(d$node_ids)]
   many <- d$node_events >= 20
   expect_gte(cor(log(fitness(fit)[many]), log(truth[many])), 0.9)
   # The model with fitness scores the later events better than the one without.
-  sel <- fit$shape_selection
-  expect_gt(max(sel$heldout[is.finite(sel$shape)]), sel$heldout[!is.finite(sel$shape)])
+  expect_gt(fit$heldout[["with"]], fit$heldout[["without"]])
 })
