@@ -33,3 +33,17 @@ test_that("repeated estimates at one team size return identical bits", {
   expect_length(first, 2)
   expect_identical(first, second)
 })
+
+# The engine's passes give the same bits at every team size, and the fitness
+# pass is sequential: so is the whole fitness fit.
+test_that("the fitness fit has the same bits at every team size", {
+  code <- c(
+    "library(quorvel)",
+    "set.seed(8)",
+    "net <- simulate_attachment(3000, 1, edges_per_step = 4, fitness = function(n) rgamma(n, 2, 2))",
+    "fit <- estimate_fitness(attachment_data(net), shapes = c(1, 2, 4, Inf))",
+    "dput(sprintf('%a', c(fit$alpha, fit$variance, fit$shape, fit$fitness, fit$std.error)))")
+  one <- run_in_subprocess(code, "OMP_NUM_THREADS=1")
+  for (team in c(2, 7, 15)) expect_identical(run_in_subprocess(code, paste0("OMP_NUM_THREADS=", team)), one)
+  expect_gt(length(one), 3000)
+})
