@@ -112,7 +112,7 @@
 #' @export
 estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
                              select = c("bound", "heldout"),
-                             shapes = c(0.5, 1, 1.5, 2, 3, 4, 6, 8, 16, 32, 64, 128, Inf),
+                             shapes = c(0.5, 1, 2, 4, 8, 16, 64, Inf),
                              max_iter = 500L, tol = 1e-10) {
   call <- match.call()
   attachment <- match.arg(attachment)
@@ -134,6 +134,7 @@ estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
   view <- fitness_view(d, nodes)
   selection <- NULL
   plain <- estimate_alpha(d)
+  view$information <- 1 / plain$variance
   # Where alpha alone is not identified (no step holds two class values),
   # the fitness cannot identify it either: it stays at estimate_alpha()'s.
   unidentified <- identical(plain$variance, Inf)
@@ -160,7 +161,7 @@ estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
     if (unidentified) start$alpha <- plain$alpha
   }
   fit <- fitness_mm(view, shape, max_iter, tol, call, start$alpha, start$u,
-                    fixed_alpha = unidentified)
+                    fixed_alpha = unidentified, curvature = start$curvature)
   fit$variance <- plain$variance
   fit$std.error <- rep(NA_real_, nodes$N)
   if (is.finite(shape)) {
@@ -242,8 +243,9 @@ choose_shape <- function(d, view, shapes, max_iter, tol, call, fixed_alpha = NUL
   # Each shape's fit starts from the previous one's, which is near, and is
   # held to 1e-8 of the objective at most: candidates' held-out scores
   # differ by far more than such a fit's error moves them.
-  alone <- if (is.null(fixed_alpha)) engine_call(quorvelnet::qn_fit(events), call)$alpha
-           else fixed_alpha
+  no_fitness <- engine_call(quorvelnet::qn_fit(events), call)
+  train$information <- no_fitness$information
+  alone <- if (is.null(fixed_alpha)) no_fitness$alpha else fixed_alpha
   start <- list(alpha = alone, u = NULL)
   fits <- vector("list", length(shapes))
   for (i in seq_along(shapes)) {
@@ -271,37 +273,44 @@ choose_shape <- function(d, view, shapes, max_iter, tol, call, fixed_alpha = NUL
 
 # The shape that maximises the variational bound on the likelihood (the
 # empirical Bayes choice, from all the data): each candidate is fitted in
-# turn, from the previous one's fit; when the best lies between two
-# candidates, ln s is refined between them by golden sections to 0.01, each
-# fit from the best so far.  Inf among the candidates stands for no
-# fitness, whose bound is its likelihood.
+# turn; when the best lies between two candidates, ln s is refined between
+# them by Brent's method to 0.01.  Each fit starts from the nearest shape's.
+# Inf among the candidates stands for no fitness, whose bound is its
+# likelihood.
 shape_by_bound <- function(view, shapes, max_iter, tol, call, alpha, fixed) {
-  start <- list(alpha = alpha, u = NULL)
-  bound <- rep(NA_real_, length(shapes))
-  fits <- vector("list", length(shapes))
-  for (i in seq_along(shapes)) {
-    if (!is.finite(shapes[i])) start <- list(alpha = alpha, u = NULL)
-    fit <- suppressWarnings(fitness_mm(view, shapes[i], max_iter, tol, call, start$alpha,
-                                       start$u, fixed_alpha = fixed))
-    if (!fit$converged) next
-    bound[i] <- fit$bound
-    if (is.finite(shapes[i])) start <- fits[[i]] <- list(alpha = fit$alpha, u = log(fit$fitness))
+  # Held to 1e-8 at most, as the held-out candidates are: the bound's
+  # differences between candidates are far larger than such a fit's error.
+  tol <- max(tol, 1e-8)
+  tried <- list()
+  # The fit at shape, from the fit of the nearest shape tried so far.
+  fit_at <- function(shape) {
+    near <- if (length(tried)) tried[[which.min(abs(log(vapply(tried, `[[`, 0, "shape")) -
+                                                    log(shape)))]]
+    start <- if (is.finite(shape) && !is.null(near)) near else list(alpha = alpha, u = NULL)
+    fit <- suppressWarnings(fitness_mm(view, shape, max_iter, tol, call, start$alpha, start$u,
+                                       fixed_alpha = fixed, curvature = start$curvature))
+    if (fit$converged && is.finite(shape))
+      tried[[length(tried) + 1L]] <<- list(shape = shape, alpha = fit$alpha,
+                                            u = log(fit$fitness), curvature = fit$curvature)
+    if (fit$converged) fit$bound else NA_real_
   }
+  bound <- vapply(shapes, fit_at, 0)
   if (all(is.na(bound))) input_error("no shape's fit converged: give shape", call)
   best <- which.max(bound)
   shape <- shapes[best]
-  start <- fits[[best]]
   interior <- best > 1 && best < length(shapes) && is.finite(shapes[best + 1]) &&
     !is.na(bound[best - 1]) && !is.na(bound[best + 1])
   if (interior) {
     at <- function(log_shape) {
-      fit <- suppressWarnings(fitness_mm(view, exp(log_shape), max_iter, tol, call,
-                                         start$alpha, start$u, fixed_alpha = fixed))
-      if (!fit$converged) return(-Inf)
-      fit$bound
+      b <- fit_at(exp(log_shape))
+      if (is.na(b)) -Inf else b
     }
     shape <- exp(stats::optimize(at, log(shapes[best + c(-1, 1)]), maximum = TRUE,
                                  tol = 0.01)$maximum)
+  }
+  start <- if (is.finite(shape)) {
+    t <- tried[[which.min(abs(log(vapply(tried, `[[`, 0, "shape")) - log(shape)))]]
+    list(alpha = t$alpha, u = t$u, curvature = t$curvature)
   }
   list(shape = shape, interior = interior, start = start,
        selection = data.frame(shape = shapes, bound = bound))
@@ -355,7 +364,8 @@ fitness_pass <- function(d, A, eta, call, self_share = FALSE) {
 # It starts from alpha and log fitness u (default: the prior's mean 1).  With
 # shape Inf the fitness is 1 and the fit is the one at alpha, which is
 # estimate_alpha()'s when alpha is.
-fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL, fixed_alpha = FALSE) {
+fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL, fixed_alpha = FALSE,
+                       curvature = NULL) {
   Z <- d$class_totals
   lk <- log(d$class_values)
   z <- d$node_events
@@ -388,7 +398,7 @@ fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL, fixed_alp
   }
   iterations <- 0L
   # The fitness at alpha = s$alpha, from s's fitness.
-  profile <- function(s) {
+  profile <- function(s, inner_tol = tol) {
     for (k in seq_len(max_iter)) {
       iterations <<- iterations + 1L
       s1 <- update(s)
@@ -412,7 +422,7 @@ fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL, fixed_alp
       if (new$objective < s2$objective) new <- s2
       rise <- new$objective - s$objective
       s <- new
-      if (rise <= tol * abs(s$loglik)) return(c(s, converged = TRUE))
+      if (rise <= inner_tol * abs(s$loglik)) return(c(s, converged = TRUE))
     }
     c(s, converged = FALSE)
   }
@@ -428,13 +438,24 @@ fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL, fixed_alp
   for (k in seq_len(if (fixed_alpha) 0L else max_iter)) {
     if (!converged) break
     if (s$score > 0) lo <- s else hi <- s
-    if (is.null(previous)) {
-      # A first step of the size the curvature of alpha alone suggests.
-      A <- exp(s$alpha * lk)
-      curvature <- sum(A * lk^2 * s$p$class_exposure) -
-        sum(A * lk * s$p$class_exposure)^2 / sum(Z)
-      # No curvature (one class value): alpha is not identified; it stays.
-      next_alpha <- if (curvature > 0) s$alpha + s$score / curvature else s$alpha
+    if (is.null(previous) && isTRUE(curvature > 0)) {
+      # A first step by the profile's curvature near here, from a fit at a
+      # neighbouring shape.
+      next_alpha <- s$alpha + s$score / curvature
+    } else if (is.null(previous)) {
+      # A first step of the size the information of alpha without fitness
+      # suggests, and at least 0.02: the profile is flatter, often by a
+      # factor of tens, and the secant steps need a second point that far.
+      # Without information (one class value) alpha stays.
+      info <- d$information
+      if (is.null(info)) {
+        # (or, when the view does not carry it, the pooled variance of ln k
+        # under the exposures, which overstates the curvature)
+        A <- exp(s$alpha * lk)
+        info <- sum(A * lk^2 * s$p$class_exposure) - sum(A * lk * s$p$class_exposure)^2 / sum(Z)
+      }
+      next_alpha <- if (isTRUE(info > 0) && is.finite(info) && s$score != 0)
+        s$alpha + sign(s$score) * max(abs(s$score) / info, 0.02) else s$alpha
     } else {
       next_alpha <- s$alpha - s$score * (s$alpha - previous$alpha) / (s$score - previous$score)
     }
@@ -448,7 +469,11 @@ fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL, fixed_alp
     # fitness's updates are held to.
     done <- abs(s$score * (next_alpha - s$alpha)) / 2 <= tol * abs(s$loglik)
     previous <- s
-    s <- profile(update(at(next_alpha, s$u, s$eta)))
+    # Far from the maximum the fitness need only be as precise as the
+    # step's promise is large; near it, the promise and the tolerance meet.
+    promise <- abs(s$score * (next_alpha - s$alpha)) / 2
+    s <- profile(update(at(next_alpha, s$u, s$eta)),
+                 max(tol, 1e-3 * promise / abs(s$loglik)))
     converged <- s$converged
     if (done) break
   }
@@ -456,7 +481,10 @@ fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL, fixed_alp
   if (!converged)
     warn_fit(sprintf("the fitness iteration did not converge in %d iterations", max_iter), call)
   X <- s$p$node_exposure
-  c(list(fitness = s$eta, alpha = s$alpha, logLik = s$loglik, objective = s$objective),
+  slope <- if (!is.null(previous) && previous$alpha != s$alpha)
+    (previous$score - s$score) / (s$alpha - previous$alpha)
+  c(list(fitness = s$eta, alpha = s$alpha, logLik = s$loglik, objective = s$objective,
+         curvature = if (isTRUE(slope > 0)) slope else NA_real_),
     marginal_bound(s$loglik - sum(z * s$u), z, X, shape),
     list(score = s$score, iterations = iterations, passes = passes, converged = converged,
          p = s$p))

@@ -12,7 +12,7 @@ estimate_fitness(
   attachment = c("power", "free"),
   shape = NULL,
   select = c("bound", "heldout"),
-  shapes = c(0.5, 1, 1.5, 2, 3, 4, 6, 8, 16, 32, 64, 128, Inf),
+  shapes = c(0.5, 1, 2, 4, 8, 16, 64, Inf),
   max_iter = 500L,
   tol = 1e-10
 )
