@@ -148,8 +148,14 @@ estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
                                unidentified)
       shape <- chosen$shape
       estimated_shape <- chosen$interior
-      held <- choose_shape(d, view, unique(c(shape, Inf)), max_iter, tol, call, fixed)
-      heldout <- held$selection$heldout[match(c(shape, Inf), held$selection$shape)]
+      # The held-out pair where the data can be split (two steps with
+      # events at least); summary() reports NA otherwise.
+      split_steps <- d$holdout$steps
+      if (!is.null(split_steps) && split_steps >= 1 && split_steps < length(d$step_events) &&
+          !is.null(d$holdout$node_events)) {
+        held <- choose_shape(d, view, unique(c(shape, Inf)), max_iter, tol, call, fixed)
+        heldout <- held$selection$heldout[match(c(shape, Inf), held$selection$shape)]
+      }
       if (is.finite(shape)) start <- chosen$start
     } else {
       chosen <- choose_shape(d, view, sort(unique(shapes)), max_iter, tol, call, fixed)
@@ -472,8 +478,8 @@ fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL, fixed_alp
     # Far from the maximum the fitness need only be as precise as the
     # step's promise is large; near it, the promise and the tolerance meet.
     promise <- abs(s$score * (next_alpha - s$alpha)) / 2
-    s <- profile(update(at(next_alpha, s$u, s$eta)),
-                 max(tol, 1e-3 * promise / abs(s$loglik)))
+    loose <- 1e-3 * promise / abs(s$loglik)
+    s <- profile(update(at(next_alpha, s$u, s$eta)), if (is.finite(loose)) max(tol, loose) else tol)
     converged <- s$converged
     if (done) break
   }

@@ -98,7 +98,9 @@ run_call <- function(a) {
     plot(af)
     invisible(tidy(af, conf.int = TRUE))
   }
-  ff <- tryCatch(estimate_fitness(d, shape = 2, max_iter = 50),
+  # The shape chosen on small inputs (cheap there), fixed on larger ones.
+  ff <- tryCatch(estimate_fitness(d, shape = if (length(a$to) <= 200) NULL else 2,
+                                  max_iter = 50),
                  quorvel_input_error = function(e) NULL)
   if (!is.null(ff)) {
     if (!all(ff$fitness > 0) || abs(mean(ff$fitness) - 1) > 1e-9)
@@ -110,7 +112,11 @@ run_call <- function(a) {
     if (ff$converged && !isTRUE(fit$at_bound) &&
         ff$logLik < ff$without$logLik - 1e-8 * max(1, abs(ff$logLik)))
       return("the fit with fitness has a lower likelihood than the fit without")
-    if (!is.na(ff$variance) && !(ff$variance > 0)) return("alpha's variance is not positive")
+    # (without fitness the variance is estimate_alpha()'s, which may be
+    # unusable at the search bound)
+    if (is.finite(ff$shape) && !isTRUE(fit$at_bound) && !is.na(ff$variance) &&
+        !(ff$variance > 0))
+      return("alpha's variance is not positive")
     if (any(ff$node_events >= 5)) plot(ff, which = 1:2) else plot(ff)
     invisible(list(summary(ff), tidy(ff), glance(ff), vcov(ff)))
   }

@@ -250,4 +250,10 @@ test_that("the shape chosen maximises the bound, refined between the candidates"
   # The held-out pair is that of the chosen shape and of no fitness.
   expect_identical(names(fit$heldout), c("with", "without"))
   expect_true(all(is.finite(fit$heldout)))
+  # One step with events cannot be split: the shape is still chosen, and
+  # the held-out pair is NA.
+  one <- attachment_data(c(2, 3, 4, 5, 3), c(1, 1, 2, 1, 2), c(1, 2, 2, 2, 2))
+  fit <- estimate_fitness(one)
+  expect_true(fit$shape > 0)
+  expect_identical(unname(fit$heldout), c(NA_real_, NA_real_))
 })
