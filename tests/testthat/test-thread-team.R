@@ -59,6 +59,9 @@ test_that("quorvel.threads caps the team and the call restores the runtime's set
 test_that("little address space left means fewer threads or a memory error, not an abort", {
   skip_on_os(c("windows", "mac", "solaris"))
   skip_if_not(nzchar(Sys.which("prlimit")), "no prlimit")
+  # AddressSanitizer keeps freed blocks in quarantine (256 MB by default),
+  # so the address space in use is no longer the package's to budget.
+  skip_if(grepl("libasan", Sys.getenv("LD_PRELOAD")), "AddressSanitizer's quarantine")
   # The process lowers its own address-space limit once the edge list is
   # built, to what it maps then and 40 to 180 MB more.
   for (spare in c(40, 70, 110, 180)) {
