@@ -307,9 +307,12 @@ shape_by_bound <- function(view, shapes, max_iter, tol, call, alpha, fixed) {
   interior <- best > 1 && best < length(shapes) && is.finite(shapes[best + 1]) &&
     !is.na(bound[best - 1]) && !is.na(bound[best + 1])
   if (interior) {
+    # A fit that does not converge scores below every candidate (finite,
+    # as optimize() needs).
+    floor <- min(bound, na.rm = TRUE) - 1
     at <- function(log_shape) {
       b <- fit_at(exp(log_shape))
-      if (is.na(b)) -Inf else b
+      if (is.na(b)) floor else b
     }
     shape <- exp(stats::optimize(at, log(shapes[best + c(-1, 1)]), maximum = TRUE,
                                  tol = 0.01)$maximum)
