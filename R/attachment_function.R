@@ -592,17 +592,14 @@ plot_values <- function(x, level, ...) {
   upper <- a * exp(rel)
   yl <- range(c(a[finite], law[finite]))
   yl <- exp(log(yl) + c(-0.15, 0.15) * max(diff(log(yl)), log(2)))
-  xl <- range(k)
-  if (xl[2] <= xl[1] * (1 + 1e-10)) xl <- xl * c(0.5, 2)
-  offset <- if (is.null(x$offset)) 1 else x$offset
+  xl <- drawable_range(range(k))
   defaults <- list(x = k[finite], y = a[finite], log = "xy", xlim = xl, ylim = yl, pch = 19,
                    cex = 0.6, xaxt = "n", xlab = "in-degree",
                    ylab = "attachment value (geometric mean 1)",
                    main = sprintf("lambda = %s; power law alpha = %.3g",
                                   format(x$lambda, digits = 3), x$alpha))
   do.call(graphics::plot, utils::modifyList(defaults, list(...)))
-  ticks <- degree_ticks(range(x$degrees))
-  graphics::axis(1, at = ticks + offset, labels = format(ticks, scientific = FALSE, trim = TRUE))
+  degree_axis(x$degrees, x$offset)
   bars <- finite & is.finite(lower) & is.finite(upper) & upper > lower
   if (any(bars))
     graphics::arrows(k[bars], pmax(lower[bars], yl[1]), k[bars], pmin(upper[bars], yl[2]),
@@ -627,6 +624,18 @@ degree_ticks <- function(range) {
   t <- c(0, steps)
   t[t >= range[1] & t <= range[2]]
 }
+
+# The x axis of a plot against class values, labelled by in-degree at
+# class value = in-degree + offset (1 when the fit does not say).
+degree_axis <- function(degrees, offset) {
+  ticks <- degree_ticks(range(degrees))
+  graphics::axis(1, at = ticks + (if (is.null(offset)) 1 else offset),
+                 labels = format(ticks, scientific = FALSE, trim = TRUE))
+}
+
+# A positive range that log axes can draw: one of a single value (to
+# rounding) is widened to half and twice it.
+drawable_range <- function(r) if (r[2] <= r[1] * (1 + 1e-10)) r * c(0.5, 2) else r
 
 # The held-out log-likelihood of each candidate lambda, Inf drawn at the
 # right beyond the finite ones, the chosen one marked.

@@ -148,11 +148,9 @@ estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
                                unidentified)
       shape <- chosen$shape
       estimated_shape <- chosen$interior
-      # The held-out pair where the data can be split (two steps with
-      # events at least); summary() reports NA otherwise.
-      split_steps <- d$holdout$steps
-      if (!is.null(split_steps) && split_steps >= 1 && split_steps < length(d$step_events) &&
-          !is.null(d$holdout$node_events)) {
+      # The held-out pair where the data can be split; summary() reports
+      # NA otherwise.
+      if (is.null(holdout_problem(d))) {
         held <- choose_shape(d, view, unique(c(shape, Inf)), max_iter, tol, call, fixed)
         heldout <- held$selection$heldout[match(c(shape, Inf), held$selection$shape)]
       }
@@ -164,7 +162,6 @@ estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
       if (is.finite(shape)) start <- chosen$fits[[which.max(chosen$selection$heldout)]]
     }
     selection <- chosen$selection
-    if (unidentified) start$alpha <- plain$alpha
   }
   fit <- fitness_mm(view, shape, max_iter, tol, call, start$alpha, start$u,
                     fixed_alpha = unidentified, curvature = start$curvature)
@@ -224,14 +221,9 @@ fitness_view <- function(d, nodes) {
 # pass at the training fit (the nodes first seen later do not exist in the
 # fitted steps).  fixed_alpha, when given, holds alpha there in every fit.
 choose_shape <- function(d, view, shapes, max_iter, tol, call, fixed_alpha = NULL) {
+  problem <- holdout_problem(d)
+  if (!is.null(problem)) input_error(problem, call)
   split <- d$holdout
-  steps <- length(d$step_events)
-  if (is.null(split$node_events))
-    input_error(paste("d has no held-out events per node (it was made by an older",
-                      "attachment_data()): recompute it, or give shape"), call)
-  if (split$steps < 1 || split$steps >= steps)
-    input_error(sprintf(paste("the shape cannot be chosen by held-out likelihood from %d step",
-                              "with events: give shape"), steps), call)
   S <- split$steps
   events <- split_events(d)
   n_changes <- d$node_change_start[S + 1]
@@ -288,10 +280,12 @@ shape_by_bound <- function(view, shapes, max_iter, tol, call, alpha, fixed) {
   # differences between candidates are far larger than such a fit's error.
   tol <- max(tol, 1e-8)
   tried <- list()
-  # The fit at shape, from the fit of the nearest shape tried so far.
+  # The fit of the shape tried so far nearest to shape on the log scale.
+  nearest <- function(shape)
+    if (length(tried)) tried[[which.min(abs(log(vapply(tried, `[[`, 0, "shape")) - log(shape)))]]
+  # The fit at shape, from the nearest one's.
   fit_at <- function(shape) {
-    near <- if (length(tried)) tried[[which.min(abs(log(vapply(tried, `[[`, 0, "shape")) -
-                                                    log(shape)))]]
+    near <- nearest(shape)
     start <- if (is.finite(shape) && !is.null(near)) near else list(alpha = alpha, u = NULL)
     fit <- suppressWarnings(fitness_mm(view, shape, max_iter, tol, call, start$alpha, start$u,
                                        fixed_alpha = fixed, curvature = start$curvature))
@@ -317,12 +311,21 @@ shape_by_bound <- function(view, shapes, max_iter, tol, call, alpha, fixed) {
     shape <- exp(stats::optimize(at, log(shapes[best + c(-1, 1)]), maximum = TRUE,
                                  tol = 0.01)$maximum)
   }
-  start <- if (is.finite(shape)) {
-    t <- tried[[which.min(abs(log(vapply(tried, `[[`, 0, "shape")) - log(shape)))]]
-    list(alpha = t$alpha, u = t$u, curvature = t$curvature)
-  }
-  list(shape = shape, interior = interior, start = start,
+  list(shape = shape, interior = interior, start = if (is.finite(shape)) nearest(shape),
        selection = data.frame(shape = shapes, bound = bound))
+}
+
+# Why d's events cannot be split for a held-out score (NULL when they can):
+# no held-out events per node, or fewer than two steps with events.
+holdout_problem <- function(d) {
+  if (is.null(d$holdout$node_events))
+    return(paste("d has no held-out events per node (it was made by an older",
+                 "attachment_data()): recompute it, or give shape"))
+  steps <- length(d$step_events)
+  if (d$holdout$steps < 1 || d$holdout$steps >= steps)
+    return(sprintf(paste("the shape cannot be chosen by held-out likelihood from %d step",
+                         "with events: give shape"), steps))
+  NULL
 }
 
 # How the shape was chosen, in words.
@@ -475,12 +478,12 @@ fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL, fixed_alp
     if (!is.finite(next_alpha)) break
     next_alpha <- s$alpha + max(-1, min(1, next_alpha - s$alpha))
     # The rise the step promises, half the score times the step, is what the
-    # fitness's updates are held to.
-    done <- abs(s$score * (next_alpha - s$alpha)) / 2 <= tol * abs(s$loglik)
-    previous <- s
-    # Far from the maximum the fitness need only be as precise as the
-    # step's promise is large; near it, the promise and the tolerance meet.
+    # fitness's updates are held to.  Far from the maximum the fitness need
+    # only be as precise as the promise is large; near it, the promise and
+    # the tolerance meet.
     promise <- abs(s$score * (next_alpha - s$alpha)) / 2
+    done <- promise <= tol * abs(s$loglik)
+    previous <- s
     loose <- 1e-3 * promise / abs(s$loglik)
     s <- profile(update(at(next_alpha, s$u, s$eta)), if (is.finite(loose)) max(tol, loose) else tol)
     converged <- s$converged

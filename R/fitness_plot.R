@@ -60,10 +60,8 @@ plot_fitness_attachment <- function(x, bins = 40, ...) {
   # The power laws at the same scale: their event-weighted geometric mean
   # over the classes is 1.
   law <- function(alpha) exp(alpha * (log(k) - sum(Zu * lk) / sum(Zu)))
-  yl <- range(c(with, without, law(x$alpha), law(x$without$alpha)))
-  xl <- range(k)
-  if (xl[2] <= xl[1] * (1 + 1e-10)) xl <- xl * c(0.5, 2)
-  if (yl[2] <= yl[1] * (1 + 1e-10)) yl <- yl * c(0.5, 2)
+  yl <- drawable_range(range(c(with, without, law(x$alpha), law(x$without$alpha))))
+  xl <- drawable_range(range(k))
   cols <- c("firebrick", "grey45")
   defaults <- list(x = k, y = without, log = "xy", xlim = xl, ylim = yl, pch = 1,
                    col = cols[2], xaxt = "n", xlab = "in-degree",
@@ -71,9 +69,7 @@ plot_fitness_attachment <- function(x, bins = 40, ...) {
                    main = sprintf("alpha %.3g with fitness, %.3g without", x$alpha,
                                   x$without$alpha))
   do.call(graphics::plot, utils::modifyList(defaults, list(...)))
-  offset <- if (is.null(x$offset)) 1 else x$offset
-  ticks <- degree_ticks(range(x$degrees))
-  graphics::axis(1, at = ticks + offset, labels = format(ticks, scientific = FALSE, trim = TRUE))
+  degree_axis(x$degrees, x$offset)
   graphics::points(k, with, pch = 19, col = cols[1])
   graphics::lines(k, law(x$alpha), col = cols[1])
   graphics::lines(k, law(x$without$alpha), col = cols[2], lty = 2)

@@ -23,7 +23,7 @@ plot.quorvel_fit <- function(x, which = 1, ...) {
       lim <- range(c(observed[shown], expected[shown]))
       # A single point, or none: a range the axes can draw.
       if (!all(is.finite(lim))) lim <- c(1, 10)
-      if (lim[2] <= lim[1] * (1 + 1e-10)) lim <- lim * c(0.5, 2)
+      lim <- drawable_range(lim)
       band <- if (is_event_data(d)) totals_band(x$alpha, d) else NULL
       if (!is.null(band)) lim <- range(lim, band$upper[shown])
       draw(list(x = expected[shown], y = observed[shown], log = "xy", xlim = lim,

@@ -1,3 +1,18 @@
+# A png device that counts the panels drawn on it; close() ends both.
+counting_device <- function() {
+  file <- tempfile(fileext = ".png")
+  png(file, width = 800, height = 400)
+  device <- new.env()
+  device$panels <- 0
+  setHook("plot.new", function() device$panels <- device$panels + 1)
+  device$close <- function() {
+    setHook("plot.new", NULL, "replace")
+    dev.off()
+    unlink(file)
+  }
+  device
+}
+
 test_that("plot draws both panels to a png device", {
   fit <- estimate_alpha(with(growing_network, attachment_data(from, to, time)))
   for (which in list(1, 2, 1:2)) {
@@ -15,20 +30,16 @@ test_that("plot draws both panels to a png device", {
 
 test_that("graphical parameters replace the defaults, and which keeps its order", {
   fit <- estimate_alpha(with(growing_network, attachment_data(from, to, time)))
-  file <- tempfile(fileext = ".png")
-  png(file, width = 800, height = 400)
-  on.exit({ dev.off(); unlink(file) })
-  panels <- 0
-  setHook("plot.new", function() panels <<- panels + 1)
-  on.exit(setHook("plot.new", NULL, "replace"), add = TRUE)
+  device <- counting_device()
+  on.exit(device$close())
   expect_no_error(plot(fit, main = "x", xlab = "e", ylab = "o", log = "x"))
   expect_no_error(plot(fit, which = 2, main = "s", ylab = "u", type = "p"))
-  expect_identical(panels, 2)
+  expect_identical(device$panels, 2)
   # Repeats are drawn once; the last panel drawn is the last one asked for
   # (the class totals are on log axes, the score is not).
-  panels <- 0
+  device$panels <- 0
   plot(fit, which = c(1, 1))
-  expect_identical(panels, 1)
+  expect_identical(device$panels, 1)
   plot(fit, which = c(2, 1))
   expect_true(par("xlog"))
   plot(fit, which = c(1, 2))
@@ -66,14 +77,10 @@ test_that("the class-totals panel's band follows the fit and leaves the random s
 
 test_that("a fitness fit draws its panels, and refuses what it cannot draw", {
   fit <- estimate_fitness(attachment_data(growing_network), shape = 4)
-  file <- tempfile(fileext = ".png")
-  png(file, width = 800, height = 400)
-  on.exit({ dev.off(); unlink(file) })
-  panels <- 0
-  setHook("plot.new", function() panels <<- panels + 1)
-  on.exit(setHook("plot.new", NULL, "replace"), add = TRUE)
+  device <- counting_device()
+  on.exit(device$close())
   expect_no_error(plot(fit, which = 1:2, main = "m"))
-  expect_identical(panels, 2)
+  expect_identical(device$panels, 2)
   cases <- list(
     list(quote(plot(fit, which = 3)),
          "which must be 1 (the attachment functions), 2 (the fitness) or both"),
