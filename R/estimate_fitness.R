@@ -47,6 +47,24 @@
 #' (\code{"free"}, normalised to 1 at the first class with events, as in
 #' \code{\link{attachment_function}}).
 #'
+#' \strong{Free values.} With \code{attachment = "free"} the objective's
+#' \eqn{\alpha \sum_j Z_j \ln k_j}{alpha sum_j Z_j ln k_j} becomes \eqn{\sum_j
+#' Z_j \ln A_j - \lambda P(\ln A)}{sum_j Z_j ln A_j - lambda P(ln A)}, with
+#' the roughness penalty \eqn{P}{P} of \code{\link{attachment_function}}
+#' (zero on every power law). The penalty is needed here: a class that few
+#' nodes pass through would otherwise trade its value against their
+#' fitness along an almost flat ridge. The shape and \code{lambda} that are
+#' not given are chosen together by held-out likelihood, as \code{select =
+#' "heldout"} chooses the shape (the penalty has no marginal likelihood to
+#' bound), over \code{shapes} and four penalties: three a factor 100
+#' apart from ten times the one at which the penalty's curvature matches a
+#' typical class's information, and \code{Inf}, the power law (weaker
+#' penalties let the classes that only a hub reaches follow its fitness). Each update of the fitness is followed by the
+#' penalised step of the values (each raises the objective), accelerated
+#' together by SQUAREM; the fit without fitness is
+#' \code{attachment_function(d, lambda)} at the same \code{lambda}. The
+#' fitness's standard errors then leave out the values' uncertainty.
+#'
 #' \strong{The fitness's scale.} The likelihood does not change when every
 #' fitness is multiplied by one constant; the prior sets the scale, and at
 #' the estimate the fitness has mean 1 over all nodes (the prior's mean, at
@@ -65,11 +83,15 @@
 #'   variance 1/s) on the fitness; \code{Inf} for no fitness (every
 #'   \eqn{\eta_i = 1}{eta_i = 1}), which gives the fit of
 #'   \code{estimate_alpha(d)} or \code{attachment_function(d, lambda = 0)}.
-#' @param select how the shape is chosen when \code{shape = NULL}:
-#'   \code{"bound"} (the marginal likelihood's bound) or \code{"heldout"}
-#'   (held-out likelihood); see Details.
+#' @param select how the shape of the power law's fit is chosen when
+#'   \code{shape = NULL}: \code{"bound"} (the marginal likelihood's bound) or
+#'   \code{"heldout"} (held-out likelihood); see Details. Free values always
+#'   use the held-out likelihood.
 #' @param shapes the candidates for the shape when \code{shape = NULL}.
 #'   \code{Inf} among them stands for the model without fitness.
+#' @param lambda for free values, the strength of the roughness penalty
+#'   (positive; \code{Inf} gives the power law at the values' scale), or
+#'   \code{NULL} to choose it by held-out likelihood.
 #' @param max_iter,tol the fitness at a given alpha is taken when the objective
 #'   rises by less than \code{tol} times the log-likelihood's magnitude in an accelerated
 #'   update, and alpha when its secant step promises no more; after
@@ -95,34 +117,34 @@
 #'   \code{shape_selection} (a data frame of the candidate \code{shape}s
 #'   and their \code{bound}s or \code{heldout} log-likelihoods, \code{NA}
 #'   for a fit that did not converge; \code{NULL} when the shape was given),
-#'   \code{select}, \code{heldout} (the held-out log-likelihoods
+#'   \code{select}, \code{lambda} (free values: the penalty's strength,
+#'   with the columns \code{lambda} in \code{shape_selection}),
+#'   \code{heldout} (the held-out log-likelihoods
 #'   \code{with} the chosen shape and \code{without} fitness; \code{NA}
 #'   when the shape was given), \code{node_events} and \code{call}.
 #' @section Errors:
-#' In this version \code{attachment = "free"} is refused with an input
-#' error. A \code{d} without the nodes' class changes (made before they were kept),
-#' a shape not positive or not a single number: errors of class
-#' \code{"quorvel_input_error"} that name the argument.
+#' A \code{d} without the nodes' class changes (made before they were kept),
+#' a shape not positive or not a single number, a \code{lambda} not
+#' positive, a choice by held-out likelihood on data that cannot be
+#' split: errors of class \code{"quorvel_input_error"} that name the
+#' argument.
 #' @examples
 #' d <- attachment_data(growing_network)
 #' fit <- estimate_fitness(d, "power", shape = 4)
 #' fit
 #' estimate_fitness(d)$shape_selection
 #' head(sort(fitness(fit), decreasing = TRUE))
+#' # Free attachment values beside the fitness, the penalty chosen from the data.
+#' estimate_fitness(d, "free", shape = 4)
 #' @export
 estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
                              select = c("bound", "heldout"),
-                             shapes = c(0.5, 1, 2, 4, 8, 16, 64, Inf),
+                             shapes = c(0.5, 1, 2, 4, 8, 16, 64, Inf), lambda = NULL,
                              max_iter = 500L, tol = 1e-10) {
   call <- match.call()
   attachment <- match.arg(attachment)
   select <- match.arg(select)
   nodes <- node_data(d, call)
-  # Free values need the roughness penalty of attachment_function(): without
-  # it a class visited by few nodes trades its value against their fitness
-  # along an almost flat ridge.
-  if (attachment == "free")
-    input_error("attachment = \"free\" is not available yet: use \"power\"", call)
   if (!is.null(shape) &&
       (!is.numeric(shape) || length(shape) != 1 || is.na(shape) || shape <= 0))
     input_error(sprintf("shape must be a single positive number, or Inf, not %s",
@@ -130,8 +152,17 @@ estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
   if (is.null(shape) && (!is.numeric(shapes) || !length(shapes) || anyNA(shapes) ||
                          any(shapes <= 0)))
     input_error("shapes must be positive numbers (Inf for no fitness)", call)
+  if (!is.null(lambda) && (!is.numeric(lambda) || length(lambda) != 1 || is.na(lambda) ||
+                           lambda <= 0))
+    input_error(paste("lambda must be NULL (chosen by held-out likelihood) or a single positive",
+                      "number (Inf: the power law)"), call)
   if (!is_whole_number(max_iter)) input_error("max_iter must be a whole number of at least 1", call)
   view <- fitness_view(d, nodes)
+  if (attachment == "free") {
+    r <- free_fitness(d, view, shape, lambda, sort(unique(shapes)), max_iter, tol, call)
+    return(fitness_object(r$fit, d, nodes, attachment, r$shape, r$selection, "heldout",
+                          r$without, r$df, call))
+  }
   selection <- NULL
   plain <- estimate_alpha(d)
   view$information <- 1 / plain$variance
@@ -167,6 +198,7 @@ estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
                     fixed_alpha = unidentified, curvature = start$curvature)
   fit$variance <- plain$variance
   fit$std.error <- rep(NA_real_, nodes$N)
+  lk <- log(d$class_values)
   if (is.finite(shape)) {
     # A quarter of the error without fitness, and at most 0.1 (an alpha
     # barely identified would otherwise step to overflowing weights).
@@ -174,29 +206,38 @@ estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
          else NA_real_
     v <- profile_variance(view, fit, shape, h, max_iter, tol, call, estimated_shape)
     fit$variance <- v$variance
-    fit$std.error <- fitness_std_error(view, fit, shape, v$slope, call)
+    fit$std.error <- fitness_std_error(view, fit, exp(fit$alpha * lk), shape, v$slope, call)
     fit$passes <- fit$passes + v$passes + 1L
   }
   fit$heldout <- c(with = heldout[1], without = heldout[2])
+  # The classes' exposures without fitness, which plot() sets beside each
+  # class's events.
+  alone <- if (is.finite(shape)) fitness_pass(view, exp(plain$alpha * lk), rep(1, nodes$N),
+                                              call)$class_exposure
+           else fit$p$class_exposure
+  without <- list(alpha = plain$alpha, variance = plain$variance,
+                  logLik = as.numeric(logLik(plain)), class_exposure = alone)
+  fitness_object(fit, d, nodes, attachment, shape, selection, select, without,
+                 1L + exposed_nodes(d, nodes, shape), call)
+}
+
+# The nodes whose fitness is a parameter: those that exist at some step with
+# events (the others keep the prior's value); none without fitness.
+exposed_nodes <- function(d, nodes, shape)
+  if (is.finite(shape)) sum(tabulate(d$node_changes, nodes$N) > 0) else 0
+
+# The fit object from a fit's fields, the data's and the fit without
+# fitness (`without`); df is logLik()'s number of parameters.
+fitness_object <- function(fit, d, nodes, attachment, shape, selection, select, without, df,
+                           call) {
   names(fit$std.error) <- as.character(d$node_ids)
   fit$fitness <- stats::setNames(fit$fitness, as.character(d$node_ids))
-  # The classes' exposures with and without fitness, which plot() sets
-  # beside each class's events.
   fit$class_exposure <- fit$p$class_exposure
-  alone <- if (is.finite(shape)) fitness_pass(view, exp(plain$alpha * log(d$class_values)),
-                                              rep(1, nodes$N), call)$class_exposure
-           else fit$class_exposure
   fit$p <- NULL
   fit$score <- NULL
-  # The nominal parameters: alpha, and the fitness of each node that exists
-  # at some step with events (the others keep the prior's value).
-  exposed <- if (is.finite(shape)) sum(tabulate(d$node_changes, nodes$N) > 0) else 0
   structure(c(fit, list(attachment = attachment, shape = shape, shape_selection = selection,
-                        select = if (!is.null(selection)) select,
-                        without = list(alpha = plain$alpha, variance = plain$variance,
-                                       logLik = as.numeric(logLik(plain)),
-                                       class_exposure = alone),
-                        df = 1L + exposed, events = sum(d$step_events),
+                        select = if (!is.null(selection)) select, without = without,
+                        df = df, events = sum(d$step_events),
                         class_values = d$class_values, class_totals = d$class_totals,
                         degrees = d$degrees,
                         offset = d$offset, node_events = d$node_events,
@@ -220,9 +261,14 @@ fitness_view <- function(d, nodes) {
 # sum over steps is the whole data's less the fitted steps', both from a
 # pass at the training fit (the nodes first seen later do not exist in the
 # fitted steps).  fixed_alpha, when given, holds alpha there in every fit.
-choose_shape <- function(d, view, shapes, max_iter, tol, call, fixed_alpha = NULL) {
+# With lambdas (free values) every pair of a shape and a penalty is a
+# candidate, and the selection has a column lambda.
+choose_shape <- function(d, view, shapes, max_iter, tol, call, fixed_alpha = NULL,
+                         lambdas = NULL) {
+  free <- !is.null(lambdas)
   problem <- holdout_problem(d)
-  if (!is.null(problem)) input_error(problem, call)
+  if (!is.null(problem))
+    input_error(if (free) sub("give shape$", "give shape and lambda", problem) else problem, call)
   split <- d$holdout
   S <- split$steps
   events <- split_events(d)
@@ -237,36 +283,51 @@ choose_shape <- function(d, view, shapes, max_iter, tol, call, fixed_alpha = NUL
   held_classes <- d$class_totals - split$class_totals
   held_nodes <- view$node_events - train$node_events
   lk <- log(d$class_values)
-  heldout <- rep(NA_real_, length(shapes))
+  grid <- if (free) expand.grid(shape = shapes, lambda = lambdas) else data.frame(shape = shapes)
+  heldout <- rep(NA_real_, nrow(grid))
   # Each shape's fit starts from the previous one's, which is near, and is
   # held to 1e-8 of the objective at most: candidates' held-out scores
   # differ by far more than such a fit's error moves them.
   no_fitness <- engine_call(quorvelnet::qn_fit(events), call)
   train$information <- no_fitness$information
   alone <- if (is.null(fixed_alpha)) no_fitness$alpha else fixed_alpha
-  start <- list(alpha = alone, u = NULL)
-  fits <- vector("list", length(shapes))
-  for (i in seq_along(shapes)) {
-    if (!is.finite(shapes[i])) start <- list(alpha = alone, u = NULL)
-    fit <- suppressWarnings(fitness_mm(train, shapes[i], max_iter, max(tol, 1e-8), call,
-                                       start$alpha, start$u,
-                                       fixed_alpha = !is.null(fixed_alpha)))
+  first <- list(alpha = alone, theta = alone * lk, u = NULL)
+  start <- first
+  fits <- vector("list", nrow(grid))
+  for (i in seq_len(nrow(grid))) {
+    shape <- grid$shape[i]
+    # The power law, or its limit lambda = Inf.
+    law <- !free || is.infinite(grid$lambda[i])
+    if (!is.finite(shape)) start <- first
+    fit <- suppressWarnings(
+      if (law) fitness_mm(train, shape, max_iter, max(tol, 1e-8), call, start$alpha, start$u,
+                          fixed_alpha = !is.null(fixed_alpha))
+      else fitness_free_mm(train, shape, grid$lambda[i], max_iter, max(tol, 1e-8), call,
+                           start$theta, start$u))
     if (!fit$converged) next
-    if (is.finite(shapes[i])) start <- fits[[i]] <- list(alpha = fit$alpha, u = log(fit$fitness))
+    log_A <- if (law) fit$alpha * lk else log(fit$values)
+    if (is.finite(shape))
+      start <- fits[[i]] <- list(alpha = if (law) fit$alpha else start$alpha, theta = log_A,
+                                 u = log(fit$fitness))
     eta <- fit$fitness
     eta[!seen] <- 1
     if (any(held_nodes > 0 & eta <= 0)) {
       heldout[i] <- -Inf
       next
     }
-    whole <- fitness_pass(view, exp(fit$alpha * lk), eta, call)
+    whole <- fitness_pass(view, exp(log_A), eta, call)
     used <- held_nodes > 0
-    heldout[i] <- sum(held_classes * fit$alpha * lk) + sum(held_nodes[used] * log(eta[used])) -
+    # (a free value may be 0 where the class has no events: its log is
+    # -Inf and is left out)
+    heldout[i] <- (if (law) sum(held_classes * fit$alpha * lk)
+                   else sum((held_classes * log_A)[held_classes > 0])) +
+      sum(held_nodes[used] * log(eta[used])) -
       (whole$log_normaliser - fit$p$log_normaliser)
   }
   if (all(is.na(heldout)))
     input_error("no shape's fit on the first steps converged: give shape", call)
-  list(selection = data.frame(shape = shapes, heldout = heldout), fits = fits)
+  grid$heldout <- heldout
+  list(selection = grid, fits = fits)
 }
 
 # The shape that maximises the variational bound on the likelihood (the
@@ -411,32 +472,10 @@ fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL, fixed_alp
   iterations <- 0L
   # The fitness at alpha = s$alpha, from s's fitness.
   profile <- function(s, inner_tol = tol) {
-    for (k in seq_len(max_iter)) {
-      iterations <<- iterations + 1L
-      s1 <- update(s)
-      s2 <- update(s1)
-      u0 <- s$u
-      r <- s1$u - u0
-      v <- s2$u - 2 * s1$u + u0
-      step <- -sqrt(sum(r^2) / sum(v^2))
-      new <- s2
-      if (is.finite(step) && step < -1) {
-        repeat {
-          sx <- at(s$alpha, u0 - 2 * step * r + step^2 * v)
-          if (sx$objective >= s$objective) {
-            new <- update(sx)
-            break
-          }
-          step <- (step - 1) / 2
-          if (step > -1.01) break
-        }
-      }
-      if (new$objective < s2$objective) new <- s2
-      rise <- new$objective - s$objective
-      s <- new
-      if (rise <= inner_tol * abs(s$loglik)) return(c(s, converged = TRUE))
-    }
-    c(s, converged = FALSE)
+    r <- squarem_ascent(s, update, function(u) at(s$alpha, u), function(s) s$u, max_iter,
+                        inner_tol)
+    iterations <<- iterations + r$iterations
+    c(r$s, converged = r$converged)
   }
   s <- at(alpha, if (is.null(u)) numeric(N) else u)
   if (!is.finite(s$objective))
@@ -557,16 +596,16 @@ profile_variance <- function(d, fit, shape, h, max_iter, tol, call, estimated_sh
        passes = passes, converged = up$converged && down$converged)
 }
 
-# The standard error of each fitness by the delta method on ln eta_i, whose
-# variance is taken as 1 / I_ii + (d ln eta_i / d alpha)^2 var(alpha): I_ii
-# = eta_i X_i + s eta_i - sum_t m_t (A eta_i / D_t)^2 is the information on
-# ln eta_i with alpha and the other fitnesses held, and the second term is
-# what alpha's uncertainty adds along the profile (the block inverse of the
-# information).  What it leaves out, the coupling of nodes through the
-# normalisers, is of the order of the nodes' shares of D_t.
-fitness_std_error <- function(d, fit, shape, slope, call) {
-  lk <- log(d$class_values)
-  p <- fitness_pass(d, exp(fit$alpha * lk), fit$fitness, call, self_share = TRUE)
+# The standard error of each fitness at attachment values A by the delta
+# method on ln eta_i, whose variance is taken as 1 / I_ii + (d ln eta_i /
+# d alpha)^2 var(alpha): I_ii = eta_i X_i + s eta_i - sum_t m_t (A eta_i /
+# D_t)^2 is the information on ln eta_i with alpha and the other fitnesses
+# held, and the second term is what alpha's uncertainty adds along the
+# profile (the block inverse of the information; slope 0 leaves it out).
+# What it leaves out, the coupling of nodes through the normalisers, is of
+# the order of the nodes' shares of D_t.
+fitness_std_error <- function(d, fit, A, shape, slope, call) {
+  p <- fitness_pass(d, A, fit$fitness, call, self_share = TRUE)
   info <- fit$fitness * (p$node_exposure + shape) - p$node_self_share
   fit$fitness * variance_root(1 / info + ifelse(slope == 0, 0, slope^2 * fit$variance))
 }
@@ -576,12 +615,13 @@ fitness_std_error <- function(d, fit, shape, slope, call) {
 #' @param ... unused.
 #' @export
 print.quorvel_fitness <- function(x, ...) {
-  cat("Fitness model: ", if (x$attachment == "power") "A(k) = k^alpha" else "free A(k)",
+  cat("Fitness model: ", attachment_name(x),
       ", Gamma prior on the fitness of mean 1 and shape ", format(x$shape, digits = 4), "\n",
       sep = "")
   sel <- x$shape_selection
   if (!is.null(sel)) {
-    cat("shape chosen by ", selection_name(x$select), " from ", nrow(sel), " candidates",
+    cat(if (is.null(sel$lambda)) "shape" else "shape and lambda", " chosen by ",
+        selection_name(x$select), " from ", nrow(sel), " candidates",
         if (!is.finite(x$shape)) ": none with fitness scores better than the model without it"
         else if (x$shape >= 20)
           sprintf(": a large shape, so fitness hardly matters here (its prior's sd is %.2f)",

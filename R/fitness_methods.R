@@ -1,24 +1,29 @@
 #' Methods for fits of the fitness model
 #'
 #' \code{logLik()} gives the log-likelihood at the estimate (without the
-#' prior) with a nominal number of parameters, \code{df}: alpha and the
-#' fitness of every node that exists at some step with events (the prior
-#' shrinks them, so the effective number is smaller); \code{AIC()} and
+#' prior) with a nominal number of parameters, \code{df}: alpha (for free
+#' values, their effective number at the fit's \code{lambda} without
+#' fitness, as \code{\link{attachment_function}} counts it) and the fitness
+#' of every node that exists at some step with events (the prior shrinks
+#' them, so the effective number is smaller); \code{AIC()} and
 #' \code{BIC()} use it. \code{summary()} sets the fit beside the fit without
-#' fitness (\code{estimate_alpha(d)}): both alphas with their standard
-#' errors, both log-likelihoods and
-#' the likelihood-ratio statistic with its nominal degrees of freedom, and,
-#' when the shape was chosen from the data, both held-out log-likelihoods,
-#' the honest comparison when a prior was fitted. \code{coef()} is
-#' \code{c(alpha = )} and \code{vcov()} its variance, the inverse
-#' curvature of the profile log-posterior. \code{tidy()} has one row per
+#' fitness (\code{estimate_alpha(d)}, or \code{attachment_function(d,
+#' lambda)} at the same \code{lambda}): for the power law both alphas with
+#' their standard errors, both log-likelihoods and the likelihood-ratio
+#' statistic with its nominal degrees of freedom, and, when the shape was
+#' chosen from the data, both held-out log-likelihoods, the honest
+#' comparison when a prior was fitted. \code{coef()} is \code{c(alpha = )}
+#' and \code{vcov()} its variance, the inverse curvature of the profile
+#' log-posterior; for free values \code{coef()} gives the values, named by
+#' class value, and \code{vcov()} is an error. \code{tidy()} has one row per
 #' node: \code{id}, \code{fitness}, \code{std.error} (see
 #' \code{\link{estimate_fitness}}),
 #' \code{events} and \code{in_degree} (its final in-degree), in node order;
 #' sort it to find the fittest nodes. \code{glance()} has one row:
 #' \code{nobs}, \code{logLik}, \code{AIC}, \code{BIC}, \code{df},
-#' \code{shape}, \code{alpha}, \code{alpha_without}, and \code{heldout} and
-#' \code{heldout_without} (\code{NA} when the shape was given).
+#' \code{shape}, \code{alpha}, \code{alpha_without} (\code{NA} for free
+#' values), \code{lambda} (\code{NA} for the power law), and \code{heldout}
+#' and \code{heldout_without} (\code{NA} when the shape was given).
 #'
 #' @param object,x a \code{"quorvel_fitness"} object from
 #'   \code{\link{estimate_fitness}}, or its summary.
@@ -41,12 +46,20 @@ nobs.quorvel_fitness <- function(object, ...) object$events
 
 #' @rdname fitness-methods
 #' @export
-coef.quorvel_fitness <- function(object, ...) c(alpha = object$alpha)
+coef.quorvel_fitness <- function(object, ...) {
+  if (object$attachment == "free")
+    return(stats::setNames(object$values, format(object$class_values)))
+  c(alpha = object$alpha)
+}
 
 #' @rdname fitness-methods
 #' @export
-vcov.quorvel_fitness <- function(object, ...)
+vcov.quorvel_fitness <- function(object, ...) {
+  if (object$attachment == "free")
+    input_error("vcov() is the variance of the power law's alpha: this fit has free values",
+                sys.call())
   matrix(object$variance, 1, 1, dimnames = list("alpha", "alpha"))
+}
 
 # The held-out log-likelihoods of the chosen shape and of no fitness (NA
 # where the shape was given).
@@ -56,21 +69,26 @@ fitness_heldout <- function(x) unname(x$heldout)
 #' @export
 summary.quorvel_fitness <- function(object, ...) {
   held <- fitness_heldout(object)
-  table <- data.frame(alpha = c(object$alpha, object$without$alpha),
-                      std.error = variance_root(c(object$variance, object$without$variance)),
-                      logLik = c(object$logLik, object$without$logLik),
-                      heldout = held, row.names = c("with fitness", "without fitness"))
+  table <- data.frame(logLik = c(object$logLik, object$without$logLik), heldout = held,
+                      row.names = c("with fitness", "without fitness"))
+  if (object$attachment == "power")
+    table <- cbind(data.frame(alpha = c(object$alpha, object$without$alpha),
+                              std.error = variance_root(c(object$variance,
+                                                          object$without$variance))),
+                   table)
   statistic <- 2 * (object$logLik - object$without$logLik)
   structure(list(table = table, shape = object$shape, chosen = !is.null(object$shape_selection),
-                 select = object$select,
-                 statistic = statistic, df = object$df - 1L, call = object$call),
+                 select = object$select, model = attachment_name(object),
+                 statistic = statistic,
+                 df = object$df - (if (object$attachment == "free") object$without$df else 1L),
+                 call = object$call),
             class = "summary.quorvel_fitness")
 }
 
 #' @rdname fitness-methods
 #' @export
 print.summary.quorvel_fitness <- function(x, ...) {
-  cat("Fitness model, A(k) = k^alpha, Gamma prior of shape ", format(x$shape, digits = 4),
+  cat("Fitness model, ", x$model, ", Gamma prior of shape ", format(x$shape, digits = 4),
       if (x$chosen) paste0(" (chosen by ", selection_name(x$select), ")"), "\n\n", sep = "")
   print(format(x$table, digits = 8), quote = FALSE)
   cat("\nLikelihood ratio against no fitness: ", format(x$statistic, digits = 6), " on ",
@@ -95,8 +113,17 @@ glance.quorvel_fitness <- function(x, ...) {
   ll <- logLik(x)
   held <- fitness_heldout(x)
   data.frame(nobs = x$events, logLik = as.numeric(ll), AIC = stats::AIC(ll),
-             BIC = stats::BIC(ll), df = x$df, shape = x$shape, alpha = x$alpha,
-             alpha_without = x$without$alpha, heldout = held[1], heldout_without = held[2])
+             BIC = stats::BIC(ll), df = x$df, shape = x$shape,
+             alpha = if (x$attachment == "power") x$alpha else NA_real_,
+             alpha_without = if (x$attachment == "power") x$without$alpha else NA_real_,
+             lambda = if (x$attachment == "free") x$lambda else NA_real_,
+             heldout = held[1], heldout_without = held[2])
+}
+
+# The attachment function's form, in words.
+attachment_name <- function(x) {
+  if (x$attachment == "power") return("A(k) = k^alpha")
+  sprintf("free A(k) (roughness penalty lambda = %s)", format(x$lambda, digits = 3))
 }
 
 # The square root of a variance, NaN (without a warning) where it is

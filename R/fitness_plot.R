@@ -4,8 +4,8 @@
 #' on log-log axes: events over exposure (\eqn{Z_j / E_j}{Z_j / E_j}, the
 #' free attachment value that best fits given the fitness: all fitnesses 1
 #' for the fit without) for the classes pooled into 40 bins of equal width
-#' in log degree, and the power law of each fit as a line, each set scaled
-#' to an event-weighted geometric mean of 1. When degree took the credit for
+#' in log degree, and the power law (or the free values) of each fit as a
+#' line, each set scaled to an event-weighted geometric mean of 1. When degree took the credit for
 #' fitness, the points without fitness rise faster than those with it.
 #' Panel 2 is the distribution of the estimated fitness on a log axis, over
 #' the nodes with at least \code{min_events} events (the others are the
@@ -57,22 +57,29 @@ plot_fitness_attachment <- function(x, bins = 40, ...) {
   k <- exp(pool(Zu * lk) / Zb)
   with <- unit_geometric_mean(Zb / pool(x$class_exposure[used]), Zb)
   without <- unit_geometric_mean(Zb / pool(x$without$class_exposure[used]), Zb)
-  # The power laws at the same scale: their event-weighted geometric mean
-  # over the classes is 1.
-  law <- function(alpha) exp(alpha * (log(k) - sum(Zu * lk) / sum(Zu)))
-  yl <- drawable_range(range(c(with, without, law(x$alpha), law(x$without$alpha))))
+  # The fitted attachment functions at the same scale: their event-weighted
+  # geometric mean over the classes is 1.  Free values are drawn at their
+  # classes, the power laws at the bins.
+  free <- x$attachment == "free"
+  line_k <- if (free) x$class_values[used] else k
+  line <- if (free) function(values) unit_geometric_mean(values[used], Zu)
+          else function(alpha) exp(alpha * (log(k) - sum(Zu * lk) / sum(Zu)))
+  fitted <- list(with = line(if (free) x$values else x$alpha),
+                 without = line(if (free) x$without$values else x$without$alpha))
+  yl <- drawable_range(range(c(with, without, fitted$with, fitted$without)))
   xl <- drawable_range(range(k))
   cols <- c("firebrick", "grey45")
   defaults <- list(x = k, y = without, log = "xy", xlim = xl, ylim = yl, pch = 1,
                    col = cols[2], xaxt = "n", xlab = "in-degree",
                    ylab = "attachment value (geometric mean 1)",
-                   main = sprintf("alpha %.3g with fitness, %.3g without", x$alpha,
-                                  x$without$alpha))
+                   main = if (free) "free attachment values with and without fitness"
+                          else sprintf("alpha %.3g with fitness, %.3g without", x$alpha,
+                                       x$without$alpha))
   do.call(graphics::plot, utils::modifyList(defaults, list(...)))
   degree_axis(x$degrees, x$offset)
   graphics::points(k, with, pch = 19, col = cols[1])
-  graphics::lines(k, law(x$alpha), col = cols[1])
-  graphics::lines(k, law(x$without$alpha), col = cols[2], lty = 2)
+  graphics::lines(line_k, fitted$with, col = cols[1])
+  graphics::lines(line_k, fitted$without, col = cols[2], lty = 2)
   graphics::legend("topleft", legend = c("with fitness", "without fitness"), col = cols,
                    pch = c(19, 1), lty = c(1, 2), bty = "n", cex = 0.8)
 }

@@ -13,6 +13,7 @@ estimate_fitness(
   shape = NULL,
   select = c("bound", "heldout"),
   shapes = c(0.5, 1, 2, 4, 8, 16, 64, Inf),
+  lambda = NULL,
   max_iter = 500L,
   tol = 1e-10
 )
@@ -33,12 +34,17 @@ variance 1/s) on the fitness; \code{Inf} for no fitness (every
 \eqn{\eta_i = 1}{eta_i = 1}), which gives the fit of
 \code{estimate_alpha(d)} or \code{attachment_function(d, lambda = 0)}.}
 
-\item{select}{how the shape is chosen when \code{shape = NULL}:
-\code{"bound"} (the marginal likelihood's bound) or \code{"heldout"}
-(held-out likelihood); see Details.}
+\item{select}{how the shape of the power law's fit is chosen when
+\code{shape = NULL}: \code{"bound"} (the marginal likelihood's bound) or
+\code{"heldout"} (held-out likelihood); see Details. Free values always
+use the held-out likelihood.}
 
 \item{shapes}{the candidates for the shape when \code{shape = NULL}.
 \code{Inf} among them stands for the model without fitness.}
+
+\item{lambda}{for free values, the strength of the roughness penalty
+(positive and finite), or \code{NULL} to choose it by held-out
+likelihood.}
 
 \item{max_iter, tol}{the fitness at a given alpha is taken when the objective
 rises by less than \code{tol} times the log-likelihood's magnitude in an accelerated
@@ -71,7 +77,9 @@ An object of class \code{"quorvel_fitness"}: \code{fitness} (one
   \code{shape_selection} (a data frame of the candidate \code{shape}s
   and their \code{bound}s or \code{heldout} log-likelihoods, \code{NA}
   for a fit that did not converge; \code{NULL} when the shape was given),
-  \code{select}, \code{heldout} (the held-out log-likelihoods
+  \code{select}, \code{lambda} (free values: the penalty's strength,
+  with the columns \code{lambda} in \code{shape_selection}),
+  \code{heldout} (the held-out log-likelihoods
   \code{with} the chosen shape and \code{without} fitness; \code{NA}
   when the shape was given), \code{node_events} and \code{call}.
 
@@ -127,6 +135,23 @@ k_j^alpha} (\code{attachment = "power"}) or one free value per class
 (\code{"free"}, normalised to 1 at the first class with events, as in
 \code{\link{attachment_function}}).
 
+\strong{Free values.} With \code{attachment = "free"} the objective's
+\eqn{\alpha \sum_j Z_j \ln k_j}{alpha sum_j Z_j ln k_j} becomes \eqn{\sum_j
+Z_j \ln A_j - \lambda P(\ln A)}{sum_j Z_j ln A_j - lambda P(ln A)}, with
+the roughness penalty \eqn{P}{P} of \code{\link{attachment_function}}
+(zero on every power law). The penalty is needed here: a class that few
+nodes pass through would otherwise trade its value against their
+fitness along an almost flat ridge. The shape and \code{lambda} that are
+not given are chosen together by held-out likelihood, as \code{select =
+"heldout"} chooses the shape (the penalty has no marginal likelihood to
+bound), over \code{shapes} and three penalties a factor 100 apart
+around the one at which the penalty's curvature matches a typical
+class's information. Each update of the fitness is followed by the
+penalised step of the values (each raises the objective), accelerated
+together by SQUAREM; the fit without fitness is
+\code{attachment_function(d, lambda)} at the same \code{lambda}. The
+fitness's standard errors then leave out the values' uncertainty.
+
 \strong{The fitness's scale.} The likelihood does not change when every
 fitness is multiplied by one constant; the prior sets the scale, and at
 the estimate the fitness has mean 1 over all nodes (the prior's mean, at
@@ -141,10 +166,11 @@ score of this profile likelihood by safeguarded secant steps.
 }
 \section{Errors}{
 
-In this version \code{attachment = "free"} is refused with an input
-error. A \code{d} without the nodes' class changes (made before they were kept),
-a shape not positive or not a single number: errors of class
-\code{"quorvel_input_error"} that name the argument.
+A \code{d} without the nodes' class changes (made before they were kept),
+a shape not positive or not a single number, a \code{lambda} not positive
+and finite, a choice by held-out likelihood on data that cannot be
+split: errors of class \code{"quorvel_input_error"} that name the
+argument.
 }
 
 \examples{
@@ -153,4 +179,6 @@ fit <- estimate_fitness(d, "power", shape = 4)
 fit
 estimate_fitness(d)$shape_selection
 head(sort(fitness(fit), decreasing = TRUE))
+# Free attachment values beside the fitness, the penalty chosen from the data.
+estimate_fitness(d, "free", shape = 4)
 }

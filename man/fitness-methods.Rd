@@ -36,24 +36,29 @@
 }
 \description{
 \code{logLik()} gives the log-likelihood at the estimate (without the
-prior) with a nominal number of parameters, \code{df}: alpha and the
-fitness of every node that exists at some step with events (the prior
-shrinks them, so the effective number is smaller); \code{AIC()} and
+prior) with a nominal number of parameters, \code{df}: alpha (for free
+values, their effective number at the fit's \code{lambda} without
+fitness, as \code{\link{attachment_function}} counts it) and the fitness
+of every node that exists at some step with events (the prior shrinks
+them, so the effective number is smaller); \code{AIC()} and
 \code{BIC()} use it. \code{summary()} sets the fit beside the fit without
-fitness (\code{estimate_alpha(d)}): both alphas with their standard
-errors, both log-likelihoods and
-the likelihood-ratio statistic with its nominal degrees of freedom, and,
-when the shape was chosen from the data, both held-out log-likelihoods,
-the honest comparison when a prior was fitted. \code{coef()} is
-\code{c(alpha = )} and \code{vcov()} its variance, the inverse
-curvature of the profile log-posterior. \code{tidy()} has one row per
+fitness (\code{estimate_alpha(d)}, or \code{attachment_function(d,
+lambda)} at the same \code{lambda}): for the power law both alphas with
+their standard errors, both log-likelihoods and the likelihood-ratio
+statistic with its nominal degrees of freedom, and, when the shape was
+chosen from the data, both held-out log-likelihoods, the honest
+comparison when a prior was fitted. \code{coef()} is \code{c(alpha = )}
+and \code{vcov()} its variance, the inverse curvature of the profile
+log-posterior; for free values \code{coef()} gives the values, named by
+class value, and \code{vcov()} is an error. \code{tidy()} has one row per
 node: \code{id}, \code{fitness}, \code{std.error} (see
 \code{\link{estimate_fitness}}),
 \code{events} and \code{in_degree} (its final in-degree), in node order;
 sort it to find the fittest nodes. \code{glance()} has one row:
 \code{nobs}, \code{logLik}, \code{AIC}, \code{BIC}, \code{df},
-\code{shape}, \code{alpha}, \code{alpha_without}, and \code{heldout} and
-\code{heldout_without} (\code{NA} when the shape was given).
+\code{shape}, \code{alpha}, \code{alpha_without} (\code{NA} for free
+values), \code{lambda} (\code{NA} for the power law), and \code{heldout}
+and \code{heldout_without} (\code{NA} when the shape was given).
 }
 \examples{
 fit <- estimate_fitness(attachment_data(growing_network))

@@ -25,8 +25,8 @@ Panel 1 sets the attachment function with fitness beside the one without
 on log-log axes: events over exposure (\eqn{Z_j / E_j}{Z_j / E_j}, the
 free attachment value that best fits given the fitness: all fitnesses 1
 for the fit without) for the classes pooled into 40 bins of equal width
-in log degree, and the power law of each fit as a line, each set scaled
-to an event-weighted geometric mean of 1. When degree took the credit for
+in log degree, and the power law (or the free values) of each fit as a
+line, each set scaled to an event-weighted geometric mean of 1. When degree took the credit for
 fitness, the points without fitness rise faster than those with it.
 Panel 2 is the distribution of the estimated fitness on a log axis, over
 the nodes with at least \code{min_events} events (the others are the

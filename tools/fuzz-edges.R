@@ -1,6 +1,6 @@
 # Fuzzer for the edge-list side of the package: attachment_data(), then
-# estimate_alpha(), attachment_function(), estimate_fitness(), plot() and
-# as.matrix() of what it returns, and
+# estimate_alpha(), attachment_function(), estimate_fitness() (both
+# attachment forms), plot() and as.matrix() of what it returns, and
 # simulate_attachment(), with random arguments.
 #
 #   Rscript tools/fuzz-edges.R [calls] [seed] [gctorture_every] [replay_file]
@@ -119,6 +119,23 @@ run_call <- function(a) {
       return("alpha's variance is not positive")
     if (any(ff$node_events >= 5)) plot(ff, which = 1:2) else plot(ff)
     invisible(list(summary(ff), tidy(ff), glance(ff), vcov(ff)))
+  }
+  # Free values: the shape and penalty chosen on small inputs, fixed on
+  # larger ones.
+  small <- length(a$to) <= 100
+  fv <- tryCatch(estimate_fitness(d, "free", shape = if (small) NULL else 2,
+                                  shapes = c(1, 4, Inf), lambda = if (!small) 1, max_iter = 50),
+                 quorvel_input_error = function(e) NULL)
+  if (!is.null(fv)) {
+    if (!all(fv$fitness > 0) || abs(mean(fv$fitness) - 1) > 1e-9)
+      return("free fit: fitness not positive or not of mean 1")
+    # As for attachment_function(): positive where a class has events, and
+    # never negative.
+    held <- d$class_totals > 0
+    if (!all(is.finite(fv$values) & fv$values >= 0) || !all(fv$values[held] > 0))
+      return("free fit: attachment values of the wrong sign or not finite")
+    if (any(fv$node_events >= 5)) plot(fv, which = 1:2) else plot(fv)
+    invisible(list(summary(fv), tidy(fv), glance(fv), coef(fv)))
   }
   NULL
 }

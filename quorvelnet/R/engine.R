@@ -161,6 +161,20 @@ qn_redraw <- function(events, values, seeds)
   .Call(quorvelnet_redraw, events, as.double(values), as.double(seeds))
 
 #' @rdname quorvelnet-engine
+#' @param z,e,phi for \code{qn_penalised_step()}: the events, the exposures
+#'   and the log values of the classes (one each per class).
+#' @param max_steps the most Newton steps \code{qn_penalised_step()} takes.
+#' @details \code{qn_penalised_step()} maximises \eqn{\sum_j (z_j \phi_j -
+#'   e_j e^{\phi_j}) - \lambda P(\phi)}{sum_j (z_j phi_j - e_j exp(phi_j)) -
+#'   lambda P(phi)} from \code{phi} (the penalised minorise-maximise map of
+#'   the attachment values) and returns \code{phi}, \code{solved} (\code{FALSE}
+#'   when a Hessian was singular) and \code{newton_steps}.
+#' @export
+qn_penalised_step <- function(class_values, lambda, z, e, phi, max_steps = 1)
+  .Call(quorvelnet_penalised_step, as.double(class_values), as.double(lambda), as.double(z),
+        as.double(e), as.double(phi), as.double(max_steps))
+
+#' @rdname quorvelnet-engine
 #' @export
 qn_penalised_variances <- function(class_values, lambda, information)
   .Call(quorvelnet_penalised_variances, as.double(class_values), as.double(lambda),

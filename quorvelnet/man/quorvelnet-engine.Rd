@@ -10,6 +10,7 @@
 \alias{qn_log_totals}
 \alias{qn_offset_fit}
 \alias{qn_redraw}
+\alias{qn_penalised_step}
 \alias{qn_penalised_variances}
 \alias{qn_exposure}
 \alias{qn_expand}
@@ -44,6 +45,8 @@ qn_offset_fit(
 )
 
 qn_redraw(events, values, seeds)
+
+qn_penalised_step(class_values, lambda, z, e, phi, max_steps = 1)
 
 qn_penalised_variances(class_values, lambda, information)
 
@@ -133,6 +136,11 @@ redrawn from \code{values} with the class sizes kept.}
 the information, one per class: \code{qn_penalised_variances()}
 returns the diagonal of \eqn{(\mathrm{diag}(information) + 2 \lambda
 Q)^{-1}}, \eqn{Q} the penalty's matrix (\code{NA} when singular).}
+
+\item{z, e, phi}{for \code{qn_penalised_step()}: the events, the exposures
+and the log values of the classes (one each per class).}
+
+\item{max_steps}{the most Newton steps \code{qn_penalised_step()} takes.}
 
 \item{weights}{\code{NULL} for the weights \eqn{(d + offset)^\alpha}, or a
 function of a vector of in-degrees that returns their positive finite
@@ -231,6 +239,12 @@ fewer threads than asked for says so, with a message, once per session.
 routines and returns \code{previous} (the setting to give
 \code{qn_team_end()}), \code{team}, \code{wanted} and \code{limit}
 (why the team is smaller, or \code{""}).
+
+\code{qn_penalised_step()} maximises \eqn{\sum_j (z_j \phi_j -
+  e_j e^{\phi_j}) - \lambda P(\phi)}{sum_j (z_j phi_j - e_j exp(phi_j)) -
+  lambda P(phi)} from \code{phi} (the penalised minorise-maximise map of
+  the attachment values) and returns \code{phi}, \code{solved} (\code{FALSE}
+  when a Hessian was singular) and \code{newton_steps}.
 
 \code{qn_fitness_pass()} evaluates the fitness model (an event
   of step t selects node i with probability proportional to

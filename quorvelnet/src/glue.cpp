@@ -610,6 +610,47 @@ extern "C" SEXP quorvelnet_penalised_variances(SEXP class_values, SEXP lambda, S
     END_RCPP
 }
 
+// One step of the penalised minorise-maximise map: the maximiser of
+// sum_j (z_j phi_j - e_j exp(phi_j)) - lambda P(phi) from phi, by the
+// Newton steps of penalised_step() (at most max_steps).
+extern "C" SEXP quorvelnet_penalised_step(SEXP class_values, SEXP lambda, SEXP z, SEXP e,
+                                          SEXP phi, SEXP max_steps)
+{
+    BEGIN_RCPP
+    const R_xlen_t K = Rf_xlength(class_values);
+    if (TYPEOF(class_values) != REALSXP || TYPEOF(z) != REALSXP || TYPEOF(e) != REALSXP ||
+        TYPEOF(phi) != REALSXP || Rf_xlength(z) != K || Rf_xlength(e) != K ||
+        Rf_xlength(phi) != K)
+        fail("class_values, z, e and phi must be double vectors of one length");
+    const double lam = scalar_double(lambda, "lambda");
+    if (!(lam > 0) || !std::isfinite(lam)) fail("lambda must be positive and finite");
+    const double steps = scalar_double(max_steps, "max_steps");
+    if (!(steps >= 1 && steps <= 1e6) || steps != std::floor(steps))
+        fail("max_steps must be a whole number from 1 to 1e6");
+    const double *k = REAL(class_values);
+    std::vector<double> x(static_cast<std::size_t>(K));
+    for (R_xlen_t j = 0; j < K; ++j) {
+        if (!(k[j] > 0) || !std::isfinite(k[j]) || (j > 0 && !(k[j] > k[j - 1])))
+            fail("the penalty needs positive, finite and increasing class values");
+        if (!(REAL(z)[j] >= 0) || !std::isfinite(REAL(z)[j]) || !(REAL(e)[j] >= 0) ||
+            !std::isfinite(REAL(e)[j]) || !std::isfinite(REAL(phi)[j]))
+            fail("z and e must be finite and not negative, phi finite");
+        x[static_cast<std::size_t>(j)] = std::log(k[j]);
+    }
+    return with_memory_message("the penalised step", [&]() -> SEXP {
+        require_memory(roughness_penalty::bytes(K) + 104.0 * static_cast<double>(K),
+                       "the penalised step");
+        roughness_penalty pen(x.data(), K);
+        std::vector<double> work(static_cast<std::size_t>(10 * K));
+        Rcpp::NumericVector out(REAL(phi), REAL(phi) + K);
+        const penalised_step_result r = penalised_step(pen, lam, REAL(z), REAL(e), out.begin(),
+                                                       work.data(), static_cast<int>(steps));
+        return Rcpp::List::create(Rcpp::Named("phi") = out, Rcpp::Named("solved") = r.solved,
+                                  Rcpp::Named("newton_steps") = r.newton_steps);
+    });
+    END_RCPP
+}
+
 // The power law (d + k0)^alpha with k0 estimated: the joint maximum from
 // (alpha, offset), or the maximum over k0 at a fixed alpha.
 extern "C" SEXP quorvelnet_offset_fit(SEXP events, SEXP degrees, SEXP alpha, SEXP offset,

@@ -20,6 +20,7 @@ SEXP quorvelnet_log_totals(SEXP, SEXP, SEXP);
 SEXP quorvelnet_redraw(SEXP, SEXP, SEXP);
 SEXP quorvelnet_offset_fit(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_penalised_variances(SEXP, SEXP, SEXP);
+SEXP quorvelnet_penalised_step(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_attachment(SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_exposure(SEXP, SEXP);
 SEXP quorvelnet_expand(SEXP);
@@ -41,6 +42,7 @@ const R_CallMethodDef call_methods[] = {
     {"quorvelnet_log_totals", reinterpret_cast<DL_FUNC>(&quorvelnet_log_totals), 3},
     {"quorvelnet_offset_fit", reinterpret_cast<DL_FUNC>(&quorvelnet_offset_fit), 6},
     {"quorvelnet_redraw", reinterpret_cast<DL_FUNC>(&quorvelnet_redraw), 3},
+    {"quorvelnet_penalised_step", reinterpret_cast<DL_FUNC>(&quorvelnet_penalised_step), 6},
     {"quorvelnet_penalised_variances",
      reinterpret_cast<DL_FUNC>(&quorvelnet_penalised_variances), 3},
     {"quorvelnet_step_totals", reinterpret_cast<DL_FUNC>(&quorvelnet_step_totals), 2},

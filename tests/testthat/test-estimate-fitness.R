@@ -1,26 +1,6 @@
 # The fitness model against a general optimiser of its posterior, and its
 # limits.
 
-# The fitness model's objective at alpha and log fitness u, by replaying the
-# nodes' class changes step by step: the likelihood with the fitness's
-# Gamma(s, s) prior integrated out, bounded through the mean of each ln D_t.
-# Its prior part is s (u - e^u) per node: (z + s) ln eta - s eta with the
-# events' ln eta.
-brute_posterior <- function(d, alpha, u, shape) {
-  A <- d$class_values^alpha
-  eta <- exp(u)
-  state <- rep(0L, length(eta))
-  value <- sum(d$class_totals * log(A)) + sum(d$node_events * u) +
-    sum(shape * (u - eta))
-  for (t in seq_along(d$step_events)) {
-    i <- seq_len(d$node_change_start[t + 1] - d$node_change_start[t]) + d$node_change_start[t]
-    state[d$node_changes[i]] <- d$node_classes[i]
-    alive <- state > 0
-    value <- value - d$step_events[t] * log(sum(A[state[alive]] * eta[alive]))
-  }
-  value
-}
-
 test_that("the power-law fit is the maximum a general optimiser finds", {
   set.seed(5)
   d <- attachment_data(simulate_attachment(40, 1, edges_per_step = 3))
@@ -66,8 +46,6 @@ test_that("bad arguments and data without nodes are input errors", {
          "shape must be a single positive number, or Inf, not 2 3"),
     list(quote(estimate_fitness(d, shapes = c(2, -1))),
          "shapes must be positive numbers (Inf for no fitness)"),
-    list(quote(estimate_fitness(d, "free", shape = 2)),
-         "attachment = \"free\" is not available yet: use \"power\""),
     list(quote(estimate_fitness(old, shape = 2)),
          paste("d has no node data ( node_ids, node_events, node_changes, node_classes,",
                "node_change_start ): make it again with attachment_data()")))
@@ -136,32 +114,6 @@ test_that("alpha's variance and the fitness's errors follow the inverse informat
   expect_true(all(is.na(estimate_fitness(d, shape = Inf)$std.error)))
 })
 
-# The held-out log-likelihood of the events after step `cut` under alpha and
-# fitness eta (named by node id; others 1), by replaying the edge list.
-brute_heldout <- function(net, cut_time, alpha, eta, offset = 1) {
-  degree <- c()
-  score <- 0
-  for (t in sort(unique(net$time))) {
-    e <- net[net$time == t & net$from != net$to, ]
-    old <- names(degree)
-    if (t > cut_time) {
-      hit <- as.character(e$to[as.character(e$to) %in% old])
-      if (length(hit)) {
-        w <- ifelse(old %in% names(eta), eta[old], 1)
-        D <- sum((degree + offset)^alpha * w)
-        wh <- ifelse(hit %in% names(eta), eta[hit], 1)
-        score <- score + sum(alpha * log(degree[hit] + offset) + log(wh)) - length(hit) * log(D)
-      }
-    }
-    ids <- unique(as.character(c(rbind(e$from, e$to))))
-    new <- setdiff(ids, old)
-    degree[new] <- 0
-    tab <- table(as.character(e$to))
-    degree[names(tab)] <- degree[names(tab)] + as.vector(tab)
-  }
-  score
-}
-
 test_that("the shape is chosen by the held-out likelihood of the later events", {
   set.seed(9)
   net <- simulate_attachment(150, 1, edges_per_step = 2)
@@ -181,7 +133,7 @@ test_that("the shape is chosen by the held-out likelihood of the later events", 
     t_fit <- estimate_fitness(train, shape = sel$shape[i], tol = 1e-13)
     eta <- fitness(t_fit)
     eta[unexposed] <- 1
-    expect_equal(sel$heldout[i], brute_heldout(net, cut_time, t_fit$alpha, eta),
+    expect_equal(sel$heldout[i], brute_heldout(net, cut_time, function(k) t_fit$alpha * log(k), eta),
                  tolerance = 1e-7)
   }
 })

@@ -81,6 +81,9 @@ test_that("a fitness fit draws its panels, and refuses what it cannot draw", {
   on.exit(device$close())
   expect_no_error(plot(fit, which = 1:2, main = "m"))
   expect_identical(device$panels, 2)
+  free <- estimate_fitness(attachment_data(growing_network), "free", shape = 4, lambda = 5)
+  expect_no_error(plot(free, which = 1:2))
+  expect_identical(device$panels, 4)
   cases <- list(
     list(quote(plot(fit, which = 3)),
          "which must be 1 (the attachment functions), 2 (the fitness) or both"),

@@ -141,3 +141,25 @@ test_that("simulation follows R's seed and refuses weights it cannot draw from",
                    "alpha and offset give attachment weights outside double precision")
   expect_true(qn_available_memory() > 0)
 })
+
+test_that("a penalised step taken to convergence maximises its surrogate", {
+  k <- c(1, 2, 3, 5, 8, 13)
+  x <- log(k)
+  z <- c(9, 6, 0, 3, 2, 1)
+  e <- c(4, 3, 2, 1.5, 0.6, 0.2)
+  lambda <- 0.7
+  # The penalty from its definition: squared second divided differences.
+  penalty <- function(phi) sum((diff(diff(phi) / diff(x)) / (x[-(1:2)] - x[1:4]))^2)
+  g <- function(phi) sum(z * phi - e * exp(phi)) - lambda * penalty(phi)
+  r <- qn_penalised_step(k, lambda, z, e, numeric(6), max_steps = 100)
+  expect_true(r$solved)
+  o <- optim(r$phi, g, method = "BFGS", control = list(fnscale = -1, reltol = 1e-16))
+  expect_lt(o$value - g(r$phi), 1e-10)
+  expect_equal(r$phi, o$par, tolerance = 1e-6)
+  # One step already raises the surrogate.
+  expect_gt(g(qn_penalised_step(k, lambda, z, e, numeric(6))$phi), g(numeric(6)))
+  err <- tryCatch(qn_penalised_step(k, 0, z, e, numeric(6)), error = identity)
+  expect_identical(conditionMessage(err), "lambda must be positive and finite")
+  err <- tryCatch(qn_penalised_step(k, 1, z, -e, numeric(6)), error = identity)
+  expect_identical(conditionMessage(err), "z and e must be finite and not negative, phi finite")
+})
