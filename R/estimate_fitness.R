@@ -157,7 +157,7 @@ estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
     input_error(paste("lambda must be NULL (chosen by held-out likelihood) or a single positive",
                       "number (Inf: the power law)"), call)
   if (!is_whole_number(max_iter)) input_error("max_iter must be a whole number of at least 1", call)
-  view <- fitness_view(d, nodes)
+  view <- fitness_view(d, nodes, call)
   if (attachment == "free") {
     r <- free_fitness(d, view, shape, lambda, sort(unique(shapes)), max_iter, tol, call)
     return(fitness_object(r$fit, d, nodes, attachment, r$shape, r$selection, "heldout",
@@ -246,12 +246,22 @@ fitness_object <- function(fit, d, nodes, attachment, shape, selection, select, 
 }
 
 # What the iteration reads of the data: the steps, the classes and the
-# nodes' class changes, with the events of each class and node.
-fitness_view <- function(d, nodes) {
-  list(step_events = d$step_events, class_values = d$class_values,
-       class_totals = d$class_totals, node_events = nodes$events,
-       node_changes = d$node_changes, node_classes = d$node_classes,
-       node_change_start = d$node_change_start, N = nodes$N)
+# nodes' class changes, with the events of each class and node, and the
+# passes' workspace.
+fitness_view <- function(d, nodes, call) {
+  with_workspace(list(step_events = d$step_events, class_values = d$class_values,
+                      class_totals = d$class_totals, node_events = nodes$events,
+                      node_changes = d$node_changes, node_classes = d$node_classes,
+                      node_change_start = d$node_change_start, N = nodes$N), call)
+}
+
+# The view with the passes' workspace for its changes (made once per view:
+# it orders the changes by node).
+with_workspace <- function(view, call) {
+  view$workspace <- engine_call(quorvelnet::qn_fitness_workspace(
+    view$node_changes, view$node_classes, view$node_change_start, view$step_events, view$N,
+    length(view$class_values)), call)
+  view
 }
 
 # The shape by held-out likelihood: each candidate is fitted on the steps
@@ -279,6 +289,7 @@ choose_shape <- function(d, view, shapes, max_iter, tol, call, fixed_alpha = NUL
   train$node_changes <- d$node_changes[seq_len(n_changes)]
   train$node_classes <- d$node_classes[seq_len(n_changes)]
   train$node_change_start <- d$node_change_start[c(seq_len(S), S + 1)]
+  train <- with_workspace(train, call)
   seen <- tabulate(train$node_changes, view$N) > 0
   held_classes <- d$class_totals - split$class_totals
   held_nodes <- view$node_events - train$node_events
@@ -415,10 +426,8 @@ node_data <- function(d, call) {
 }
 
 # One pass of the model at attachment values A and fitness eta.
-fitness_pass <- function(d, A, eta, call, self_share = FALSE) {
-  engine_call(quorvelnet::qn_fitness_pass(d$node_changes, d$node_classes, d$node_change_start,
-                                          d$step_events, A, eta, self_share), call)
-}
+fitness_pass <- function(d, A, eta, call, self_share = FALSE)
+  engine_call(quorvelnet::qn_fitness_pass(d$workspace, A, eta, self_share), call)
 
 # The joint maximum by the profile in alpha.  At a fixed alpha the
 # fitness is found by the map eta <- (z + s) / (X + s), which maximises the
@@ -444,19 +453,37 @@ fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL, fixed_alp
   z <- d$node_events
   N <- d$N
   passes <- 0L
-  # The point (alpha, eta = exp(u)) with its pass, objective and profile
-  # score (objective -Inf where the weights are not finite, as an
-  # extrapolation may make them).  Each is O(nodes) in R beside the pass.
+  Zlk <- sum(Z * lk)
+  zs <- z + shape
+  # The attachment weights at alpha, kept for the last alpha asked for (a
+  # profile asks for one alpha many times), NULL where they are not finite.
+  last <- list(alpha = NULL, A = NULL)
+  weights <- function(alpha) {
+    if (!identical(alpha, last$alpha)) {
+      A <- exp(alpha * lk)
+      last <<- list(alpha = alpha, A = if (all(is.finite(A))) A)
+    }
+    last$A
+  }
+  # The point (alpha, eta = exp(u)) with its pass and objective (-Inf where
+  # the weights are not finite, as an extrapolation may make them).  Each
+  # is O(nodes) in R beside the pass.
   at <- function(alpha, u, eta = exp(u)) {
-    A <- exp(alpha * lk)
-    if (!all(is.finite(A)) || !is.finite(sum(u)) || !is.finite(sum(eta)))
+    A <- weights(alpha)
+    sum_u <- sum(u)
+    sum_eta <- sum(eta)
+    if (is.null(A) || !is.finite(sum_u) || !is.finite(sum_eta))
       return(list(alpha = alpha, u = u, eta = eta, objective = -Inf))
     p <- fitness_pass(d, A, eta, call)
     passes <<- passes + 1L
-    loglik <- alpha * sum(Z * lk) + sum(z * u) - p$log_normaliser
-    prior <- if (is.finite(shape)) shape * (sum(u) - sum(eta)) else 0
-    list(alpha = alpha, u = u, eta = eta, p = p, loglik = loglik, objective = loglik + prior,
-         score = sum(Z * lk) - sum(A * lk * p$class_exposure))
+    loglik <- alpha * Zlk + sum(z * u) - p$log_normaliser
+    prior <- if (is.finite(shape)) shape * (sum_u - sum_eta) else 0
+    list(alpha = alpha, u = u, eta = eta, p = p, loglik = loglik, objective = loglik + prior)
+  }
+  # The profile score at s: sum_j Z_j ln k_j - sum_j A_j ln k_j E_j.
+  with_score <- function(s) {
+    s$score <- Zlk - sum(weights(s$alpha) * lk * s$p$class_exposure)
+    s
   }
   if (!is.finite(shape)) {
     s <- at(alpha, numeric(N), rep(1, N))
@@ -465,17 +492,17 @@ fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL, fixed_alp
                 converged = TRUE, p = s$p))
   }
   update <- function(s) {
-    eta <- (z + shape) / (s$p$node_exposure + shape)
+    eta <- zs / (s$p$node_exposure + shape)
     eta <- eta * (N / sum(eta))
     at(s$alpha, log(eta), eta)
   }
   iterations <- 0L
-  # The fitness at alpha = s$alpha, from s's fitness.
+  # The fitness at alpha = s$alpha, from s's fitness, with its score.
   profile <- function(s, inner_tol = tol) {
     r <- squarem_ascent(s, update, function(u) at(s$alpha, u), function(s) s$u, max_iter,
                         inner_tol)
     iterations <<- iterations + r$iterations
-    c(r$s, converged = r$converged)
+    c(with_score(r$s), converged = r$converged)
   }
   s <- at(alpha, if (is.null(u)) numeric(N) else u)
   if (!is.finite(s$objective))

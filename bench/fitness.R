@@ -24,9 +24,9 @@ for (edges in c(1e5, 1e6, 1e7)) {
   t_held <- secs(held <- estimate_fitness(d, select = "heldout"))
   eta <- fitness(fixed)
   A <- d$class_values^fixed$alpha
-  t_pass <- median_secs(function()
-    quorvelnet::qn_fitness_pass(d$node_changes, d$node_classes, d$node_change_start,
-                                d$step_events, A, unname(eta)))
+  w <- quorvelnet::qn_fitness_workspace(d$node_changes, d$node_classes, d$node_change_start,
+                                        d$step_events, length(d$node_ids), length(A))
+  t_pass <- median_secs(function() quorvelnet::qn_fitness_pass(w, A, unname(eta)))
   ev <- quorvel:::engine_events(d, NULL)
   t_eval <- median_secs(function() quorvelnet::qn_evaluate(ev, fixed$alpha, loglik = TRUE))
   cat(sprintf("| %.0e | %d | %.2f s | %d | %.2f s | %.3g | %.2f s | %.3g | %.3f s | %.3f s | %.1f |\n",

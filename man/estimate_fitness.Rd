@@ -43,8 +43,8 @@ use the held-out likelihood.}
 \code{Inf} among them stands for the model without fitness.}
 
 \item{lambda}{for free values, the strength of the roughness penalty
-(positive and finite), or \code{NULL} to choose it by held-out
-likelihood.}
+(positive; \code{Inf} gives the power law at the values' scale), or
+\code{NULL} to choose it by held-out likelihood.}
 
 \item{max_iter, tol}{the fitness at a given alpha is taken when the objective
 rises by less than \code{tol} times the log-likelihood's magnitude in an accelerated
@@ -144,9 +144,10 @@ nodes pass through would otherwise trade its value against their
 fitness along an almost flat ridge. The shape and \code{lambda} that are
 not given are chosen together by held-out likelihood, as \code{select =
 "heldout"} chooses the shape (the penalty has no marginal likelihood to
-bound), over \code{shapes} and three penalties a factor 100 apart
-around the one at which the penalty's curvature matches a typical
-class's information. Each update of the fitness is followed by the
+bound), over \code{shapes} and four penalties: three a factor 100
+apart from ten times the one at which the penalty's curvature matches a
+typical class's information, and \code{Inf}, the power law (weaker
+penalties let the classes that only a hub reaches follow its fitness). Each update of the fitness is followed by the
 penalised step of the values (each raises the objective), accelerated
 together by SQUAREM; the fit without fitness is
 \code{attachment_function(d, lambda)} at the same \code{lambda}. The
@@ -167,8 +168,8 @@ score of this profile likelihood by safeguarded secant steps.
 \section{Errors}{
 
 A \code{d} without the nodes' class changes (made before they were kept),
-a shape not positive or not a single number, a \code{lambda} not positive
-and finite, a choice by held-out likelihood on data that cannot be
+a shape not positive or not a single number, a \code{lambda} not
+positive, a choice by held-out likelihood on data that cannot be
 split: errors of class \code{"quorvel_input_error"} that name the
 argument.
 }

@@ -224,6 +224,18 @@ qn_check_values <- function(step_events, class_totals, class_values, whole = FAL
 #' @rdname quorvelnet-engine
 #' @param node_changes,node_classes,node_change_start the nodes' class
 #'   changes, as \code{attachment_data()} keeps them.
+#' @param nodes,classes the numbers of nodes and classes.
+#' @details \code{qn_fitness_workspace()} arranges the nodes' class changes
+#'   for \code{qn_fitness_pass()} (12 bytes a change): an external pointer
+#'   for the current session, which keeps the vectors it reads.
+#' @export
+qn_fitness_workspace <- function(node_changes, node_classes, node_change_start, step_events,
+                                 nodes, classes)
+  .Call(quorvelnet_fitness_workspace, node_changes, node_classes, node_change_start,
+        step_events, as.double(nodes), as.double(classes))
+
+#' @rdname quorvelnet-engine
+#' @param workspace the result of \code{qn_fitness_workspace()}.
 #' @param attachment,fitness positive values, one per class and one per node.
 #' @details \code{qn_fitness_pass()} evaluates the fitness model (an event
 #'   of step t selects node i with probability proportional to
@@ -236,10 +248,9 @@ qn_check_values <- function(step_events, class_totals, class_values, whole = FAL
 #'   \code{empty_step} (the first step with events and no node of positive
 #'   weight, or 0); with \code{self_share = TRUE} also
 #'   \code{node_self_share}, each node's sum of \eqn{m_t (A \eta / D_t)^2}{m_t
-#'   (A eta / D_t)^2}.
+#'   (A eta / D_t)^2}. The class exposures are the same bits run to run at a
+#'   fixed team size, the rest at every team size.
 #' @param self_share \code{TRUE} or \code{FALSE}.
 #' @export
-qn_fitness_pass <- function(node_changes, node_classes, node_change_start, step_events,
-                            attachment, fitness, self_share = FALSE)
-  .Call(quorvelnet_fitness_pass, node_changes, node_classes, node_change_start, step_events,
-        attachment, fitness, self_share)
+qn_fitness_pass <- function(workspace, attachment, fitness, self_share = FALSE)
+  .Call(quorvelnet_fitness_pass, workspace, attachment, fitness, self_share)

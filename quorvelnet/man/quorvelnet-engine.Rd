@@ -20,6 +20,7 @@
 \alias{qn_team_end}
 \alias{qn_checksum}
 \alias{qn_check_values}
+\alias{qn_fitness_workspace}
 \alias{qn_fitness_pass}
 \title{Engine building blocks for quorvel}
 \usage{
@@ -74,15 +75,16 @@ qn_checksum(changes, change_start)
 
 qn_check_values(step_events, class_totals, class_values, whole = FALSE)
 
-qn_fitness_pass(
+qn_fitness_workspace(
   node_changes,
   node_classes,
   node_change_start,
   step_events,
-  attachment,
-  fitness,
-  self_share = FALSE
+  nodes,
+  classes
 )
+
+qn_fitness_pass(workspace, attachment, fitness, self_share = FALSE)
 }
 \arguments{
 \item{from, to}{node ids: both numbers (integer or double) or both strings.}
@@ -168,6 +170,10 @@ totals must add up to the events exactly, else to 1e-9 relative).}
 \item{node_changes, node_classes, node_change_start}{the nodes' class
 changes, as \code{attachment_data()} keeps them.}
 
+\item{nodes, classes}{the numbers of nodes and classes.}
+
+\item{workspace}{the result of \code{qn_fitness_workspace()}.}
+
 \item{attachment, fitness}{positive values, one per class and one per node.}
 
 \item{self_share}{\code{TRUE} or \code{FALSE}.}
@@ -246,6 +252,10 @@ routines and returns \code{previous} (the setting to give
   the attachment values) and returns \code{phi}, \code{solved} (\code{FALSE}
   when a Hessian was singular) and \code{newton_steps}.
 
+\code{qn_fitness_workspace()} arranges the nodes' class changes
+  for \code{qn_fitness_pass()} (12 bytes a change): an external pointer
+  for the current session, which keeps the vectors it reads.
+
 \code{qn_fitness_pass()} evaluates the fitness model (an event
   of step t selects node i with probability proportional to
   \code{attachment[c_i(t)] * fitness[i]}) in one pass over the nodes'
@@ -257,6 +267,7 @@ routines and returns \code{previous} (the setting to give
   \code{empty_step} (the first step with events and no node of positive
   weight, or 0); with \code{self_share = TRUE} also
   \code{node_self_share}, each node's sum of \eqn{m_t (A \eta / D_t)^2}{m_t
-  (A eta / D_t)^2}.
+  (A eta / D_t)^2}. The class exposures are the same bits run to run at a
+  fixed team size, the rest at every team size.
 }
 \keyword{internal}

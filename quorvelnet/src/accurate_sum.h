@@ -6,6 +6,7 @@
 #define QUORVELNET_ACCURATE_SUM_H
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace quorvelnet {
@@ -256,6 +257,29 @@ struct compensated_sum4 {
     }
 };
 #endif
+
+// Class walks over fixed units sum a class that spans several units in
+// pieces: out[c] becomes the compensated sum, in order, of the pieces
+// piece[k] with piece_class[k] == c (k < n; -1 marks an unused slot), the
+// pieces of one class being consecutive.  Classes without pieces keep
+// their out[c].
+inline void add_pieces(const compensated_sum *piece, const std::int32_t *piece_class,
+                       std::int64_t n, double *out)
+{
+    compensated_sum run;
+    std::int32_t current = -1;
+    for (std::int64_t k = 0; k < n; ++k) {
+        const std::int32_t c = piece_class[k];
+        if (c < 0) continue;
+        if (c != current) {
+            if (current >= 0) out[current] = run.value();
+            run = compensated_sum();
+            current = c;
+        }
+        run.add(piece[k]);
+    }
+    if (current >= 0) out[current] = run.value();
+}
 
 }  // namespace quorvelnet
 

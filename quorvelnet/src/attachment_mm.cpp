@@ -222,19 +222,7 @@ void mm_workspace::class_walk(const Add &add, double *out)
         }
     }
     // The pieces of one class are consecutive in unit order.
-    compensated_sum run;
-    std::int32_t current = -1;
-    for (std::int64_t k = 0; k < 2 * units; ++k) {
-        const std::int32_t c = piece_class[k];
-        if (c < 0) continue;
-        if (c != current) {
-            if (current >= 0) out[current] = run.value();
-            run = compensated_sum();
-            current = c;
-        }
-        run.add(piece[k]);
-    }
-    if (current >= 0) out[current] = run.value();
+    add_pieces(piece, piece_class, 2 * units, out);
 }
 
 // E_j = sum_t n_tj r_t = sum over the changes (s, +-j) of +-R_s, with

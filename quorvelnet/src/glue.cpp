@@ -990,26 +990,72 @@ extern "C" SEXP quorvelnet_available_memory()
     END_RCPP
 }
 
-extern "C" SEXP quorvelnet_fitness_pass(SEXP node_changes, SEXP node_classes, SEXP node_change_start,
-                                        SEXP step_events, SEXP attachment, SEXP fitness,
-                                        SEXP self_share)
+// The fitness pass's workspace, kept for a fit in an external pointer whose
+// protected value holds the R vectors it points into.
+extern "C" SEXP quorvelnet_fitness_workspace(SEXP node_changes, SEXP node_classes,
+                                             SEXP node_change_start, SEXP step_events,
+                                             SEXP nodes, SEXP classes)
 {
     BEGIN_RCPP
     if (TYPEOF(node_changes) != INTSXP || TYPEOF(node_classes) != INTSXP ||
-        TYPEOF(node_change_start) != REALSXP || TYPEOF(step_events) != REALSXP ||
-        TYPEOF(attachment) != REALSXP || TYPEOF(fitness) != REALSXP)
-        fail("node_changes and node_classes must be integer vectors, node_change_start, "
-             "step_events, attachment and fitness double vectors");
-    if (TYPEOF(self_share) != LGLSXP || Rf_xlength(self_share) != 1 ||
-        LOGICAL(self_share)[0] == NA_LOGICAL)
-        fail("self_share must be TRUE or FALSE");
-    const bool share = LOGICAL(self_share)[0] != 0;
+        TYPEOF(node_change_start) != REALSXP || TYPEOF(step_events) != REALSXP)
+        fail("node_changes and node_classes must be integer vectors, node_change_start and "
+             "step_events double vectors");
     const R_xlen_t T = Rf_xlength(step_events);
     if (Rf_xlength(node_change_start) != T + 1)
         fail("node_change_start must have one more element than step_events");
     if (Rf_xlength(node_classes) != Rf_xlength(node_changes))
         fail("node_changes and node_classes must have the same length");
+    const double n = scalar_double(nodes, "nodes"), k = scalar_double(classes, "classes");
+    if (!(n >= 0 && n <= 2147483647.0 && n == std::floor(n)) ||
+        !(k >= 0 && k <= 2147483647.0 && k == std::floor(k)))
+        fail("nodes and classes must be whole numbers from 0 to 2^31 - 1");
+    for (R_xlen_t t = 0; t < T; ++t)
+        if (!(REAL(step_events)[t] >= 0.0) || !std::isfinite(REAL(step_events)[t]))
+            fail("step_events must be finite and not negative");
+    return with_memory_message("the fitness workspace", [&]() -> SEXP {
+        const std::vector<std::int64_t> start =
+            change_offsets(REAL(node_change_start), T, Rf_xlength(node_changes));
+        node_changes_view v;
+        v.steps = T;
+        v.nodes = static_cast<std::int64_t>(n);
+        v.classes = static_cast<std::int64_t>(k);
+        v.changes = INTEGER(node_changes);
+        v.class_of = INTEGER(node_classes);
+        v.start = start.data();
+        v.step_events = REAL(step_events);
+        const std::string problem = node_changes_problem(v);
+        if (!problem.empty()) fail(problem);
+        require_memory(fitness_workspace::bytes(T, v.nodes, v.classes, Rf_xlength(node_changes)),
+                       "the fitness workspace");
+        Rcpp::List keep = Rcpp::List::create(node_changes, node_classes, step_events);
+        Rcpp::XPtr<fitness_workspace> ptr(new fitness_workspace(v), true, R_NilValue, keep);
+        ptr.attr("class") = "quorvelnet_fitness_workspace";
+        return ptr;
+    });
+    END_RCPP
+}
+
+extern "C" SEXP quorvelnet_fitness_pass(SEXP workspace, SEXP attachment, SEXP fitness,
+                                        SEXP self_share)
+{
+    BEGIN_RCPP
+    if (TYPEOF(workspace) != EXTPTRSXP || !Rf_inherits(workspace, "quorvelnet_fitness_workspace"))
+        fail("workspace must come from qn_fitness_workspace()");
+    Rcpp::XPtr<fitness_workspace> ptr(workspace);
+    if (ptr.get() == nullptr)
+        fail("the workspace is empty (it was saved and read back): make it again");
+    fitness_workspace &w = *ptr;
+    if (TYPEOF(attachment) != REALSXP || TYPEOF(fitness) != REALSXP)
+        fail("attachment and fitness must be double vectors");
+    if (TYPEOF(self_share) != LGLSXP || Rf_xlength(self_share) != 1 ||
+        LOGICAL(self_share)[0] == NA_LOGICAL)
+        fail("self_share must be TRUE or FALSE");
+    const bool share = LOGICAL(self_share)[0] != 0;
     const R_xlen_t K = Rf_xlength(attachment), N = Rf_xlength(fitness);
+    if (K != w.classes() || N != w.nodes())
+        fail("attachment and fitness must have one value per class (" +
+             std::to_string(w.classes()) + ") and per node (" + std::to_string(w.nodes()) + ")");
     for (R_xlen_t j = 0; j < K; ++j)
         if (!(REAL(attachment)[j] >= 0.0 && std::isfinite(REAL(attachment)[j])))
             fail("attachment must hold finite values of at least 0");
@@ -1017,31 +1063,16 @@ extern "C" SEXP quorvelnet_fitness_pass(SEXP node_changes, SEXP node_classes, SE
         if (!(REAL(fitness)[i] >= 0.0 && std::isfinite(REAL(fitness)[i])))
             fail("fitness must hold finite values of at least 0");
     return with_memory_message("the fitness pass", [&]() -> SEXP {
-        const std::vector<std::int64_t> start =
-            change_offsets(REAL(node_change_start), T, Rf_xlength(node_changes));
-        node_changes_view v;
-        v.steps = T;
-        v.nodes = N;
-        v.classes = K;
-        v.changes = INTEGER(node_changes);
-        v.class_of = INTEGER(node_classes);
-        v.start = start.data();
-        v.step_events = REAL(step_events);
-        const std::string problem = node_changes_problem(v);
-        if (!problem.empty()) fail(problem);
-        require_memory((share ? 48.0 : 24.0) * static_cast<double>(N) +
-                           32.0 * static_cast<double>(K) + 8.0 * static_cast<double>(N),
-                       "the fitness pass");
-        fitness_pass_result r;
-        fitness_pass(v, REAL(attachment), REAL(fitness), r, share, poll_interrupt);
+        Rcpp::NumericVector exposure(Rcpp::no_init(N)), classes(Rcpp::no_init(K)),
+            self(Rcpp::no_init(share ? N : 0));
+        const fitness_pass_totals r =
+            w.pass(REAL(attachment), REAL(fitness), exposure.begin(), classes.begin(),
+                   share ? self.begin() : nullptr, poll_interrupt);
         Rcpp::List out = Rcpp::List::create(
             Rcpp::Named("log_normaliser") = r.log_normaliser,
-            Rcpp::Named("node_exposure") = Rcpp::NumericVector(r.node_exposure.begin(), r.node_exposure.end()),
-            Rcpp::Named("class_exposure") = Rcpp::NumericVector(r.class_exposure.begin(), r.class_exposure.end()),
+            Rcpp::Named("node_exposure") = exposure, Rcpp::Named("class_exposure") = classes,
             Rcpp::Named("empty_step") = static_cast<double>(r.empty_step + 1));
-        if (share)
-            out["node_self_share"] =
-                Rcpp::NumericVector(r.node_self_share.begin(), r.node_self_share.end());
+        if (share) out["node_self_share"] = self;
         return out;
     });
     END_RCPP

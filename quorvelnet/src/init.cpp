@@ -29,7 +29,8 @@ SEXP quorvelnet_available_memory();
 SEXP quorvelnet_team_begin();
 SEXP quorvelnet_check_values(SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_checksum(SEXP, SEXP);
-SEXP quorvelnet_fitness_pass(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP quorvelnet_fitness_workspace(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP quorvelnet_fitness_pass(SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_team_end(SEXP);
 }
 
@@ -52,7 +53,8 @@ const R_CallMethodDef call_methods[] = {
     {"quorvelnet_simulate", reinterpret_cast<DL_FUNC>(&quorvelnet_simulate), 7},
     {"quorvelnet_available_memory", reinterpret_cast<DL_FUNC>(&quorvelnet_available_memory), 0},
     {"quorvelnet_checksum", reinterpret_cast<DL_FUNC>(&quorvelnet_checksum), 2},
-    {"quorvelnet_fitness_pass", reinterpret_cast<DL_FUNC>(&quorvelnet_fitness_pass), 7},
+    {"quorvelnet_fitness_workspace", reinterpret_cast<DL_FUNC>(&quorvelnet_fitness_workspace), 6},
+    {"quorvelnet_fitness_pass", reinterpret_cast<DL_FUNC>(&quorvelnet_fitness_pass), 4},
     {"quorvelnet_check_values", reinterpret_cast<DL_FUNC>(&quorvelnet_check_values), 4},
     {"quorvelnet_team_begin", reinterpret_cast<DL_FUNC>(&quorvelnet_team_begin), 0},
     {"quorvelnet_team_end", reinterpret_cast<DL_FUNC>(&quorvelnet_team_end), 1},

@@ -65,8 +65,9 @@ test_that("one pass gives the dense replay's normaliser and exposures", {
   K <- length(d$class_values)
   A <- runif(K, 0.5, 2)
   eta <- c(0, runif(N - 1, 0.5, 2))  # a fitness of 0 is a node without weight
-  r <- quorvelnet::qn_fitness_pass(d$node_changes, d$node_classes, d$node_change_start,
-                                   d$step_events, A, eta, self_share = TRUE)
+  w <- quorvelnet::qn_fitness_workspace(d$node_changes, d$node_classes, d$node_change_start,
+                                        d$step_events, N, K)
+  r <- quorvelnet::qn_fitness_pass(w, A, eta, self_share = TRUE)
   state <- rep(0L, N)
   X <- numeric(N)
   share <- numeric(N)
@@ -88,8 +89,7 @@ test_that("one pass gives the dense replay's normaliser and exposures", {
   expect_equal(r$class_exposure, E, tolerance = 1e-14)
   expect_equal(r$node_self_share, share, tolerance = 1e-14)
   expect_identical(r$empty_step, 0)
-  plain <- quorvelnet::qn_fitness_pass(d$node_changes, d$node_classes, d$node_change_start,
-                                       d$step_events, A, eta)
+  plain <- quorvelnet::qn_fitness_pass(w, A, eta)
   expect_identical(plain, r[names(plain)])
 })
 
@@ -179,7 +179,7 @@ test_that("the bound is below the marginal likelihood and its shape derivative i
   expect_gt(fit$bound, marginal - 0.5)
   # The derivative in ln s at the fit, against a difference of refits.
   nodes <- quorvel:::node_data(d, NULL)
-  view <- quorvel:::fitness_view(d, nodes)
+  view <- quorvel:::fitness_view(d, nodes, NULL)
   refit <- function(s) quorvel:::fitness_mm(view, s, 1e4, 1e-15, NULL, fit$alpha, fixed_alpha = TRUE)
   at <- refit(shape)
   diff <- (refit(shape * exp(1e-4))$bound - refit(shape * exp(-1e-4))$bound) / 2e-4

@@ -34,8 +34,8 @@ test_that("repeated estimates at one team size return identical bits", {
   expect_identical(first, second)
 })
 
-# The engine's passes give the same bits at every team size, and the fitness
-# pass is sequential: so is the whole fitness fit.
+# The engine's passes and the fitness pass give the same bits at every team
+# size (every sum in an order fixed by the data): so does the fitness fit.
 test_that("the fitness fit has the same bits at every team size", {
   code <- c(
     "library(quorvel)",

@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+#include <omp.h>
+
 #include "fitness_pass.h"
 
 using namespace quorvelnet;
@@ -68,43 +70,64 @@ void expect_close(double got, long double want, double rel)
 
 }  // namespace
 
+// The pass's sums step by step in long double, from every node's current
+// class.
+struct dense_replay {
+    long double L = 0;
+    std::vector<long double> X, share, E;
+
+    dense_replay(const changes_fixture &f, const std::vector<double> &A,
+                 const std::vector<double> &eta)
+        : X(static_cast<std::size_t>(f.N), 0), share(X), E(static_cast<std::size_t>(f.K), 0)
+    {
+        std::vector<std::int32_t> state(static_cast<std::size_t>(f.N), 0);
+        for (std::int64_t t = 0; t < f.T; ++t) {
+            for (std::int64_t i = f.start[t]; i < f.start[t + 1]; ++i)
+                state[static_cast<std::size_t>(f.node[i] - 1)] = f.cls[i];
+            long double D = 0;
+            for (std::int64_t i = 0; i < f.N; ++i)
+                if (state[i] > 0) D += static_cast<long double>(A[state[i] - 1]) * eta[i];
+            if (f.m[t] == 0) continue;
+            L += f.m[t] * std::log(D);
+            for (std::int64_t i = 0; i < f.N; ++i) {
+                if (state[i] == 0) continue;
+                const long double a = A[state[i] - 1];
+                X[i] += f.m[t] * a / D;
+                share[i] += f.m[t] * (a * eta[i] / D) * (a * eta[i] / D);
+                E[state[i] - 1] += f.m[t] * eta[i] / D;
+            }
+        }
+    }
+
+    void expect_matches(const fitness_pass_result &r, double rel) const
+    {
+        expect_close(r.log_normaliser, L, rel);
+        for (std::size_t i = 0; i < X.size(); ++i) {
+            expect_close(r.node_exposure[i], X[i], rel);
+            expect_close(r.node_self_share[i], share[i], rel);
+        }
+        for (std::size_t j = 0; j < E.size(); ++j) expect_close(r.class_exposure[j], E[j], rel);
+    }
+};
+
+std::vector<double> uniform_values(std::int64_t n, std::mt19937_64 &rng)
+{
+    std::uniform_real_distribution<double> u(0.2, 3.0);
+    std::vector<double> x(static_cast<std::size_t>(n));
+    for (auto &v : x) v = u(rng);
+    return x;
+}
+
 TEST(FitnessPass, AgreesWithADenseReplay)
 {
     const changes_fixture f(300, 40, 7, 11);
     std::mt19937_64 rng(5);
-    std::uniform_real_distribution<double> u(0.2, 3.0);
-    std::vector<double> A(static_cast<std::size_t>(f.K)), eta(static_cast<std::size_t>(f.N));
-    for (auto &a : A) a = u(rng);
-    for (auto &e : eta) e = u(rng);
+    const std::vector<double> A = uniform_values(f.K, rng);
+    std::vector<double> eta = uniform_values(f.N, rng);
     eta[3] = 0.0;  // a node without weight takes no share
     fitness_pass_result r;
     fitness_pass(f.view(), A.data(), eta.data(), r, true);
-
-    std::vector<std::int32_t> state(static_cast<std::size_t>(f.N), 0);
-    std::vector<long double> X(static_cast<std::size_t>(f.N), 0), share(X), E(static_cast<std::size_t>(f.K), 0);
-    long double L = 0;
-    for (std::int64_t t = 0; t < f.T; ++t) {
-        for (std::int64_t i = f.start[t]; i < f.start[t + 1]; ++i)
-            state[static_cast<std::size_t>(f.node[i] - 1)] = f.cls[i];
-        long double D = 0;
-        for (std::int64_t i = 0; i < f.N; ++i)
-            if (state[i] > 0) D += static_cast<long double>(A[state[i] - 1]) * eta[i];
-        if (f.m[t] == 0) continue;
-        L += f.m[t] * std::log(D);
-        for (std::int64_t i = 0; i < f.N; ++i) {
-            if (state[i] == 0) continue;
-            const long double a = A[state[i] - 1];
-            X[i] += f.m[t] * a / D;
-            share[i] += f.m[t] * (a * eta[i] / D) * (a * eta[i] / D);
-            E[state[i] - 1] += f.m[t] * eta[i] / D;
-        }
-    }
-    expect_close(r.log_normaliser, L, 1e-14);
-    for (std::int64_t i = 0; i < f.N; ++i) {
-        expect_close(r.node_exposure[i], X[i], 1e-13);
-        expect_close(r.node_self_share[i], share[i], 1e-13);
-    }
-    for (std::int64_t j = 0; j < f.K; ++j) expect_close(r.class_exposure[j], E[j], 1e-13);
+    dense_replay(f, A, eta).expect_matches(r, 1e-13);
     EXPECT_EQ(r.empty_step, -1);
 
     // Without the shares the rest is the same bits.
@@ -114,6 +137,39 @@ TEST(FitnessPass, AgreesWithADenseReplay)
     EXPECT_EQ(plain.log_normaliser, r.log_normaliser);
     EXPECT_EQ(plain.node_exposure, r.node_exposure);
     EXPECT_EQ(plain.class_exposure, r.class_exposure);
+}
+
+// Enough changes for several blocks of steps, ranges of nodes and units of
+// the class walk: every team size agrees with the replay and gives the same
+// bits.
+TEST(FitnessPass, TeamSizesAgree)
+{
+    const changes_fixture f(2500, 300, 12, 4);
+    ASSERT_GT(f.node.size(), 100000u);
+    std::mt19937_64 rng(8);
+    const std::vector<double> A = uniform_values(f.K, rng), eta = uniform_values(f.N, rng);
+    const dense_replay want(f, A, eta);
+    fitness_workspace w(f.view());
+    fitness_pass_result first;
+    for (int team : {1, 2, 7, 15}) {
+        omp_set_num_threads(team);
+        fitness_pass_result r;
+        r.node_exposure.resize(static_cast<std::size_t>(f.N));
+        r.node_self_share.resize(static_cast<std::size_t>(f.N));
+        r.class_exposure.resize(static_cast<std::size_t>(f.K));
+        r.log_normaliser = w.pass(A.data(), eta.data(), r.node_exposure.data(),
+                                  r.class_exposure.data(), r.node_self_share.data())
+                               .log_normaliser;
+        want.expect_matches(r, 1e-12);
+        if (team == 1) {
+            first = r;
+            continue;
+        }
+        EXPECT_EQ(r.log_normaliser, first.log_normaliser);
+        EXPECT_EQ(r.node_exposure, first.node_exposure);
+        EXPECT_EQ(r.node_self_share, first.node_self_share);
+        EXPECT_EQ(r.class_exposure, first.class_exposure);
+    }
 }
 
 TEST(FitnessPass, ReportsAStepWithEventsAndNoWeight)

@@ -163,3 +163,31 @@ test_that("a penalised step taken to convergence maximises its surrogate", {
   err <- tryCatch(qn_penalised_step(k, 1, z, -e, numeric(6)), error = identity)
   expect_identical(conditionMessage(err), "z and e must be finite and not negative, phi finite")
 })
+
+test_that("the fitness workspace refuses what it cannot use", {
+  # Two nodes: node 1 from step 1 in class 1, node 2 from step 2 in class 2.
+  w <- qn_fitness_workspace(c(1L, 2L), c(1L, 2L), c(0, 1, 2), c(1, 1), 2, 2)
+  r <- qn_fitness_pass(w, c(1, 3), c(1, 1))
+  expect_equal(r$log_normaliser, log(1) + log(4), tolerance = 1e-15)
+  expect_equal(r$node_exposure, c(1 + 1 / 4, 3 / 4), tolerance = 1e-15)
+  expect_equal(r$class_exposure, c(1 + 1 / 4, 1 / 4), tolerance = 1e-15)
+  file <- tempfile(fileext = ".rds")
+  saveRDS(w, file)
+  stale <- readRDS(file)
+  unlink(file)
+  cases <- list(
+    list(quote(qn_fitness_pass(w, c(1, 3, 1), c(1, 1))),
+         "attachment and fitness must have one value per class (2) and per node (2)"),
+    list(quote(qn_fitness_pass(w, c(1, -1), c(1, 1))),
+         "attachment must hold finite values of at least 0"),
+    list(quote(qn_fitness_pass(list(), c(1, 3), c(1, 1))),
+         "workspace must come from qn_fitness_workspace()"),
+    list(quote(qn_fitness_pass(stale, c(1, 3), c(1, 1))),
+         "the workspace is empty (it was saved and read back): make it again"),
+    list(quote(qn_fitness_workspace(c(1L, 3L), c(1L, 2L), c(0, 1, 2), c(1, 1), 2, 2)),
+         "node_changes must hold node numbers from 1 to 2"))
+  for (case in cases) {
+    err <- tryCatch(eval(case[[1]]), error = identity)
+    expect_identical(conditionMessage(err), case[[2]])
+  }
+})
