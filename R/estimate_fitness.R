@@ -235,6 +235,7 @@ fitness_object <- function(fit, d, nodes, attachment, shape, selection, select, 
   fit$class_exposure <- fit$p$class_exposure
   fit$p <- NULL
   fit$score <- NULL
+  fit$u_slope <- NULL
   structure(c(fit, list(attachment = attachment, shape = shape, shape_selection = selection,
                         select = if (!is.null(selection)) select, without = without,
                         df = df, events = sum(d$step_events),
@@ -312,7 +313,7 @@ choose_shape <- function(d, view, shapes, max_iter, tol, call, fixed_alpha = NUL
     if (!is.finite(shape)) start <- first
     fit <- suppressWarnings(
       if (law) fitness_mm(train, shape, max_iter, max(tol, 1e-8), call, start$alpha, start$u,
-                          fixed_alpha = !is.null(fixed_alpha))
+                          fixed_alpha = !is.null(fixed_alpha), bound = FALSE)
       else fitness_free_mm(train, shape, grid$lambda[i], max_iter, max(tol, 1e-8), call,
                            start$theta, start$u))
     if (!fit$converged) next
@@ -443,18 +444,18 @@ fitness_pass <- function(d, A, eta, call, self_share = FALSE)
 # exposure, the same pass's), by secant steps kept inside a bracket once one
 # is found.  Alternating single updates of alpha and eta creep along the
 # ridge where degree and fitness trade credit; the profile steps across it.
-# It starts from alpha and log fitness u (default: the prior's mean 1).  With
+# It starts from alpha and log fitness u (default: the prior's mean 1); bound
+# = FALSE leaves out the marginal bound and its ln s derivative (NA).  With
 # shape Inf the fitness is 1 and the fit is the one at alpha, which is
 # estimate_alpha()'s when alpha is.
 fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL, fixed_alpha = FALSE,
-                       curvature = NULL) {
+                       curvature = NULL, bound = TRUE) {
   Z <- d$class_totals
   lk <- log(d$class_values)
   z <- d$node_events
   N <- d$N
   passes <- 0L
   Zlk <- sum(Z * lk)
-  zs <- z + shape
   # The attachment weights at alpha, kept for the last alpha asked for (a
   # profile asks for one alpha many times), NULL where they are not finite.
   last <- list(alpha = NULL, A = NULL)
@@ -465,37 +466,34 @@ fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL, fixed_alp
     }
     last$A
   }
-  # The point (alpha, eta = exp(u)) with its pass and objective (-Inf where
-  # the weights are not finite, as an extrapolation may make them).  Each
-  # is O(nodes) in R beside the pass.
-  at <- function(alpha, u, eta = exp(u)) {
+  # The point at alpha with log fitness u, or (u = NULL) the update from the
+  # node exposures X of the last pass: its fitness, its pass and objective
+  # (-Inf where the weights are not finite, as an extrapolation may make
+  # them).  The O(nodes) work is the engine's.
+  point <- function(alpha, u = NULL, X = NULL) {
     A <- weights(alpha)
-    sum_u <- sum(u)
-    sum_eta <- sum(eta)
-    if (is.null(A) || !is.finite(sum_u) || !is.finite(sum_eta))
-      return(list(alpha = alpha, u = u, eta = eta, objective = -Inf))
-    p <- fitness_pass(d, A, eta, call)
+    if (is.null(A)) return(list(alpha = alpha, u = u, objective = -Inf))
+    q <- engine_call(quorvelnet::qn_fitness_point(d$workspace, A, u, X, z, shape), call)
+    if (!q$finite) return(list(alpha = alpha, u = q$u, objective = -Inf))
     passes <<- passes + 1L
-    loglik <- alpha * Zlk + sum(z * u) - p$log_normaliser
-    prior <- if (is.finite(shape)) shape * (sum_u - sum_eta) else 0
-    list(alpha = alpha, u = u, eta = eta, p = p, loglik = loglik, objective = loglik + prior)
+    loglik <- alpha * Zlk + q$sum_zu - q$log_normaliser
+    prior <- if (is.finite(shape)) shape * (q$sum_u - q$sum_fitness) else 0
+    list(alpha = alpha, u = q$u, eta = q$fitness, p = q, loglik = loglik,
+         objective = loglik + prior)
   }
+  at <- function(alpha, u) point(alpha, u)
   # The profile score at s: sum_j Z_j ln k_j - sum_j A_j ln k_j E_j.
   with_score <- function(s) {
     s$score <- Zlk - sum(weights(s$alpha) * lk * s$p$class_exposure)
     s
   }
   if (!is.finite(shape)) {
-    s <- at(alpha, numeric(N), rep(1, N))
+    s <- at(alpha, numeric(N))
     return(list(fitness = s$eta, alpha = s$alpha, logLik = s$loglik, objective = s$objective,
                 bound = s$loglik, shape_score = NA_real_, iterations = 0L, passes = passes,
                 converged = TRUE, p = s$p))
   }
-  update <- function(s) {
-    eta <- zs / (s$p$node_exposure + shape)
-    eta <- eta * (N / sum(eta))
-    at(s$alpha, log(eta), eta)
-  }
+  update <- function(s) point(s$alpha, X = s$p$node_exposure)
   iterations <- 0L
   # The fitness at alpha = s$alpha, from s's fitness, with its score.
   profile <- function(s, inner_tol = tol) {
@@ -549,9 +547,15 @@ fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL, fixed_alp
     # the tolerance meet.
     promise <- abs(s$score * (next_alpha - s$alpha)) / 2
     done <- promise <= tol * abs(s$loglik)
+    # The fitness moves with alpha along the ridge: the next profile starts
+    # on the line through the last two profiles' fitness.
+    start <- if (!is.null(previous))
+      at(next_alpha, s$u + (next_alpha - s$alpha) / (s$alpha - previous$alpha) *
+                       (s$u - previous$u))
+    if (is.null(start) || !is.finite(start$objective)) start <- at(next_alpha, s$u)
     previous <- s
     loose <- 1e-3 * promise / abs(s$loglik)
-    s <- profile(update(at(next_alpha, s$u, s$eta)), if (is.finite(loose)) max(tol, loose) else tol)
+    s <- profile(update(start), if (is.finite(loose)) max(tol, loose) else tol)
     converged <- s$converged
     if (done) break
   }
@@ -563,9 +567,12 @@ fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL, fixed_alp
     (previous$score - s$score) / (s$alpha - previous$alpha)
   c(list(fitness = s$eta, alpha = s$alpha, logLik = s$loglik, objective = s$objective,
          curvature = if (isTRUE(slope > 0)) slope else NA_real_),
-    marginal_bound(s$loglik - sum(z * s$u), z, X, shape),
+    if (bound) marginal_bound(s$loglik - sum(z * s$u), z, X, shape)
+    else list(bound = NA_real_, shape_score = NA_real_),
     list(score = s$score, iterations = iterations, passes = passes, converged = converged,
-         p = s$p))
+         p = s$p,
+         # d u / d alpha along the profile, from the last two alphas
+         u_slope = if (!is.null(slope)) (s$u - previous$u) / (s$alpha - previous$alpha)))
 }
 
 # The variational bound on the likelihood with the fitness integrated out
@@ -597,10 +604,16 @@ profile_variance <- function(d, fit, shape, h, max_iter, tol, call, estimated_sh
       !all(is.finite(exp((fit$alpha - h) * lk))))
     return(list(variance = Inf, slope = 0, passes = 0L))
   u <- log(fit$fitness)
-  score <- function(alpha)
-    fitness_mm(d, shape, max_iter, tol, call, alpha, u, fixed_alpha = TRUE)
-  up <- score(fit$alpha + h)
-  down <- score(fit$alpha - h)
+  # Each profile starts on the line the fit's last steps followed.
+  slope <- if (is.null(fit$u_slope)) 0 else fit$u_slope
+  score <- function(step) {
+    start <- u + step * slope
+    if (!is.finite(sum(exp(start)))) start <- u
+    fitness_mm(d, shape, max_iter, tol, call, fit$alpha + step, start, fixed_alpha = TRUE,
+               bound = estimated_shape)
+  }
+  up <- score(h)
+  down <- score(-h)
   curvature <- (down$score - up$score) / (2 * h)
   passes <- up$passes + down$passes
   if (estimated_shape && curvature > 0) {

@@ -254,3 +254,18 @@ qn_fitness_workspace <- function(node_changes, node_classes, node_change_start, 
 #' @export
 qn_fitness_pass <- function(workspace, attachment, fitness, self_share = FALSE)
   .Call(quorvelnet_fitness_pass, workspace, attachment, fitness, self_share)
+
+#' @rdname quorvelnet-engine
+#' @param u,exposure,node_events,shape for \code{qn_fitness_point()}: the log
+#'   fitness of the point, or (\code{u = NULL}) the node exposures of the last
+#'   pass, from which the point is the update \eqn{(z + s) / (X + s)}{(z + s)
+#'   / (X + s)} rescaled to mean 1 (\code{shape} s, \code{node_events} z).
+#' @details \code{qn_fitness_point()} returns the point's \code{u} and
+#'   \code{fitness}, the sums \code{sum_u}, \code{sum_fitness} and
+#'   \code{sum_zu} (of z u), \code{finite} and, where they are finite,
+#'   what \code{qn_fitness_pass()} returns at the point.
+#' @export
+qn_fitness_point <- function(workspace, attachment, u = NULL, exposure = NULL, node_events,
+                             shape = Inf)
+  .Call(quorvelnet_fitness_point, workspace, attachment, u, exposure, node_events,
+        as.double(shape))

@@ -22,6 +22,7 @@
 \alias{qn_check_values}
 \alias{qn_fitness_workspace}
 \alias{qn_fitness_pass}
+\alias{qn_fitness_point}
 \title{Engine building blocks for quorvel}
 \usage{
 qn_ingest(from, to, time)
@@ -85,6 +86,15 @@ qn_fitness_workspace(
 )
 
 qn_fitness_pass(workspace, attachment, fitness, self_share = FALSE)
+
+qn_fitness_point(
+  workspace,
+  attachment,
+  u = NULL,
+  exposure = NULL,
+  node_events,
+  shape = Inf
+)
 }
 \arguments{
 \item{from, to}{node ids: both numbers (integer or double) or both strings.}
@@ -177,6 +187,11 @@ changes, as \code{attachment_data()} keeps them.}
 \item{attachment, fitness}{positive values, one per class and one per node.}
 
 \item{self_share}{\code{TRUE} or \code{FALSE}.}
+
+\item{u, exposure, node_events, shape}{for \code{qn_fitness_point()}: the log
+fitness of the point, or (\code{u = NULL}) the node exposures of the last
+pass, from which the point is the update \eqn{(z + s) / (X + s)}{(z + s)
+/ (X + s)} rescaled to mean 1 (\code{shape} s, \code{node_events} z).}
 }
 \value{
 See Details.
@@ -269,5 +284,10 @@ routines and returns \code{previous} (the setting to give
   \code{node_self_share}, each node's sum of \eqn{m_t (A \eta / D_t)^2}{m_t
   (A eta / D_t)^2}. The class exposures are the same bits run to run at a
   fixed team size, the rest at every team size.
+
+\code{qn_fitness_point()} returns the point's \code{u} and
+  \code{fitness}, the sums \code{sum_u}, \code{sum_fitness} and
+  \code{sum_zu} (of z u), \code{finite} and, where they are finite,
+  what \code{qn_fitness_pass()} returns at the point.
 }
 \keyword{internal}

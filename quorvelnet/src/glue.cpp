@@ -18,6 +18,7 @@
 #include "event_passes.h"
 #include "event_stats.h"
 #include "fitness_pass.h"
+#include "fitness_point.h"
 #include "ingest.h"
 #include "memory.h"
 #include "newton.h"
@@ -990,6 +991,105 @@ extern "C" SEXP quorvelnet_available_memory()
     END_RCPP
 }
 
+namespace {
+
+// The workspace behind an R external pointer, or an error.
+fitness_workspace &workspace_from(SEXP workspace)
+{
+    if (TYPEOF(workspace) != EXTPTRSXP || !Rf_inherits(workspace, "quorvelnet_fitness_workspace"))
+        fail("workspace must come from qn_fitness_workspace()");
+    Rcpp::XPtr<fitness_workspace> ptr(workspace);
+    if (ptr.get() == nullptr)
+        fail("the workspace is empty (it was saved and read back): make it again");
+    return *ptr;
+}
+
+// One pass at attachment values and a fitness (finite, not negative), as
+// the R list qn_fitness_pass() returns.
+Rcpp::List fitness_pass_list(fitness_workspace &w, SEXP attachment, SEXP fitness, bool share)
+{
+    if (TYPEOF(attachment) != REALSXP || TYPEOF(fitness) != REALSXP)
+        fail("attachment and fitness must be double vectors");
+    const R_xlen_t K = Rf_xlength(attachment), N = Rf_xlength(fitness);
+    if (K != w.classes() || N != w.nodes())
+        fail("attachment and fitness must have one value per class (" +
+             std::to_string(w.classes()) + ") and per node (" + std::to_string(w.nodes()) + ")");
+    for (R_xlen_t j = 0; j < K; ++j)
+        if (!(REAL(attachment)[j] >= 0.0 && std::isfinite(REAL(attachment)[j])))
+            fail("attachment must hold finite values of at least 0");
+    Rcpp::NumericVector exposure(Rcpp::no_init(N)), classes(Rcpp::no_init(K)),
+        self(Rcpp::no_init(share ? N : 0));
+    const fitness_pass_totals r =
+        w.pass(REAL(attachment), REAL(fitness), exposure.begin(), classes.begin(),
+               share ? self.begin() : nullptr, poll_interrupt);
+    Rcpp::List out = Rcpp::List::create(
+        Rcpp::Named("log_normaliser") = r.log_normaliser,
+        Rcpp::Named("node_exposure") = exposure, Rcpp::Named("class_exposure") = classes,
+        Rcpp::Named("empty_step") = static_cast<double>(r.empty_step + 1));
+    if (share) out["node_self_share"] = self;
+    return out;
+}
+
+}  // namespace
+
+// A point of the fitness fit and its pass: the fitness from its log u, or
+// the update from the last pass's node exposures, the objective's sums over
+// the nodes, and the pass at it (left out, with finite = FALSE, where the
+// fitness or its sums are not finite).
+extern "C" SEXP quorvelnet_fitness_point(SEXP workspace, SEXP attachment, SEXP u,
+                                         SEXP exposure, SEXP node_events, SEXP shape)
+{
+    BEGIN_RCPP
+    fitness_workspace &w = workspace_from(workspace);
+    const R_xlen_t N = w.nodes();
+    const bool update = !Rf_isNull(exposure);
+    if (TYPEOF(node_events) != REALSXP || Rf_xlength(node_events) != N)
+        fail("node_events must be a double vector with one value per node (" +
+             std::to_string(N) + ")");
+    for (R_xlen_t i = 0; i < N; ++i)
+        if (!(REAL(node_events)[i] >= 0.0) || !std::isfinite(REAL(node_events)[i]))
+            fail("node_events must be finite and not negative");
+    const SEXP given = update ? exposure : u;
+    if (TYPEOF(given) != REALSXP || Rf_xlength(given) != N)
+        fail("give u or exposure: a double vector with one value per node (" +
+             std::to_string(N) + ")");
+    if (update) {
+        const double s = scalar_double(shape, "shape");
+        if (!(s > 0) || !std::isfinite(s)) fail("shape must be positive and finite");
+        for (R_xlen_t i = 0; i < N; ++i)
+            if (!(REAL(exposure)[i] >= 0.0) || !std::isfinite(REAL(exposure)[i]))
+                fail("exposure must be finite and not negative");
+    } else {
+        for (R_xlen_t i = 0; i < N; ++i)
+            if (std::isnan(REAL(u)[i])) fail("u must not hold NaN");
+    }
+    return with_memory_message("the fitness point", [&]() -> SEXP {
+        require_memory(fitness_point_bytes(N) + 16.0 * static_cast<double>(N),
+                       "the fitness point");
+        Rcpp::NumericVector eta(Rcpp::no_init(N));
+        Rcpp::NumericVector logs = update ? Rcpp::NumericVector(Rcpp::no_init(N))
+                                          : Rcpp::NumericVector(u);
+        const fitness_sums sums =
+            update ? fitness_update(N, REAL(node_events), REAL(exposure),
+                                    scalar_double(shape, "shape"), eta.begin(), logs.begin())
+                   : fitness_from_log(N, REAL(u), REAL(node_events), eta.begin());
+        Rcpp::List out = Rcpp::List::create(
+            Rcpp::Named("u") = logs, Rcpp::Named("fitness") = eta,
+            Rcpp::Named("sum_u") = sums.u, Rcpp::Named("sum_fitness") = sums.eta,
+            Rcpp::Named("sum_zu") = sums.zu);
+        out["finite"] = std::isfinite(sums.u) && std::isfinite(sums.eta) &&
+                        std::isfinite(sums.zu);
+        if (!Rcpp::as<bool>(out["finite"])) return out;
+        Rcpp::List pass = fitness_pass_list(w, attachment, eta, false);
+        out["log_normaliser"] = pass["log_normaliser"];
+        out["node_exposure"] = pass["node_exposure"];
+        out["class_exposure"] = pass["class_exposure"];
+        out["empty_step"] = pass["empty_step"];
+        return out;
+    });
+    END_RCPP
+}
+
 // The fitness pass's workspace, kept for a fit in an external pointer whose
 // protected value holds the R vectors it points into.
 extern "C" SEXP quorvelnet_fitness_workspace(SEXP node_changes, SEXP node_classes,
@@ -1040,40 +1140,17 @@ extern "C" SEXP quorvelnet_fitness_pass(SEXP workspace, SEXP attachment, SEXP fi
                                         SEXP self_share)
 {
     BEGIN_RCPP
-    if (TYPEOF(workspace) != EXTPTRSXP || !Rf_inherits(workspace, "quorvelnet_fitness_workspace"))
-        fail("workspace must come from qn_fitness_workspace()");
-    Rcpp::XPtr<fitness_workspace> ptr(workspace);
-    if (ptr.get() == nullptr)
-        fail("the workspace is empty (it was saved and read back): make it again");
-    fitness_workspace &w = *ptr;
-    if (TYPEOF(attachment) != REALSXP || TYPEOF(fitness) != REALSXP)
-        fail("attachment and fitness must be double vectors");
+    fitness_workspace &w = workspace_from(workspace);
+    if (TYPEOF(fitness) != REALSXP) fail("attachment and fitness must be double vectors");
     if (TYPEOF(self_share) != LGLSXP || Rf_xlength(self_share) != 1 ||
         LOGICAL(self_share)[0] == NA_LOGICAL)
         fail("self_share must be TRUE or FALSE");
-    const bool share = LOGICAL(self_share)[0] != 0;
-    const R_xlen_t K = Rf_xlength(attachment), N = Rf_xlength(fitness);
-    if (K != w.classes() || N != w.nodes())
-        fail("attachment and fitness must have one value per class (" +
-             std::to_string(w.classes()) + ") and per node (" + std::to_string(w.nodes()) + ")");
-    for (R_xlen_t j = 0; j < K; ++j)
-        if (!(REAL(attachment)[j] >= 0.0 && std::isfinite(REAL(attachment)[j])))
-            fail("attachment must hold finite values of at least 0");
+    const R_xlen_t N = Rf_xlength(fitness);
     for (R_xlen_t i = 0; i < N; ++i)
         if (!(REAL(fitness)[i] >= 0.0 && std::isfinite(REAL(fitness)[i])))
             fail("fitness must hold finite values of at least 0");
     return with_memory_message("the fitness pass", [&]() -> SEXP {
-        Rcpp::NumericVector exposure(Rcpp::no_init(N)), classes(Rcpp::no_init(K)),
-            self(Rcpp::no_init(share ? N : 0));
-        const fitness_pass_totals r =
-            w.pass(REAL(attachment), REAL(fitness), exposure.begin(), classes.begin(),
-                   share ? self.begin() : nullptr, poll_interrupt);
-        Rcpp::List out = Rcpp::List::create(
-            Rcpp::Named("log_normaliser") = r.log_normaliser,
-            Rcpp::Named("node_exposure") = exposure, Rcpp::Named("class_exposure") = classes,
-            Rcpp::Named("empty_step") = static_cast<double>(r.empty_step + 1));
-        if (share) out["node_self_share"] = self;
-        return out;
+        return fitness_pass_list(w, attachment, fitness, LOGICAL(self_share)[0] != 0);
     });
     END_RCPP
 }

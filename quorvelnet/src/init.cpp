@@ -31,6 +31,7 @@ SEXP quorvelnet_check_values(SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_checksum(SEXP, SEXP);
 SEXP quorvelnet_fitness_workspace(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_fitness_pass(SEXP, SEXP, SEXP, SEXP);
+SEXP quorvelnet_fitness_point(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_team_end(SEXP);
 }
 
@@ -55,6 +56,7 @@ const R_CallMethodDef call_methods[] = {
     {"quorvelnet_checksum", reinterpret_cast<DL_FUNC>(&quorvelnet_checksum), 2},
     {"quorvelnet_fitness_workspace", reinterpret_cast<DL_FUNC>(&quorvelnet_fitness_workspace), 6},
     {"quorvelnet_fitness_pass", reinterpret_cast<DL_FUNC>(&quorvelnet_fitness_pass), 4},
+    {"quorvelnet_fitness_point", reinterpret_cast<DL_FUNC>(&quorvelnet_fitness_point), 6},
     {"quorvelnet_check_values", reinterpret_cast<DL_FUNC>(&quorvelnet_check_values), 4},
     {"quorvelnet_team_begin", reinterpret_cast<DL_FUNC>(&quorvelnet_team_begin), 0},
     {"quorvelnet_team_end", reinterpret_cast<DL_FUNC>(&quorvelnet_team_end), 1},

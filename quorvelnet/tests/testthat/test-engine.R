@@ -171,6 +171,20 @@ test_that("the fitness workspace refuses what it cannot use", {
   expect_equal(r$log_normaliser, log(1) + log(4), tolerance = 1e-15)
   expect_equal(r$node_exposure, c(1 + 1 / 4, 3 / 4), tolerance = 1e-15)
   expect_equal(r$class_exposure, c(1 + 1 / 4, 1 / 4), tolerance = 1e-15)
+  # A point from the log fitness, and the update from the exposures: the
+  # pass at the fitness with the objective's sums.
+  z <- c(3, 1)
+  q <- qn_fitness_point(w, c(1, 3), u = log(c(2, 0.5)), node_events = z)
+  expect_identical(q$fitness, c(2, 0.5))
+  expect_equal(c(q$sum_u, q$sum_fitness, q$sum_zu), c(0, 2.5, 3 * log(2) - log(2)),
+               tolerance = 1e-15)
+  expect_identical(q$class_exposure, qn_fitness_pass(w, c(1, 3), c(2, 0.5))$class_exposure)
+  X <- c(0.5, 2)
+  up <- qn_fitness_point(w, c(1, 3), exposure = X, node_events = z, shape = 2)
+  eta <- (z + 2) / (X + 2)
+  expect_equal(up$fitness, eta * 2 / sum(eta), tolerance = 1e-15)
+  expect_equal(up$u, log(up$fitness), tolerance = 1e-15)
+  expect_false(qn_fitness_point(w, c(1, 3), u = c(800, 0), node_events = z)$finite)
   file <- tempfile(fileext = ".rds")
   saveRDS(w, file)
   stale <- readRDS(file)
@@ -184,6 +198,10 @@ test_that("the fitness workspace refuses what it cannot use", {
          "workspace must come from qn_fitness_workspace()"),
     list(quote(qn_fitness_pass(stale, c(1, 3), c(1, 1))),
          "the workspace is empty (it was saved and read back): make it again"),
+    list(quote(qn_fitness_point(w, c(1, 3), exposure = c(1, 1), node_events = c(1, 1))),
+         "shape must be positive and finite"),
+    list(quote(qn_fitness_point(w, c(1, 3), u = 1, node_events = c(1, 1))),
+         "give u or exposure: a double vector with one value per node (2)"),
     list(quote(qn_fitness_workspace(c(1L, 3L), c(1L, 2L), c(0, 1, 2), c(1, 1), 2, 2)),
          "node_changes must hold node numbers from 1 to 2"))
   for (case in cases) {
