@@ -182,7 +182,8 @@ estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
       # The held-out pair where the data can be split; summary() reports
       # NA otherwise.
       if (is.null(holdout_problem(d))) {
-        held <- choose_shape(d, view, unique(c(shape, Inf)), max_iter, tol, call, fixed)
+        held <- choose_shape(d, view, unique(c(shape, Inf)), max_iter, tol, call, fixed,
+                             from = if (is.finite(shape)) chosen$start)
         heldout <- held$selection$heldout[match(c(shape, Inf), held$selection$shape)]
       }
       if (is.finite(shape)) start <- chosen$start
@@ -273,9 +274,11 @@ with_workspace <- function(view, call) {
 # pass at the training fit (the nodes first seen later do not exist in the
 # fitted steps).  fixed_alpha, when given, holds alpha there in every fit.
 # With lambdas (free values) every pair of a shape and a penalty is a
-# candidate, and the selection has a column lambda.
+# candidate, and the selection has a column lambda.  The first fit starts
+# from `from` (alpha and u) when given, as the fit of its shape on all the
+# data.
 choose_shape <- function(d, view, shapes, max_iter, tol, call, fixed_alpha = NULL,
-                         lambdas = NULL) {
+                         lambdas = NULL, from = NULL) {
   free <- !is.null(lambdas)
   problem <- holdout_problem(d)
   if (!is.null(problem))
@@ -304,7 +307,7 @@ choose_shape <- function(d, view, shapes, max_iter, tol, call, fixed_alpha = NUL
   train$information <- no_fitness$information
   alone <- if (is.null(fixed_alpha)) no_fitness$alpha else fixed_alpha
   first <- list(alpha = alone, theta = alone * lk, u = NULL)
-  start <- first
+  start <- if (is.null(from)) first else from
   fits <- vector("list", nrow(grid))
   for (i in seq_len(nrow(grid))) {
     shape <- grid$shape[i]
@@ -345,9 +348,9 @@ choose_shape <- function(d, view, shapes, max_iter, tol, call, fixed_alpha = NUL
 # The shape that maximises the variational bound on the likelihood (the
 # empirical Bayes choice, from all the data): each candidate is fitted in
 # turn; when the best lies between two candidates, ln s is refined between
-# them by Brent's method to 0.01.  Each fit starts from the nearest shape's.
-# Inf among the candidates stands for no fitness, whose bound is its
-# likelihood.
+# them to where the bound's derivative in ln s (which each fit gives) is
+# zero.  Each fit starts from the nearest shape's.  Inf among the
+# candidates stands for no fitness, whose bound is its likelihood.
 shape_by_bound <- function(view, shapes, max_iter, tol, call, alpha, fixed) {
   # Held to 1e-8 at most, as the held-out candidates are: the bound's
   # differences between candidates are far larger than such a fit's error.
@@ -356,36 +359,70 @@ shape_by_bound <- function(view, shapes, max_iter, tol, call, alpha, fixed) {
   # The fit of the shape tried so far nearest to shape on the log scale.
   nearest <- function(shape)
     if (length(tried)) tried[[which.min(abs(log(vapply(tried, `[[`, 0, "shape")) - log(shape)))]]
-  # The fit at shape, from the nearest one's.
+  # The fit at shape, from the nearest one's: its bound and the bound's
+  # derivative in ln s, NA where it did not converge.
   fit_at <- function(shape) {
     near <- nearest(shape)
+    if (is.finite(shape) && isTRUE(near$shape == shape)) return(near[c("bound", "score")])
     start <- if (is.finite(shape) && !is.null(near)) near else list(alpha = alpha, u = NULL)
     fit <- suppressWarnings(fitness_mm(view, shape, max_iter, tol, call, start$alpha, start$u,
                                        fixed_alpha = fixed, curvature = start$curvature))
-    if (fit$converged && is.finite(shape))
+    if (!fit$converged) return(list(bound = NA_real_, score = NA_real_))
+    if (is.finite(shape))
       tried[[length(tried) + 1L]] <<- list(shape = shape, alpha = fit$alpha,
-                                            u = log(fit$fitness), curvature = fit$curvature)
-    if (fit$converged) fit$bound else NA_real_
+                                            u = log(fit$fitness), curvature = fit$curvature,
+                                            bound = fit$bound, score = fit$shape_score)
+    list(bound = fit$bound, score = fit$shape_score)
   }
-  bound <- vapply(shapes, fit_at, 0)
+  fits <- lapply(shapes, fit_at)
+  bound <- vapply(fits, `[[`, 0, "bound")
   if (all(is.na(bound))) input_error("no shape's fit converged: give shape", call)
   best <- which.max(bound)
   shape <- shapes[best]
   interior <- best > 1 && best < length(shapes) && is.finite(shapes[best + 1]) &&
     !is.na(bound[best - 1]) && !is.na(bound[best + 1])
   if (interior) {
-    # A fit that does not converge scores below every candidate (finite,
-    # as optimize() needs).
-    floor <- min(bound, na.rm = TRUE) - 1
-    at <- function(log_shape) {
-      b <- fit_at(exp(log_shape))
-      if (is.na(b)) floor else b
-    }
-    shape <- exp(stats::optimize(at, log(shapes[best + c(-1, 1)]), maximum = TRUE,
-                                 tol = 0.01)$maximum)
+    # The derivative at the best candidate says on which side the maximum
+    # lies; where the neighbour there does not have the other sign (a bound
+    # that is not concave in ln s), the best candidate stays.
+    side <- if (fits[[best]]$score > 0) best + 1 else best - 1
+    ends <- sort(c(best, side))
+    score <- vapply(fits[ends], `[[`, 0, "score")
+    if (score[1] > 0 && score[2] < 0)
+      shape <- exp(root_in_log(fit_at, log(shapes[ends]), score, 0.005))
   }
   list(shape = shape, interior = interior, start = if (is.finite(shape)) nearest(shape),
        selection = data.frame(shape = shapes, bound = bound))
+}
+
+# The root of the bound's derivative in ln s between x[1] and x[2], where
+# it is f[1] > 0 and f[2] < 0, by regula falsi with the Illinois step
+# (Dowell and Jarratt, BIT 11, 1971): stops when a step moves ln s by less
+# than `tol`, or where a fit does not converge (at the last point found).
+root_in_log <- function(fit_at, x, f, tol) {
+  kept <- 0L
+  point <- x[which.min(abs(f))]
+  for (k in seq_len(30)) {
+    next_point <- (x[1] * f[2] - x[2] * f[1]) / (f[2] - f[1])
+    g <- fit_at(exp(next_point))$score
+    if (is.na(g)) break
+    moved <- abs(next_point - point)
+    point <- next_point
+    if (g == 0 || moved < tol) break
+    # The end that stays twice in a row has its value halved.
+    if (g > 0) {
+      x[1] <- point
+      f[1] <- g
+      if (kept == 2L) f[2] <- f[2] / 2
+      kept <- 2L
+    } else {
+      x[2] <- point
+      f[2] <- g
+      if (kept == 1L) f[1] <- f[1] / 2
+      kept <- 1L
+    }
+  }
+  point
 }
 
 # Why d's events cannot be split for a held-out score (NULL when they can):

@@ -197,7 +197,7 @@ test_that("the shape chosen maximises the bound, refined between the candidates"
   expect_true(fit$shape > sel$shape[best - 1] && fit$shape < sel$shape[best + 1])
   # (each fit stops when an update gains 1e-10 of the log-likelihood)
   expect_gte(fit$bound, max(sel$bound, na.rm = TRUE) - 1e-8 * abs(fit$bound))
-  # Its score in ln s is near zero there (golden sections to 0.01 in ln s).
+  # Its score in ln s is near zero there (the root of that score, to 0.005 in ln s).
   expect_lt(abs(fit$shape_score), 0.05 * max(abs(diff(sel$bound)), 1))
   # The held-out pair is that of the chosen shape and of no fitness.
   expect_identical(names(fit$heldout), c("with", "without"))
