@@ -1,9 +1,10 @@
 # Benchmark of the fitness model on simulated networks (alpha = 1, 10 edges
 # per step, so about one node per 10 edges, Gamma(2, 2) fitness): the fit
 # at a fixed shape and with the shape chosen (by the marginal bound, and by
-# held-out likelihood), their passes, one fitness pass against one
-# evaluation of the likelihood without fitness over the same data, and
-# simulate_attachment() with fitness against without.  Times are medians of
+# held-out likelihood), their passes, one fitness pass (from a workspace
+# made once, as a fit makes it) against one evaluation of the likelihood
+# without fitness over the same data, and simulate_attachment() with
+# fitness against without.  Times are medians of
 # three runs side by side.  Run with `make bench-fitness`;
 # QUORVEL_BENCH_MAX_EDGES caps the sizes (1e7).
 suppressMessages(library(quorvel))
