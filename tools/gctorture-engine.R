@@ -7,6 +7,12 @@ set.seed(1)
 net <- simulate_attachment(40, alpha = 1, edges_per_step = 2)
 d <- with(net, attachment_data(from, to, time))
 ev <- quorvel:::engine_events(d)
+K <- length(d$class_values)
+N <- length(d$node_ids)
+make_workspace <- quote(quorvelnet::qn_fitness_workspace(d$node_changes, d$node_classes,
+                                                         d$node_change_start, d$step_events,
+                                                         N, K))
+w <- eval(make_workspace)
 calls <- list(
   ingest_numbers = quote(quorvelnet::qn_ingest(net$from, net$to, net$time)),
   ingest_strings = quote(quorvelnet::qn_ingest(paste0("n", net$from), paste0("n", net$to),
@@ -18,6 +24,15 @@ calls <- list(
   expand = quote(quorvelnet::qn_expand(ev)),
   attachment = quote(quorvelnet::qn_attachment(ev, ev$class_values, 1e-10, 50)),
   simulate = quote({ set.seed(2); quorvelnet::qn_simulate(30, 1, 2L, 3, 1) }),
+  penalised_step = quote(quorvelnet::qn_penalised_step(d$class_values, 2, d$class_totals,
+                                                       rep(1, K), numeric(K), 5)),
+  # (a workspace is an external pointer: compared by the pass at it)
+  fitness_workspace = bquote(quorvelnet::qn_fitness_pass(.(make_workspace), d$class_values,
+                                                         rep(1, N))),
+  fitness_pass = quote(quorvelnet::qn_fitness_pass(w, d$class_values, rep(1, N), TRUE)),
+  fitness_point = quote(quorvelnet::qn_fitness_point(w, d$class_values, exposure = rep(1, N),
+                                                     node_events = as.numeric(d$node_events),
+                                                     shape = 2)),
   refusal = quote(tryCatch(quorvelnet::qn_fit(list(changes = 1:2)), error = conditionMessage)))
 failed <- character()
 for (name in names(calls)) {

@@ -44,10 +44,10 @@ double fitness_workspace::bytes(std::int64_t steps, std::int64_t nodes, std::int
 {
     // The arrangement and the passes' scratch, and the construction's (12
     // bytes a node, 8 a class).
+    const std::int64_t blocks = changes / kBlockChanges + 2, units = changes / kUnit + 1;
     return 28.0 * static_cast<double>(changes) + 20.0 * static_cast<double>(nodes) +
            16.0 * static_cast<double>(classes) + 64.0 * static_cast<double>(steps + 1) +
-           16.0 * static_cast<double>(changes / kBlockChanges + 2) +
-           44.0 * static_cast<double>(changes / kUnit + 1) + 64.0;
+           16.0 * static_cast<double>(blocks) + 44.0 * static_cast<double>(units) + 64.0;
 }
 
 fitness_workspace::fitness_workspace(const node_changes_view &v) : v_(v)

@@ -730,7 +730,8 @@ extern "C" SEXP quorvelnet_redraw(SEXP events, SEXP values, SEXP seeds)
         const int B = static_cast<int>(Rf_xlength(seeds) / 2);
         std::vector<std::uint64_t> seed(static_cast<std::size_t>(B));
         for (int r = 0; r < B; ++r) {
-            const double hi = REAL(seeds)[2 * r], lo = REAL(seeds)[2 * r + 1];
+            const R_xlen_t at = 2 * static_cast<R_xlen_t>(r);
+            const double hi = REAL(seeds)[at], lo = REAL(seeds)[at + 1];
             if (!(hi >= 0 && hi < 4294967296.0 && lo >= 0 && lo < 4294967296.0))
                 fail("each seed must be two whole numbers below 2^32");
             seed[static_cast<std::size_t>(r)] = (static_cast<std::uint64_t>(hi) << 32) |

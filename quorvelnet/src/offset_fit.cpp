@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "accurate_sum.h"
 #include "omp_directive.h"
@@ -67,14 +68,15 @@ offset_point offset_workspace::evaluate(double alpha, double offset)
     for (int b = 0; b < nb; ++b) {
         compensated_sum s[kLanes], acc[kLanes];
         for (std::int64_t i = p_.anchor_start[b]; i < p_.anchor_start[b + 1]; ++i) {
-            const double *x = w + kLanes * p_.anchor_class[i];
+            const double *x = w + static_cast<std::ptrdiff_t>(kLanes) * p_.anchor_class[i];
             for (int l = 0; l < kLanes; ++l) s[l].add(two_product(p_.anchor_count[i], x[l]));
         }
         for (std::int64_t t = first[b]; t < first[b + 1]; ++t) {
             const std::int64_t end = ev.change_start[t + 1];
             for (std::int64_t i = ev.change_start[t]; i < end; ++i) {
                 const std::int32_t code = ev.changes[i];
-                const double *x = w + kLanes * (code > 0 ? code - 1 : -code - 1);
+                const double *x =
+                    w + static_cast<std::ptrdiff_t>(kLanes) * (code > 0 ? code - 1 : -code - 1);
                 if (code > 0)
                     for (int l = 0; l < kLanes; ++l) s[l].add(x[l]);
                 else

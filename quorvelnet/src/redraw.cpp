@@ -22,7 +22,7 @@ std::uint64_t splitmix64(std::uint64_t &x)
 
 // xoshiro256** (Blackman and Vigna, 2018).
 struct xoshiro {
-    std::uint64_t s[4];
+    std::uint64_t s[4] = {};
     explicit xoshiro(std::uint64_t seed)
     {
         for (auto &x : s) x = splitmix64(seed);

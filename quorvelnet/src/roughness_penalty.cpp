@@ -93,7 +93,8 @@ double roughness_penalty::bytes(std::int64_t classes)
 {
     // The three coefficients of each row, then penalised_step()'s work and
     // its chunk sums.
-    return 8.0 * static_cast<double>(classes) * (3.0 + 10.0) + 8.0 * (chunks(classes) + 1);
+    return 8.0 * static_cast<double>(classes) * (3.0 + 10.0) +
+           8.0 * static_cast<double>(chunks(classes) + 1);
 }
 
 namespace {

@@ -103,6 +103,8 @@ void simulate_network(const simulation &sim, random_source &rng,
             degree_of[slot] = static_cast<std::uint32_t>(d);
         }
         if (slot < 0) return;
+        // (n > 0 only where the degree has a list, list >= 0)
+        // cppcheck-suppress negativeContainerIndex
         const double members = eta && n > 0 ? list_fitness[list] : static_cast<double>(n);
         tree.set(static_cast<std::size_t>(slot), members * weight_of(d));
         if (n == 0) {

@@ -21,7 +21,7 @@ bool is_r_na(double x)
 
 std::string position(const char *unit, std::int64_t i)
 {
-    return std::string(unit) + " " + std::to_string(static_cast<long long>(i + 1));
+    return std::string(unit) + " " + std::to_string(i + 1);
 }
 
 // Counts: finite, not negative, whole.
