@@ -620,10 +620,16 @@ fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL, fixed_alp
 # and its derivative in ln s at the fitted distributions (by the envelope
 # theorem, the explicit one), which is zero where s is the bound's best.
 marginal_bound <- function(rest, z, X, shape) {
-  list(bound = rest + sum(lgamma(z + shape) - lgamma(shape) + shape * log(shape) -
-                            (z + shape) * log(X + shape)) + sum(z),
-       shape_score = shape * sum(digamma(z + shape) - digamma(shape) + log(shape) + 1 -
-                                   log(X + shape) - (z + shape) / (X + shape)))
+  # The counts z take few distinct values: the special functions are taken
+  # on those, which gives the same terms (and bits) at a fraction of the cost.
+  counts <- unique(z)
+  at <- match(z, counts)
+  zs <- z + shape
+  log_rate <- log(X + shape)
+  list(bound = rest + sum(lgamma(counts + shape)[at] - lgamma(shape) + shape * log(shape) -
+                            zs * log_rate) + sum(z),
+       shape_score = shape * sum(digamma(counts + shape)[at] - digamma(shape) + log(shape) + 1 -
+                                   log_rate - zs / (X + shape)))
 }
 
 # The variance of alpha: minus the inverse curvature of the profile
