@@ -507,7 +507,7 @@ fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL, fixed_alp
   # node exposures X of the last pass: its fitness, its pass and objective
   # (-Inf where the weights are not finite, as an extrapolation may make
   # them).  The O(nodes) work is the engine's.
-  point <- function(alpha, u = NULL, X = NULL) {
+  at <- function(alpha, u = NULL, X = NULL) {
     A <- weights(alpha)
     if (is.null(A)) return(list(alpha = alpha, u = u, objective = -Inf))
     q <- engine_call(quorvelnet::qn_fitness_point(d$workspace, A, u, X, z, shape), call)
@@ -518,7 +518,6 @@ fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL, fixed_alp
     list(alpha = alpha, u = q$u, eta = q$fitness, p = q, loglik = loglik,
          objective = loglik + prior)
   }
-  at <- function(alpha, u) point(alpha, u)
   # The profile score at s: sum_j Z_j ln k_j - sum_j A_j ln k_j E_j.
   with_score <- function(s) {
     s$score <- Zlk - sum(weights(s$alpha) * lk * s$p$class_exposure)
@@ -530,7 +529,7 @@ fitness_mm <- function(d, shape, max_iter, tol, call, alpha, u = NULL, fixed_alp
                 bound = s$loglik, shape_score = NA_real_, iterations = 0L, passes = passes,
                 converged = TRUE, p = s$p))
   }
-  update <- function(s) point(s$alpha, X = s$p$node_exposure)
+  update <- function(s) at(s$alpha, X = s$p$node_exposure)
   iterations <- 0L
   # The fitness at alpha = s$alpha, from s's fitness, with its score.
   profile <- function(s, inner_tol = tol) {

@@ -30,34 +30,36 @@ fitness_free_mm <- function(d, shape, lambda, max_iter, tol, call, theta, u = NU
   reference <- which(Z > 0)[1]
   passes <- 0L
   with_fitness <- is.finite(shape)
-  at <- function(theta, u, eta = exp(u)) {
+  # The point at log values theta with log fitness u, or (u = NULL) the
+  # fitness update from the node exposures X of the last pass, as in the
+  # power law's fit: its pass and objective (-Inf where the values or the
+  # fitness are not finite).
+  at <- function(theta, u = NULL, X = NULL) {
     theta <- theta - theta[reference]
     A <- exp(theta)
-    if (!all(is.finite(A)) || !is.finite(sum(u)) || !is.finite(sum(eta)))
-      return(list(theta = theta, u = u, eta = eta, objective = -Inf))
-    p <- fitness_pass(d, A, eta, call)
+    if (!all(is.finite(A))) return(list(theta = theta, u = u, objective = -Inf))
+    q <- engine_call(quorvelnet::qn_fitness_point(d$workspace, A, u, X, z, shape), call)
+    if (!q$finite) return(list(theta = theta, u = q$u, objective = -Inf))
     passes <<- passes + 1L
     # A class without events may have a value of 0 (with fewer than three
     # classes the penalty does not hold it).
-    loglik <- sum((Z * theta)[Z > 0]) + sum(z * u) - p$log_normaliser
-    prior <- if (with_fitness) shape * (sum(u) - sum(eta)) else 0
+    loglik <- sum((Z * theta)[Z > 0]) + q$sum_zu - q$log_normaliser
+    prior <- if (with_fitness) shape * (q$sum_u - q$sum_fitness) else 0
     penalty <- roughness(theta, x)
-    list(theta = theta, u = u, eta = eta, p = p, loglik = loglik, penalty = penalty,
+    list(theta = theta, u = q$u, eta = q$fitness, p = q, loglik = loglik, penalty = penalty,
          objective = loglik + prior - lambda * penalty)
   }
   map <- function(s) {
     if (with_fitness) {
-      eta <- (z + shape) / (s$p$node_exposure + shape)
-      eta <- eta * (N / sum(eta))
-      s <- at(s$theta, log(eta), eta)
+      s <- at(s$theta, X = s$p$node_exposure)
       if (!is.finite(s$objective)) return(s)
     }
     step <- engine_call(quorvelnet::qn_penalised_step(d$class_values, lambda, Z,
                                                       s$p$class_exposure, s$theta), call)
-    at(step$phi, s$u, s$eta)
+    at(step$phi, s$u)
   }
   coords <- function(s) if (with_fitness) c(s$theta, s$u) else s$theta
-  point <- function(v) if (with_fitness) at(v[seq_len(K)], v[-seq_len(K)]) else at(v, s$u, s$eta)
+  point <- function(v) if (with_fitness) at(v[seq_len(K)], v[-seq_len(K)]) else at(v, s$u)
   s <- at(theta, if (is.null(u)) numeric(N) else u)
   if (!is.finite(s$objective))
     input_error("the fitness model cannot start from these attachment values: they are not finite",

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "event_stats.h"
+#include "fixed_chunks.h"
 #include "omp_directive.h"
 
 namespace quorvelnet {
@@ -13,11 +14,10 @@ namespace quorvelnet {
 namespace {
 
 constexpr std::int64_t kPollSteps = std::int64_t(1) << 18;
-constexpr std::int64_t kPollChanges = std::int64_t(1) << 20;
-// Phase 1's blocks hold about this many changes (whole steps), phase 3's
-// chunks this many steps: fixed sizes, so that neither depends on the team.
+// Phase 1's blocks hold about this many changes (whole steps), a fixed
+// size, so that they do not depend on the team; phase 3 runs by the fixed
+// chunks of fixed_chunks.h.
 constexpr std::int64_t kBlockChanges = std::int64_t(1) << 15;
-constexpr std::int64_t kLogChunk = std::int64_t(1) << 14;
 // The class walk's units of class-ordered segments.
 constexpr std::int64_t kUnit = std::int64_t(1) << 15;
 
@@ -186,16 +186,15 @@ fitness_pass_totals fitness_workspace::pass(const double *attachment, const doub
 
     // Phase 3: sum_t m_t ln D_t by fixed chunks, added in order.
     {
-        const std::int64_t chunks = (T + kLogChunk - 1) / kLogChunk;
-        std::vector<compensated_sum> part(static_cast<std::size_t>(chunks));
+        const std::int64_t nc = chunks(T);
+        std::vector<compensated_sum> part(static_cast<std::size_t>(nc));
         compensated_sum *pp = part.data();
         const double *Dv = D_at;
-        QUORVELNET_OMP(omp parallel for schedule(static) num_threads(pass_threads(
-            static_cast<int>(std::min<std::int64_t>(chunks, 1 << 20)))))
-        for (std::int64_t k = 0; k < chunks; ++k) {
+        QUORVELNET_OMP(omp parallel for schedule(static) num_threads(chunk_threads(T)))
+        for (std::int64_t k = 0; k < nc; ++k) {
             compensated_sum l;
-            const std::int64_t end = std::min(T, (k + 1) * kLogChunk);
-            for (std::int64_t s = k * kLogChunk; s < end; ++s)
+            const std::int64_t end = std::min(T, (k + 1) * kChunk);
+            for (std::int64_t s = k * kChunk; s < end; ++s)
                 if (m[s] != 0.0 && Dv[s] > 0.0) l.add(m[s] * std::log(Dv[s]));
             pp[k] = l;
         }

@@ -6,20 +6,12 @@
 
 #include "accurate_sum.h"
 #include "event_stats.h"
+#include "fixed_chunks.h"
 #include "omp_directive.h"
 
 namespace quorvelnet {
 
 namespace {
-
-constexpr std::int64_t kChunk = std::int64_t(1) << 14;
-
-std::int64_t chunks(std::int64_t n) { return (n + kChunk - 1) / kChunk; }
-
-int threads_for(std::int64_t n)
-{
-    return pass_threads(static_cast<int>(std::min<std::int64_t>(chunks(n), 1 << 20)));
-}
 
 // Sets each node's values by set(i), then sums u, eta and z u over it, by
 // chunks in parallel, the chunks' compensated parts added in order.
@@ -30,7 +22,7 @@ fitness_sums set_and_sum(std::int64_t n, const double *z, const double *u, const
     const std::int64_t c = chunks(n);
     std::vector<compensated_sum> part(3 * static_cast<std::size_t>(c));
     compensated_sum *pp = part.data();
-    QUORVELNET_OMP(omp parallel for schedule(static) num_threads(threads_for(n)))
+    QUORVELNET_OMP(omp parallel for schedule(static) num_threads(chunk_threads(n)))
     for (std::int64_t k = 0; k < c; ++k) {
         compensated_sum su, se, szu;
         for (std::int64_t i = k * kChunk; i < std::min(n, (k + 1) * kChunk); ++i) {
@@ -71,7 +63,7 @@ fitness_sums fitness_update(std::int64_t n, const double *z, const double *X, do
     const std::int64_t c = chunks(n);
     std::vector<compensated_sum> part(static_cast<std::size_t>(c));
     compensated_sum *pp = part.data();
-    QUORVELNET_OMP(omp parallel for schedule(static) num_threads(threads_for(n)))
+    QUORVELNET_OMP(omp parallel for schedule(static) num_threads(chunk_threads(n)))
     for (std::int64_t k = 0; k < c; ++k) {
         compensated_sum se;
         for (std::int64_t i = k * kChunk; i < std::min(n, (k + 1) * kChunk); ++i) {

@@ -4,23 +4,15 @@
 #include <cmath>
 
 #include "event_stats.h"
+#include "fixed_chunks.h"
 #include "omp_directive.h"
 
 namespace quorvelnet {
 
 namespace {
 
-// The loops over the classes run in chunks of kChunk classes, the chunks in
-// parallel; sums are formed per chunk and the chunks added in order, so
-// they are the same at every team size.
-constexpr std::int64_t kChunk = std::int64_t(1) << 14;
-
-std::int64_t chunks(std::int64_t n) { return (n + kChunk - 1) / kChunk; }
-
-int chunk_threads(std::int64_t n)
-{
-    return pass_threads(static_cast<int>(std::min<std::int64_t>(chunks(n), 1 << 20)));
-}
+// The loops over the classes run in fixed chunks (fixed_chunks.h), so
+// their sums are the same at every team size.
 
 // f(j) for j in [0, n).
 template <class F>
