@@ -8,6 +8,7 @@
 #include <R_ext/Random.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +59,17 @@ void fill_polled(Out *out, R_xlen_t n, F &&convert)
         for (R_xlen_t i = first; i < last; ++i) out[i] = convert(i);
         poll_interrupt();
     }
+}
+
+// How many of the n values are not finite and at least 0 (NaN included).
+// Branch-free over a raw pointer: a fit checks its million-long inputs at
+// every pass, and REAL() per element or an early exit would cost as much as
+// a phase of the pass.
+R_xlen_t count_not_finite_non_negative(const double *x, R_xlen_t n)
+{
+    R_xlen_t bad = 0;
+    for (R_xlen_t i = 0; i < n; ++i) bad += !(x[i] >= 0.0 && x[i] <= DBL_MAX);
+    return bad;
 }
 
 std::string checksum_string(std::uint64_t sum)
@@ -628,13 +640,13 @@ extern "C" SEXP quorvelnet_penalised_step(SEXP class_values, SEXP lambda, SEXP z
     const double steps = scalar_double(max_steps, "max_steps");
     if (!(steps >= 1 && steps <= 1e6) || steps != std::floor(steps))
         fail("max_steps must be a whole number from 1 to 1e6");
-    const double *k = REAL(class_values);
+    const double *k = REAL(class_values), *zp = REAL(z), *ep = REAL(e), *pp = REAL(phi);
     std::vector<double> x(static_cast<std::size_t>(K));
     for (R_xlen_t j = 0; j < K; ++j) {
         if (!(k[j] > 0) || !std::isfinite(k[j]) || (j > 0 && !(k[j] > k[j - 1])))
             fail("the penalty needs positive, finite and increasing class values");
-        if (!(REAL(z)[j] >= 0) || !std::isfinite(REAL(z)[j]) || !(REAL(e)[j] >= 0) ||
-            !std::isfinite(REAL(e)[j]) || !std::isfinite(REAL(phi)[j]))
+        if (!(zp[j] >= 0) || !std::isfinite(zp[j]) || !(ep[j] >= 0) || !std::isfinite(ep[j]) ||
+            !std::isfinite(pp[j]))
             fail("z and e must be finite and not negative, phi finite");
         x[static_cast<std::size_t>(j)] = std::log(k[j]);
     }
@@ -1015,9 +1027,8 @@ Rcpp::List fitness_pass_list(fitness_workspace &w, SEXP attachment, SEXP fitness
     if (K != w.classes() || N != w.nodes())
         fail("attachment and fitness must have one value per class (" +
              std::to_string(w.classes()) + ") and per node (" + std::to_string(w.nodes()) + ")");
-    for (R_xlen_t j = 0; j < K; ++j)
-        if (!(REAL(attachment)[j] >= 0.0 && std::isfinite(REAL(attachment)[j])))
-            fail("attachment must hold finite values of at least 0");
+    if (count_not_finite_non_negative(REAL(attachment), K) != 0)
+        fail("attachment must hold finite values of at least 0");
     Rcpp::NumericVector exposure(Rcpp::no_init(N)), classes(Rcpp::no_init(K)),
         self(Rcpp::no_init(share ? N : 0));
     const fitness_pass_totals r =
@@ -1047,9 +1058,8 @@ extern "C" SEXP quorvelnet_fitness_point(SEXP workspace, SEXP attachment, SEXP u
     if (TYPEOF(node_events) != REALSXP || Rf_xlength(node_events) != N)
         fail("node_events must be a double vector with one value per node (" +
              std::to_string(N) + ")");
-    for (R_xlen_t i = 0; i < N; ++i)
-        if (!(REAL(node_events)[i] >= 0.0) || !std::isfinite(REAL(node_events)[i]))
-            fail("node_events must be finite and not negative");
+    if (count_not_finite_non_negative(REAL(node_events), N) != 0)
+        fail("node_events must be finite and not negative");
     const SEXP given = update ? exposure : u;
     if (TYPEOF(given) != REALSXP || Rf_xlength(given) != N)
         fail("give u or exposure: a double vector with one value per node (" +
@@ -1057,12 +1067,13 @@ extern "C" SEXP quorvelnet_fitness_point(SEXP workspace, SEXP attachment, SEXP u
     if (update) {
         const double s = scalar_double(shape, "shape");
         if (!(s > 0) || !std::isfinite(s)) fail("shape must be positive and finite");
-        for (R_xlen_t i = 0; i < N; ++i)
-            if (!(REAL(exposure)[i] >= 0.0) || !std::isfinite(REAL(exposure)[i]))
-                fail("exposure must be finite and not negative");
+        if (count_not_finite_non_negative(REAL(exposure), N) != 0)
+            fail("exposure must be finite and not negative");
     } else {
-        for (R_xlen_t i = 0; i < N; ++i)
-            if (std::isnan(REAL(u)[i])) fail("u must not hold NaN");
+        const double *x = REAL(u);
+        R_xlen_t nan = 0;
+        for (R_xlen_t i = 0; i < N; ++i) nan += std::isnan(x[i]);
+        if (nan != 0) fail("u must not hold NaN");
     }
     return with_memory_message("the fitness point", [&]() -> SEXP {
         require_memory(fitness_point_bytes(N) + 16.0 * static_cast<double>(N),
@@ -1111,9 +1122,8 @@ extern "C" SEXP quorvelnet_fitness_workspace(SEXP node_changes, SEXP node_classe
     if (!(n >= 0 && n <= 2147483647.0 && n == std::floor(n)) ||
         !(k >= 0 && k <= 2147483647.0 && k == std::floor(k)))
         fail("nodes and classes must be whole numbers from 0 to 2^31 - 1");
-    for (R_xlen_t t = 0; t < T; ++t)
-        if (!(REAL(step_events)[t] >= 0.0) || !std::isfinite(REAL(step_events)[t]))
-            fail("step_events must be finite and not negative");
+    if (count_not_finite_non_negative(REAL(step_events), T) != 0)
+        fail("step_events must be finite and not negative");
     return with_memory_message("the fitness workspace", [&]() -> SEXP {
         const std::vector<std::int64_t> start =
             change_offsets(REAL(node_change_start), T, Rf_xlength(node_changes));
@@ -1147,9 +1157,8 @@ extern "C" SEXP quorvelnet_fitness_pass(SEXP workspace, SEXP attachment, SEXP fi
         LOGICAL(self_share)[0] == NA_LOGICAL)
         fail("self_share must be TRUE or FALSE");
     const R_xlen_t N = Rf_xlength(fitness);
-    for (R_xlen_t i = 0; i < N; ++i)
-        if (!(REAL(fitness)[i] >= 0.0 && std::isfinite(REAL(fitness)[i])))
-            fail("fitness must hold finite values of at least 0");
+    if (count_not_finite_non_negative(REAL(fitness), N) != 0)
+        fail("fitness must hold finite values of at least 0");
     return with_memory_message("the fitness pass", [&]() -> SEXP {
         return fitness_pass_list(w, attachment, fitness, LOGICAL(self_share)[0] != 0);
     });
