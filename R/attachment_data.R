@@ -302,7 +302,10 @@ node_ids <- function(x, name, call) {
                           name, empty), call)
     return(enc2utf8(as.vector(x)))
   }
-  if (is.numeric(x) && !is.object(x)) return(as.vector(x))
+  # Only names would follow the ids into node_ids; other attributes (a
+  # simulated network's offset) are dropped by the engine's reading, and
+  # as.vector() would copy the whole column for them.
+  if (is.numeric(x) && !is.object(x)) return(if (is.null(names(x))) x else unname(x))
   input_error(sprintf("%s must hold node ids: numbers, strings or a factor, not %s",
                       name, describe_type(x)), call)
 }

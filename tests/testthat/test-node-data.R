@@ -112,6 +112,9 @@ test_that("node ids come back as the user gave them", {
   expect_identical(attachment_data(c(20L, 30L, 40L), c(10L, 10L, 20L), 1:3)$node_ids,
                    c(20L, 10L, 30L, 40L))
   expect_identical(attachment_data(c(0.5, 1.5), c(2.5, 0.5), 1:2)$node_ids, c(0.5, 2.5, 1.5))
+  # Names and other attributes of the id vectors stay behind.
+  named <- attachment_data(c(a = 20L, b = 30L), structure(c(x = 10L, y = 10L), offset = 2), 1:2)
+  expect_identical(named$node_ids, c(20L, 10L, 30L))
   skip_if_not_installed("igraph")
   g <- igraph::graph_from_data_frame(data.frame(from = c("x", "y"), to = c("z", "x"),
                                                 time = 1:2))
