@@ -12,7 +12,7 @@
 #'   \code{from} to \code{to}, and \code{to} is the node the event selected.
 #'   Alternatively \code{from} is a table of edges: a data frame (or a matrix
 #'   with named columns) with columns \code{from}, \code{to} and \code{time},
-#'   or a directed \pkg{igraph} graph; then \code{from}, \code{to} and
+#'   or an \pkg{igraph} graph; then \code{from}, \code{to} and
 #'   \code{time}, when given, are the names of the columns to use, as in
 #'   \code{attachment_data(edges, from = "src", to = "dst", time = "ts")}.
 #' @param time the time of each edge (for a graph: the name of the edge
@@ -35,6 +35,14 @@
 #'   \code{time} (a new step starts at each break). See Binning.
 #' @param classes \code{NULL} (one class per in-degree) or a number of
 #'   logarithmically spaced in-degree bins. See Binning.
+#' @param directed \code{TRUE} (each edge is received by \code{to}),
+#'   \code{FALSE} (undirected: both ends receive it; see Undirected
+#'   networks), or \code{NULL}, the reading the edges carry: an
+#'   \pkg{igraph} graph's, that of a network from
+#'   \code{\link{simulate_attachment}}, else directed.
+#' @param repeats \code{"all"} (every edge) or \code{"first"} (only the
+#'   first edge of each pair of nodes, ordered, or unordered when
+#'   undirected). See First contacts.
 #' @param x a \code{"quorvel_data"} object.
 #' @param ... ignored.
 #'
@@ -84,8 +92,46 @@
 #' end, the one that made it) to the cited node (the one that received it),
 #' with the times of the edge attribute named by \code{time}. The ids are
 #' the vertex names when the graph has them, else the vertex numbers. An
-#' undirected graph is refused: its edges do not say which end received
-#' them, and reading them both ways would count every edge twice.
+#' undirected graph is read as undirected (see Undirected networks);
+#' \code{directed = TRUE} is refused for it, since its edges do not say
+#' which end received them.
+#'
+#' @section Undirected networks:
+#' In a co-authorship or contact network an edge has no direction, and
+#' \code{directed = FALSE} reads it so:
+#' \itemize{
+#' \item a node's class is its degree (edges at either end) at the start of
+#' the step, and the class value is degree + \code{offset};
+#' \item an edge \{u, v\} of step t is one event for each end that existed
+#' before step t: an edge between two old nodes is two events, one to each
+#' end, and an end first seen at step t is not an event (an edge neither of
+#' whose ends existed is counted in \code{dropped["unseen_targets"]});
+#' \item self-loops are never events, and are counted in \code{dropped};
+#' \item a node that received c edges in a step moves c classes up after
+#' the step, and the ends that were new join the class of their degree then.
+#' }
+#' For example, the triangle grown edge by edge, \{1, 2\} at time 1, \{3, 1\}
+#' at time 2 and \{3, 2\} at time 3: at step 2 node 1 (degree 1) receives one
+#' event and node 3 appears; at step 3 nodes 1 and 3 have degrees 2 and 1,
+#' and the edge to node 2 (degree 1) is an event for node 2 and one for node
+#' 3. The result is an ordinary \code{"quorvel_data"} object whose
+#' \code{directed} is \code{FALSE}; its \code{degrees} and
+#' \code{node_in_degree} hold degrees, and every function reads it as it
+#' reads directed data.
+#'
+#' @section First contacts:
+#' In message, e-mail and contact networks most edges repeat a pair that
+#' has met before. With \code{repeats = "all"} every edge is an event, and
+#' the model is one of activity: a renewed message to an old contact is a
+#' choice of that contact like any other. With \code{repeats = "first"}
+#' only the first edge of each pair (the earliest in time; at one time, the
+#' first given) is kept, and the model is one of new ties: which node a
+#' node links to when it links to someone new. The two can differ by many
+#' standard errors, and they answer different questions. The later edges
+#' of a pair are left out before anything else (they count towards no
+#' degree either) and are counted in \code{dropped["repeats"]}; the pair is
+#' ordered (from, to), or unordered when \code{directed = FALSE}.
+#' Self-loops are removed as always.
 #'
 #' @section Binning:
 #' Binning is an approximation of the model, to be chosen on purpose: when
@@ -124,9 +170,11 @@
 #' can be saved with \code{saveRDS()}) with \code{class_totals} (\eqn{Z_j}),
 #' \code{step_events} (\eqn{m_t}) and \code{class_values} (\eqn{k_j}),
 #' \code{degrees} (the in-degree of each class), \code{times} (the time of
-#' each step kept, of the class of \code{time}), \code{offset}, \code{edges}
+#' each step kept, of the class of \code{time}), \code{offset},
+#' \code{directed} (how the edges were read), \code{edges}
 #' (the number of edges given), \code{dropped} (the numbers of self-loops and
-#' of edges to nodes not seen before their step), and the class sizes as
+#' of edges to nodes not seen before their step, and with \code{repeats =
+#' "first"} of the repeated edges left out), and the class sizes as
 #' \code{changes} (signed class numbers: \code{+j} adds a member to class
 #' j, \code{-j} removes one) with \code{change_start} (the changes of step
 #' t are at positions \code{change_start[t] + 1} to
@@ -193,13 +241,24 @@
 #'   attachment_data(g, time = "time")
 #' }
 #'
+#' # An undirected network: the triangle grown edge by edge.
+#' tri <- attachment_data(c(1, 3, 3), c(2, 1, 2), 1:3, directed = FALSE)
+#' tri
+#' as.matrix(tri)
+#'
 #' # The same network in 100 steps and 15 logarithmic in-degree bins.
 #' with(growing_network, attachment_data(from, to, time, steps = 100, classes = 15))
 #' @keywords manip
 
 #' @export
-attachment_data <- function(from, to, time, ..., offset, steps = NULL, classes = NULL) {
+attachment_data <- function(from, to, time, ..., offset, steps = NULL, classes = NULL,
+                            directed = NULL, repeats = c("all", "first")) {
   call <- match.call()
+  if (!is.character(repeats) || !length(repeats) || anyNA(repeats) ||
+      !all(repeats %in% c("all", "first")))
+    input_error(sprintf("repeats must be \"all\" or \"first\", not %s",
+                        paste(format(repeats), collapse = " ")), call)
+  repeats <- repeats[1]
   given <- list()
   if (!missing(from)) given$from <- from
   if (!missing(to)) given$to <- to
@@ -210,6 +269,7 @@ attachment_data <- function(from, to, time, ..., offset, steps = NULL, classes =
   to <- edges$to
   time <- edges$time
   offset <- edges$offset
+  directed <- edge_direction(directed, edges$directed, call)
   # The offset a simulated network was drawn with travels with its edges.
   if (is.null(offset))
     offset <- if (!is.null(attr(to, "offset"))) attr(to, "offset") else 1
@@ -234,7 +294,8 @@ attachment_data <- function(from, to, time, ..., offset, steps = NULL, classes =
     input_error(sprintf("classes must be a whole number of at least 1, not %s",
                         paste(format(classes), collapse = " ")), call)
   r <- engine_call(quorvelnet::qn_ingest(ids_from, ids_to,
-                                         if (is.null(groups)) tn else groups$edge_group),
+                                         if (is.null(groups)) tn else groups$edge_group,
+                                         directed, repeats == "first"),
                    call)
   step_edge <- r$step_edge
   if (!is.null(groups))
@@ -267,9 +328,11 @@ attachment_data <- function(from, to, time, ..., offset, steps = NULL, classes =
          degrees = r$degrees,
          times = time[step_edge],
          offset = offset,
+         directed = directed,
          edges = length(from),
          dropped = c(self_loops = as_count(r$self_loops),
-                     unseen_targets = as_count(r$unseen_targets)),
+                     unseen_targets = as_count(r$unseen_targets),
+                     if (repeats == "first") c(repeats = as_count(r$repeats))),
          changes = r$changes,
          change_start = r$change_start,
          binning = binning,
@@ -311,6 +374,25 @@ node_ids <- function(x, name, call) {
 }
 
 id_kind <- function(x) if (is.character(x)) "strings" else "numbers"
+
+# The reading asked for (TRUE, FALSE, or NULL for the one the edges carry:
+# an igraph graph's, a simulated network's "directed" attribute, else
+# directed).  Edges that are undirected cannot be read as directed: they do
+# not say which end received them.
+edge_direction <- function(directed, carried, call) {
+  if (!is.null(directed) && !(is.logical(directed) && length(directed) == 1 && !is.na(directed)))
+    input_error(sprintf("directed must be TRUE, FALSE or NULL (the edges' own), not %s",
+                        paste(format(directed), collapse = " ")), call)
+  if (isTRUE(directed) && isFALSE(carried))
+    input_error(paste("directed = TRUE reads each edge as received by its second end, but these",
+                      "edges are undirected and do not say which end received them; use",
+                      "directed = FALSE"), call)
+  if (is.null(directed)) !isFALSE(carried) else directed
+}
+
+# Whether d holds undirected edges (objects made before the field existed
+# are directed).
+is_undirected <- function(d) isFALSE(d$directed)
 
 describe_type <- function(x) {
   if (is.object(x)) paste0("an object of class \"", class(x)[1], "\"") else typeof(x)
@@ -395,23 +477,30 @@ engine_call <- function(expr, call, about = "the data are not valid event statis
 #' @rdname attachment_data
 #' @export
 print.quorvel_data <- function(x, ...) {
-  cat("Attachment data: ", counted(length(x$step_events), "step"), " with events, ",
-      counted(length(x$class_values), "in-degree class", "in-degree classes"), ", ",
+  undirected <- is_undirected(x)
+  degree <- if (undirected) "degree" else "in-degree"
+  cat("Attachment data", if (undirected) " (undirected)", ": ",
+      counted(length(x$step_events), "step"), " with events, ",
+      counted(length(x$class_values), paste(degree, "class"), paste(degree, "classes")), ", ",
       counted(sum(x$step_events), "event"), "\n", sep = "")
   cat("from ", count_edges(x$edges), "; not events: ", x$dropped[["self_loops"]],
       " self-loops, ", count_edges(x$dropped[["unseen_targets"]]),
-      " to nodes not seen before their step\n", sep = "")
+      if (undirected) " between nodes not seen before their step"
+      else " to nodes not seen before their step",
+      if (!is.na(x$dropped["repeats"]))
+        paste0(", ", count_edges(x$dropped[["repeats"]]), " repeating an earlier pair"),
+      "\n", sep = "")
   if (length(x$times))
     cat("times ", format(x$times[1]), " to ", format(x$times[length(x$times)]), "\n", sep = "")
   b <- x$binning
   if (length(x$degrees) && is.null(b$classes))
-    cat("in-degrees ", min(x$degrees), " to ", max(x$degrees),
-        ", class value = in-degree + ", format(x$offset), "\n", sep = "")
+    cat(degree, "s ", min(x$degrees), " to ", max(x$degrees),
+        ", class value = ", degree, " + ", format(x$offset), "\n", sep = "")
   if (length(x$degrees) && !is.null(b$classes))
-    cat("classes binned: in-degrees ", min(x$degrees), " to ", max(b$classes$upper),
+    cat("classes binned: ", degree, "s ", min(x$degrees), " to ", max(b$classes$upper),
         " in ", length(x$degrees), " of ", b$classes$bins,
         " logarithmic bins, class value = geometric mean of the bin's end values",
-        " (in-degree + ", format(x$offset), ")\n", sep = "")
+        " (", degree, " + ", format(x$offset), ")\n", sep = "")
   if (!is.null(b$steps))
     cat("steps binned: ", b$steps$times, " distinct times ",
         if (b$steps$kind == "count")

@@ -1,6 +1,6 @@
 # The forms in which attachment_data() takes an edge list: three vectors, a
 # data frame (or a matrix with named columns) whose columns they are, or a
-# directed igraph graph with a time attribute on its edges.
+# igraph graph with a time attribute on its edges.
 
 is_graph <- function(x) inherits(x, "igraph")
 
@@ -58,7 +58,7 @@ read_edges <- function(args, dots, call) {
                                 "and time, or a data frame of edges"),
                           paste(absent, collapse = " and "),
                           if (length(absent) == 1) "is" else "are"), call)
-    return(c(args[slots], list(offset = args$offset)))
+    return(c(args[slots], list(offset = args$offset, directed = attr(args$to, "directed"))))
   }
   names(columns) <- slots
   if (is_graph(table)) return(graph_edges(table, columns, args$offset, call))
@@ -75,22 +75,19 @@ read_edges <- function(args, dots, call) {
   offset <- args$offset
   if (is.null(offset)) offset <- attr(table, "offset")
   list(from = table[[wanted[["from"]]]], to = table[[wanted[["to"]]]],
-       time = table[[wanted[["time"]]]], offset = offset)
+       time = table[[wanted[["time"]]]], offset = offset, directed = attr(table, "directed"))
 }
 
-# A directed graph's edges, from the citing node to the cited one, with the
-# times of the named edge attribute; vertex names are the ids when the graph
-# has them, else the vertex numbers.
+# A graph's edges (directed: from the citing node to the cited one), with
+# the times of the named edge attribute and whether the graph is directed;
+# vertex names are the ids when the graph has them, else the vertex
+# numbers.
 graph_edges <- function(g, columns, offset, call) {
   if (!is.null(columns$from) || !is.null(columns$to))
     input_error(paste("from and to name the columns of an edge data frame; a graph's edges",
                       "come from the graph"), call)
   if (!requireNamespace("igraph", quietly = TRUE))
     input_error("reading an igraph graph needs the igraph package", call)
-  if (!igraph::is_directed(g))
-    input_error(paste("the graph is undirected, so it does not say which end of an edge",
-                      "received it; give a directed graph, its edges from the citing to the",
-                      "cited node"), call)
   attribute <- if (is.null(columns$time)) "time" else column_name(columns$time, "time", call)
   time <- igraph::edge_attr(g, attribute)
   if (is.null(time))
@@ -98,5 +95,6 @@ graph_edges <- function(g, columns, offset, call) {
                 call)
   ends <- igraph::ends(g, igraph::E(g), names = TRUE)
   if (is.null(igraph::vertex_attr(g, "name"))) storage.mode(ends) <- "double"
-  list(from = ends[, 1], to = ends[, 2], time = time, offset = offset)
+  list(from = ends[, 1], to = ends[, 2], time = time, offset = offset,
+       directed = igraph::is_directed(g))
 }

@@ -27,6 +27,10 @@
 #'   values (for example \code{function(n) rgamma(n, 2, 2)}): an edge then
 #'   picks a node with probability proportional to its attachment weight
 #'   times its fitness (the fitness model; see \code{\link{estimate_fitness}}).
+#' @param directed \code{FALSE} grows an undirected network: the weights
+#'   are those of the degree (both ends of every edge count), and a new node
+#'   joins at the degree of its own edges. \code{\link{attachment_data}}
+#'   reads the result as undirected without being told.
 #'
 #' @details The initial nodes are introduced at time 0 by a chain of edges
 #' \eqn{i + 1 \to i}{i + 1 -> i}, so that each of them appears in the edge list. At each
@@ -36,6 +40,11 @@
 #' start of the step; the new node can be picked from the next step on. These
 #' are the rules by which \code{\link{attachment_data}} reads an edge list, so
 #' the estimate from a simulated network is an estimate of \code{alpha}.
+#' With \code{directed = FALSE} the same holds of degrees: the chain's
+#' nodes start at degree 1 (its ends) or 2, each new node's edges pick
+#' their old ends by \eqn{(d + \mathrm{offset})^\alpha}{(d + offset)^alpha}
+#' of the degree, and the new node joins at the degree of its own edges,
+#' as \code{attachment_data(directed = FALSE)} reads them.
 #'
 #' The network engine draws each edge's class (in-degree) from a sum tree
 #' over the classes, weighted by their sizes times
@@ -58,7 +67,9 @@
 #' attributes \code{alpha} (\code{NA} when \code{attachment} was
 #' given), \code{offset} and \code{attachment} (the function, or
 #' \code{NULL}), the values it was drawn with, and with \code{fitness}
-#' the attribute \code{fitness}, the nodes' fitness named by node id. The \code{to} column carries the \code{offset} attribute too:
+#' the attribute \code{fitness}, the nodes' fitness named by node id, and
+#' \code{directed}. The \code{to} column carries the \code{offset} attribute too
+#' (and \code{directed} when it is \code{FALSE}):
 #' \code{\link{attachment_data}} takes the offset from either when its own
 #' \code{offset} is not given, so that a fit uses the offset of the
 #' simulation.
@@ -78,7 +89,8 @@
 
 #' @export
 simulate_attachment <- function(steps, alpha, edges_per_step = 1, initial = 2,
-                                offset = 1, attachment = NULL, fitness = NULL) {
+                                offset = 1, attachment = NULL, fitness = NULL,
+                                directed = TRUE) {
   call <- match.call()
   if (!is_whole_number(steps))
     input_error("steps must be a single positive whole number", call)
@@ -97,6 +109,9 @@ simulate_attachment <- function(steps, alpha, edges_per_step = 1, initial = 2,
       any(edges_per_step != round(edges_per_step)))
     input_error("edges_per_step must be whole numbers from 1 to 2147483647, one or one per step",
                 call)
+  if (!(is.logical(directed) && length(directed) == 1 && !is.na(directed)))
+    input_error(sprintf("directed must be TRUE or FALSE, not %s",
+                        paste(format(directed), collapse = " ")), call)
   if (!is_whole_number(initial, 2))
     input_error("initial must be a single whole number of at least 2", call)
   if (!is.numeric(offset) || length(offset) != 1 || !is.finite(offset) ||
@@ -138,7 +153,7 @@ simulate_attachment <- function(steps, alpha, edges_per_step = 1, initial = 2,
   # caller as they are.
   net <- engine_call(quorvelnet::qn_simulate(as.double(steps), as.double(alpha),
                                              as.integer(edges_per_step), as.double(initial),
-                                             as.double(offset), weights, fitness),
+                                             as.double(offset), weights, fitness, directed),
                      call, about = "")
   # The engine returns the data frame, built without copies, with the
   # offset on the target column, so that attachment_data() uses the same
@@ -147,7 +162,8 @@ simulate_attachment <- function(steps, alpha, edges_per_step = 1, initial = 2,
   structure(net, class = c("quorvel_network", "data.frame"),
             alpha = if (is.null(attachment)) alpha else NA_real_, offset = offset,
             attachment = attachment,
-            fitness = if (!is.null(fitness)) stats::setNames(fitness, seq_len(nodes)))
+            fitness = if (!is.null(fitness)) stats::setNames(fitness, seq_len(nodes)),
+            directed = directed)
 }
 
 #' @rdname simulate_attachment
@@ -160,8 +176,11 @@ simulate_attachment <- function(steps, alpha, edges_per_step = 1, initial = 2,
   # offset: subset() and row selections keep them, so that attachment_data()
   # of the part uses the simulation's offset.
   if (is.data.frame(out)) {
-    for (a in c("alpha", "offset", "attachment", "fitness")) attr(out, a) <- attr(x, a)
-    if (!is.null(out$to)) attr(out$to, "offset") <- attr(x, "offset")
+    for (a in c("alpha", "offset", "attachment", "fitness", "directed")) attr(out, a) <- attr(x, a)
+    if (!is.null(out$to)) {
+      attr(out$to, "offset") <- attr(x, "offset")
+      if (isFALSE(attr(x, "directed"))) attr(out$to, "directed") <- FALSE
+    }
   }
   out
 }

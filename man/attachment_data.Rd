@@ -6,7 +6,17 @@
 \alias{print.quorvel_data}
 \title{Sufficient statistics of a growing network}
 \usage{
-attachment_data(from, to, time, ..., offset, steps = NULL, classes = NULL)
+attachment_data(
+  from,
+  to,
+  time,
+  ...,
+  offset,
+  steps = NULL,
+  classes = NULL,
+  directed = NULL,
+  repeats = c("all", "first")
+)
 
 \method{as.matrix}{quorvel_data}(x, ...)
 
@@ -18,7 +28,7 @@ both strings (a factor counts as its labels); the edge goes from
 \code{from} to \code{to}, and \code{to} is the node the event selected.
 Alternatively \code{from} is a table of edges: a data frame (or a matrix
 with named columns) with columns \code{from}, \code{to} and \code{time},
-or a directed \pkg{igraph} graph; then \code{from}, \code{to} and
+or an \pkg{igraph} graph; then \code{from}, \code{to} and
 \code{time}, when given, are the names of the columns to use, as in
 \code{attachment_data(edges, from = "src", to = "dst", time = "ts")}.}
 
@@ -45,6 +55,16 @@ numbers of edges), or a vector of increasing break times of the kind of
 \item{classes}{\code{NULL} (one class per in-degree) or a number of
 logarithmically spaced in-degree bins. See Binning.}
 
+\item{directed}{\code{TRUE} (each edge is received by \code{to}),
+\code{FALSE} (undirected: both ends receive it; see Undirected
+networks), or \code{NULL}, the reading the edges carry: an
+\pkg{igraph} graph's, that of a network from
+\code{\link{simulate_attachment}}, else directed.}
+
+\item{repeats}{\code{"all"} (every edge) or \code{"first"} (only the
+first edge of each pair of nodes, ordered, or unordered when
+undirected). See First contacts.}
+
 \item{x}{a \code{"quorvel_data"} object.}
 }
 \value{
@@ -52,9 +72,11 @@ An object of class \code{"quorvel_data"}: a list of ordinary vectors (it
 can be saved with \code{saveRDS()}) with \code{class_totals} (\eqn{Z_j}),
 \code{step_events} (\eqn{m_t}) and \code{class_values} (\eqn{k_j}),
 \code{degrees} (the in-degree of each class), \code{times} (the time of
-each step kept, of the class of \code{time}), \code{offset}, \code{edges}
+each step kept, of the class of \code{time}), \code{offset},
+\code{directed} (how the edges were read), \code{edges}
 (the number of edges given), \code{dropped} (the numbers of self-loops and
-of edges to nodes not seen before their step), and the class sizes as
+of edges to nodes not seen before their step, and with \code{repeats =
+"first"} of the repeated edges left out), and the class sizes as
 \code{changes} (signed class numbers: \code{+j} adds a member to class
 j, \code{-j} removes one) with \code{change_start} (the changes of step
 t are at positions \code{change_start[t] + 1} to
@@ -141,8 +163,50 @@ as its edge list, each edge going from the citing node (the edge's first
 end, the one that made it) to the cited node (the one that received it),
 with the times of the edge attribute named by \code{time}. The ids are
 the vertex names when the graph has them, else the vertex numbers. An
-undirected graph is refused: its edges do not say which end received
-them, and reading them both ways would count every edge twice.
+undirected graph is read as undirected (see Undirected networks);
+\code{directed = TRUE} is refused for it, since its edges do not say
+which end received them.
+}
+
+\section{Undirected networks}{
+
+In a co-authorship or contact network an edge has no direction, and
+\code{directed = FALSE} reads it so:
+\itemize{
+\item a node's class is its degree (edges at either end) at the start of
+the step, and the class value is degree + \code{offset};
+\item an edge \{u, v\} of step t is one event for each end that existed
+before step t: an edge between two old nodes is two events, one to each
+end, and an end first seen at step t is not an event (an edge neither of
+whose ends existed is counted in \code{dropped["unseen_targets"]});
+\item self-loops are never events, and are counted in \code{dropped};
+\item a node that received c edges in a step moves c classes up after
+the step, and the ends that were new join the class of their degree then.
+}
+For example, the triangle grown edge by edge, \{1, 2\} at time 1, \{3, 1\}
+at time 2 and \{3, 2\} at time 3: at step 2 node 1 (degree 1) receives one
+event and node 3 appears; at step 3 nodes 1 and 3 have degrees 2 and 1,
+and the edge to node 2 (degree 1) is an event for node 2 and one for node
+3. The result is an ordinary \code{"quorvel_data"} object whose
+\code{directed} is \code{FALSE}; its \code{degrees} and
+\code{node_in_degree} hold degrees, and every function reads it as it
+reads directed data.
+}
+
+\section{First contacts}{
+
+In message, e-mail and contact networks most edges repeat a pair that
+has met before. With \code{repeats = "all"} every edge is an event, and
+the model is one of activity: a renewed message to an old contact is a
+choice of that contact like any other. With \code{repeats = "first"}
+only the first edge of each pair (the earliest in time; at one time, the
+first given) is kept, and the model is one of new ties: which node a
+node links to when it links to someone new. The two can differ by many
+standard errors, and they answer different questions. The later edges
+of a pair are left out before anything else (they count towards no
+degree either) and are counted in \code{dropped["repeats"]}; the pair is
+ordered (from, to), or unordered when \code{directed = FALSE}.
+Self-loops are removed as always.
 }
 
 \section{Binning}{
@@ -212,6 +276,11 @@ if (requireNamespace("igraph", quietly = TRUE)) {
   g <- igraph::graph_from_data_frame(edges)
   attachment_data(g, time = "time")
 }
+
+# An undirected network: the triangle grown edge by edge.
+tri <- attachment_data(c(1, 3, 3), c(2, 1, 2), 1:3, directed = FALSE)
+tri
+as.matrix(tri)
 
 # The same network in 100 steps and 15 logarithmic in-degree bins.
 with(growing_network, attachment_data(from, to, time, steps = 100, classes = 15))

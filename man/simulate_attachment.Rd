@@ -12,7 +12,8 @@ simulate_attachment(
   initial = 2,
   offset = 1,
   attachment = NULL,
-  fitness = NULL
+  fitness = NULL,
+  directed = TRUE
 )
 
 \method{[}{quorvel_network}(x, ...)
@@ -45,6 +46,11 @@ values (for example \code{function(n) rgamma(n, 2, 2)}): an edge then
 picks a node with probability proportional to its attachment weight
 times its fitness (the fitness model; see \code{\link{estimate_fitness}}).}
 
+\item{directed}{\code{FALSE} grows an undirected network: the weights
+are those of the degree (both ends of every edge count), and a new node
+joins at the degree of its own edges. \code{\link{attachment_data}}
+reads the result as undirected without being told.}
+
 \item{x}{a simulated network.}
 
 \item{...}{indices, as for a data frame.}
@@ -56,7 +62,9 @@ columns \code{from}, \code{to} and \code{time}, one row per edge, and
 attributes \code{alpha} (\code{NA} when \code{attachment} was
 given), \code{offset} and \code{attachment} (the function, or
 \code{NULL}), the values it was drawn with, and with \code{fitness}
-the attribute \code{fitness}, the nodes' fitness named by node id. The \code{to} column carries the \code{offset} attribute too:
+the attribute \code{fitness}, the nodes' fitness named by node id, and
+\code{directed}. The \code{to} column carries the \code{offset} attribute too
+(and \code{directed} when it is \code{FALSE}):
 \code{\link{attachment_data}} takes the offset from either when its own
 \code{offset} is not given, so that a fit uses the offset of the
 simulation.
@@ -77,6 +85,11 @@ independently (with replacement) with the weights of the in-degrees at the
 start of the step; the new node can be picked from the next step on. These
 are the rules by which \code{\link{attachment_data}} reads an edge list, so
 the estimate from a simulated network is an estimate of \code{alpha}.
+With \code{directed = FALSE} the same holds of degrees: the chain's
+nodes start at degree 1 (its ends) or 2, each new node's edges pick
+their old ends by \eqn{(d + \mathrm{offset})^\alpha}{(d + offset)^alpha}
+of the degree, and the new node joins at the degree of its own edges,
+as \code{attachment_data(directed = FALSE)} reads them.
 
 The network engine draws each edge's class (in-degree) from a sum tree
 over the classes, weighted by their sizes times

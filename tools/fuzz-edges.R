@@ -8,7 +8,8 @@
 #
 # Node ids and times of every kind that can reach attachment_data():
 # integer, double, character, factor, logical, Date, POSIXct, POSIXlt,
-# difftime, lists and NULL; zero length, one edge, huge ids (2^53), NA, NaN,
+# difftime, lists and NULL; directed or undirected readings, all edges or
+# first contacts; zero length, one edge, huge ids (2^53), NA, NaN,
 # +-Inf, duplicated edges, unsorted and all-equal times, a single node, stars
 # and chains.  Every call must end in a result or in one of the package's
 # documented errors (classes "quorvel_input_error", "quorvel_memory_error");
@@ -61,7 +62,8 @@ run_call <- function(a) {
     return(NULL)
   }
   d <- attachment_data(a$from, a$to, a$time, offset = a$offset, steps = a$steps,
-                       classes = a$classes)
+                       classes = a$classes, directed = a$directed,
+                       repeats = if (is.null(a$repeats)) "all" else a$repeats)
   problem <- check_data(a, d)
   if (!is.null(problem)) return(problem)
   tab <- as.data.frame(d)
@@ -245,7 +247,10 @@ edge_call <- function() {
             # increasing) and numbers of classes, good and bad.
             steps = sample(list(NULL, NULL, NULL, 1, 3, 1e6, 2.5, -1, NA, c(2, 5), c(5, 2),
                                 "a"), 1)[[1]],
-            classes = sample(list(NULL, NULL, NULL, 1, 4, 50, 0, 1.5, NA), 1)[[1]])
+            classes = sample(list(NULL, NULL, NULL, 1, 4, 50, 0, 1.5, NA), 1)[[1]],
+            # Mostly the edges' own reading (directed); undirected often.
+            directed = sample(list(NULL, NULL, TRUE, FALSE, FALSE, NA, "no"), 1)[[1]],
+            repeats = sample(list("all", "all", "first", "first", "last", NA), 1)[[1]])
   # Now and then a special value, or lengths that disagree.
   if (n > 0 && runif(1) < 0.2 && is.numeric(a$from) && !is.object(a$from))
     a$from[sample(n, 1)] <- sample(special_ids, 1)
@@ -262,7 +267,8 @@ simulate_call <- function() {
                    alpha = pick(list(-2, 0, 0.7, 1, 1.8, 3, 400, -400, NA, Inf)),
                    edges_per_step = pick(list(1, 3, c(1, 2, 3), 0, 1.5, NA)),
                    initial = pick(list(2, 5, 1, 3.5, NA)),
-                   offset = pick(list(1, 0.5, 10, 0, -1, NA))))
+                   offset = pick(list(1, 0.5, 10, 0, -1, NA)),
+                   directed = pick(list(TRUE, FALSE, FALSE, NA))))
 }
 
 started <- Sys.time()

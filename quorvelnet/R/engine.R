@@ -10,6 +10,13 @@
 #'
 #' @param from,to node ids: both numbers (integer or double) or both strings.
 #' @param time the time of each edge: integer or double, without \code{NA}.
+#' @param directed \code{FALSE} reads the edges (\code{qn_ingest()}) or
+#'   grows the network (\code{qn_simulate()}) as undirected: both ends
+#'   receive each edge, a node's class is its degree, and an edge between
+#'   two nodes that exist is an event for each.
+#' @param first_contacts \code{TRUE} keeps only the first edge of each pair
+#'   of nodes (ordered, or unordered when undirected), in time order and
+#'   then the order given; \code{repeats} counts the others.
 #' @param events a list of event statistics: \code{changes} (integer),
 #'   \code{change_start}, \code{step_events}, \code{class_values} and
 #'   \code{class_totals} (double), as \code{qn_ingest()} returns them plus
@@ -66,7 +73,7 @@
 #' \code{qn_ingest()} returns \code{degrees}, \code{class_totals},
 #' \code{step_events}, \code{step_edge} (an edge of each step, for its
 #' time), \code{changes}, \code{change_start}, \code{self_loops},
-#' \code{unseen_targets}, \code{fit_steps} (the steps holding the first
+#' \code{unseen_targets}, \code{repeats}, \code{fit_steps} (the steps holding the first
 #' 75\% of the events), \code{fit_totals} (their class totals) and
 #' \code{nodes}: \code{first} (where each node, in order of first
 #' appearance, is first seen: \code{e} for the target of edge \code{e},
@@ -123,7 +130,8 @@ NULL
 
 #' @rdname quorvelnet-engine
 #' @export
-qn_ingest <- function(from, to, time) .Call(quorvelnet_ingest, from, to, time)
+qn_ingest <- function(from, to, time, directed = TRUE, first_contacts = FALSE)
+  .Call(quorvelnet_ingest, from, to, time, directed, first_contacts)
 
 #' @rdname quorvelnet-engine
 #' @export
@@ -191,8 +199,9 @@ qn_expand <- function(events) .Call(quorvelnet_expand, events)
 #' @rdname quorvelnet-engine
 #' @export
 qn_simulate <- function(steps, alpha, edges_per_step, initial, offset, weights = NULL,
-                        fitness = NULL)
-  .Call(quorvelnet_simulate, steps, alpha, edges_per_step, initial, offset, weights, fitness)
+                        fitness = NULL, directed = TRUE)
+  .Call(quorvelnet_simulate, steps, alpha, edges_per_step, initial, offset, weights, fitness,
+        directed)
 
 #' @rdname quorvelnet-engine
 #' @export

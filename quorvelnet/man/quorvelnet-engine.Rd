@@ -25,7 +25,7 @@
 \alias{qn_fitness_point}
 \title{Engine building blocks for quorvel}
 \usage{
-qn_ingest(from, to, time)
+qn_ingest(from, to, time, directed = TRUE, first_contacts = FALSE)
 
 qn_fit(events, start = 1, max_passes = 100L, bound = 2)
 
@@ -63,7 +63,8 @@ qn_simulate(
   initial,
   offset,
   weights = NULL,
-  fitness = NULL
+  fitness = NULL,
+  directed = TRUE
 )
 
 qn_available_memory()
@@ -100,6 +101,15 @@ qn_fitness_point(
 \item{from, to}{node ids: both numbers (integer or double) or both strings.}
 
 \item{time}{the time of each edge: integer or double, without \code{NA}.}
+
+\item{directed}{\code{FALSE} reads the edges (\code{qn_ingest()}) or
+grows the network (\code{qn_simulate()}) as undirected: both ends
+receive each edge, a node's class is its degree, and an edge between
+two nodes that exist is an event for each.}
+
+\item{first_contacts}{\code{TRUE} keeps only the first edge of each pair
+of nodes (ordered, or unordered when undirected), in time order and
+then the order given; \code{repeats} counts the others.}
 
 \item{events}{a list of event statistics: \code{changes} (integer),
 \code{change_start}, \code{step_events}, \code{class_values} and
@@ -213,7 +223,7 @@ to class j, -j removes one), those of step t at positions
 \code{qn_ingest()} returns \code{degrees}, \code{class_totals},
 \code{step_events}, \code{step_edge} (an edge of each step, for its
 time), \code{changes}, \code{change_start}, \code{self_loops},
-\code{unseen_targets}, \code{fit_steps} (the steps holding the first
+\code{unseen_targets}, \code{repeats}, \code{fit_steps} (the steps holding the first
 75\% of the events), \code{fit_totals} (their class totals) and
 \code{nodes}: \code{first} (where each node, in order of first
 appearance, is first seen: \code{e} for the target of edge \code{e},

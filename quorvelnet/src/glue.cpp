@@ -303,7 +303,8 @@ Rcpp::List node_columns(ingest_result &r)
 }
 
 template <class Time>
-SEXP ingest_with_time(SEXP from, SEXP to, const Time *time, R_xlen_t E)
+SEXP ingest_with_time(SEXP from, SEXP to, const Time *time, R_xlen_t E, bool undirected,
+                      bool first_only)
 {
     ingest_result r;
 
@@ -357,23 +358,32 @@ SEXP ingest_with_time(SEXP from, SEXP to, const Time *time, R_xlen_t E)
     // Sized for times in order before the first parallel region (which
     // finds out whether they are), so that its team's stacks fit beside
     // the call's bytes; then for the times as they are.
-    require_memory(ingest_bytes(E, nodes, true) + id_bytes, task);
+    require_memory(ingest_bytes(E, nodes, true, undirected) + id_bytes, task);
     const bool in_order = times_in_order(time, E);
-    require_memory(ingest_bytes(E, nodes, in_order) + id_bytes, task);
+    require_memory(ingest_bytes(E, nodes, in_order, undirected) + id_bytes, task);
+
+    if (first_only)
+        require_memory(ingest_bytes(E, nodes, in_order, undirected) + id_bytes +
+                           first_contact_bytes(E, in_order),
+                       task);
 
     std::vector<std::int64_t> order, bounds;
     group_by_time(time, E, in_order, order, bounds, poll_interrupt);
     poll_interrupt();
-    if (!direct) {
-        index_ids ids{f.data(), g.data(), static_cast<std::uint32_t>(nodes)};
-        ingest_edges(ids, E, order, bounds, poll_interrupt, r);
-    } else if (TYPEOF(from) == INTSXP) {
-        offset_ids<int> ids{INTEGER(from), INTEGER(to), lo, static_cast<std::uint32_t>(nodes)};
-        ingest_edges(ids, E, order, bounds, poll_interrupt, r);
-    } else {
-        offset_ids<double> ids{REAL(from), REAL(to), lo, static_cast<std::uint32_t>(nodes)};
-        ingest_edges(ids, E, order, bounds, poll_interrupt, r);
-    }
+    std::int64_t repeats = 0;
+    const auto run = [&](const auto &ids) {
+        if (first_only) {
+            repeats = keep_first_contacts(ids, E, order, bounds, undirected, poll_interrupt);
+            poll_interrupt();
+        }
+        ingest_edges(ids, E, order, bounds, poll_interrupt, r, undirected);
+    };
+    if (!direct)
+        run(index_ids{f.data(), g.data(), static_cast<std::uint32_t>(nodes)});
+    else if (TYPEOF(from) == INTSXP)
+        run(offset_ids<int>{INTEGER(from), INTEGER(to), lo, static_cast<std::uint32_t>(nodes)});
+    else
+        run(offset_ids<double>{REAL(from), REAL(to), lo, static_cast<std::uint32_t>(nodes)});
 
     // The ordering's memory goes back before the result's is taken.
     std::vector<std::int64_t>().swap(order);
@@ -394,6 +404,7 @@ SEXP ingest_with_time(SEXP from, SEXP to, const Time *time, R_xlen_t E)
         Rcpp::Named("change_start") = change_start,
         Rcpp::Named("self_loops") = static_cast<double>(r.self_loops),
         Rcpp::Named("unseen_targets") = static_cast<double>(r.unseen_targets),
+        Rcpp::Named("repeats") = static_cast<double>(repeats),
         Rcpp::Named("fit_steps") = static_cast<double>(r.fit_steps),
         Rcpp::Named("fit_totals") = Rcpp::NumericVector(r.fit_totals.begin(), r.fit_totals.end()),
         Rcpp::Named("nodes") = node_data);
@@ -417,9 +428,15 @@ SEXP with_memory_message(const char *task, F &&f)
 
 }  // namespace
 
-extern "C" SEXP quorvelnet_ingest(SEXP from, SEXP to, SEXP time)
+extern "C" SEXP quorvelnet_ingest(SEXP from, SEXP to, SEXP time, SEXP directed,
+                                  SEXP first_contacts)
 {
     BEGIN_RCPP
+    for (SEXP flag : {directed, first_contacts})
+        if (TYPEOF(flag) != LGLSXP || Rf_xlength(flag) != 1 || LOGICAL(flag)[0] == NA_LOGICAL)
+            fail("directed and first_contacts must be TRUE or FALSE");
+    const bool undirected = LOGICAL(directed)[0] == 0;
+    const bool first_only = LOGICAL(first_contacts)[0] != 0;
     const R_xlen_t E = Rf_xlength(from);
     if (Rf_xlength(to) != E || Rf_xlength(time) != E)
         fail("from, to and time must have the same length");
@@ -446,8 +463,9 @@ extern "C" SEXP quorvelnet_ingest(SEXP from, SEXP to, SEXP time)
     }
     poll_interrupt();
     return with_memory_message("attachment_data()", [&] {
-        return TYPEOF(time) == REALSXP ? ingest_with_time(f, g, REAL(time), E)
-                                       : ingest_with_time(f, g, INTEGER(time), E);
+        return TYPEOF(time) == REALSXP
+                   ? ingest_with_time(f, g, REAL(time), E, undirected, first_only)
+                   : ingest_with_time(f, g, INTEGER(time), E, undirected, first_only);
     });
     END_RCPP
 }
@@ -815,15 +833,20 @@ extern "C" SEXP quorvelnet_expand(SEXP events)
 }
 
 extern "C" SEXP quorvelnet_simulate(SEXP steps, SEXP alpha, SEXP edges_per_step,
-                                    SEXP initial, SEXP offset, SEXP weights, SEXP fitness)
+                                    SEXP initial, SEXP offset, SEXP weights, SEXP fitness,
+                                    SEXP directed)
 {
     BEGIN_RCPP
+    if (TYPEOF(directed) != LGLSXP || Rf_xlength(directed) != 1 ||
+        LOGICAL(directed)[0] == NA_LOGICAL)
+        fail("directed must be TRUE or FALSE");
     // R's random-number state is read now and written back on the way out,
     // on success and on failure, so that the simulation advances the
     // stream as R's own generators do.
     Rcpp::RNGScope rng_scope;
     simulation sim;
     sim.steps = static_cast<std::int64_t>(scalar_double(steps, "steps"));
+    sim.undirected = LOGICAL(directed)[0] == 0;
     sim.alpha = scalar_double(alpha, "alpha");
     sim.offset = scalar_double(offset, "offset");
     sim.initial = static_cast<std::int32_t>(scalar_double(initial, "initial"));
@@ -923,8 +946,10 @@ extern "C" SEXP quorvelnet_simulate(SEXP steps, SEXP alpha, SEXP edges_per_step,
         rng.index = [](double k) { return R_unif_index(k); };
         simulate_network(sim, rng, poll_interrupt, from.begin(), to.begin(), time.begin());
         // A data frame as R's own constructor leaves it (compact row
-        // names), the offset on the target column.
+        // names), the offset on the target column, and an undirected
+        // network says so there too.
         to.attr("offset") = sim.offset;
+        if (sim.undirected) to.attr("directed") = false;
         Rcpp::List out = Rcpp::List::create(Rcpp::Named("from") = from, Rcpp::Named("to") = to,
                                             Rcpp::Named("time") = time);
         if (E <= 2147483647)

@@ -239,9 +239,11 @@ std::uint32_t raised_in_degree(std::uint32_t degree, std::uint32_t by)
     return degree + by;
 }
 
-double ingest_bytes(std::int64_t edges, double nodes, bool in_order)
+double ingest_bytes(std::int64_t edges, double nodes, bool in_order, bool undirected)
 {
-    const double e = static_cast<double>(edges);
+    // Both ends of an undirected edge receive it: the per-edge terms of what
+    // receipts make (changes, class changes, held events) count twice.
+    const double e = static_cast<double>(edges), r = undirected ? 2.0 * e : e;
     // Per node in the range of the ids: its state (32 bytes); per edge at most
     // two changes and a class total, per node one change; per step an
     // offset, the events and an edge of the step (24 bytes, at most one
@@ -250,8 +252,8 @@ double ingest_bytes(std::int64_t edges, double nodes, bool in_order)
     // The split's buffer of recent events takes at most 8 bytes per edge.
     // The nodes' class changes: 8 bytes per received edge and node, 16
     // bytes per node seen, and 8 per step for their offsets.
-    double bytes = 32.0 * nodes + 4.0 * (2.0 * e + nodes) + 8.0 * e + 24.0 * e + 4.0 * e +
-                   8.0 * (e + nodes) + 20.0 * nodes + 12.0 * e;
+    double bytes = 32.0 * nodes + 4.0 * (2.0 * r + nodes) + 8.0 * r + 24.0 * e + 4.0 * e +
+                   8.0 * (r + nodes) + 20.0 * nodes + 12.0 * e;
     if (!in_order) bytes += 16.0 * e;
     return bytes;
 }
@@ -270,10 +272,63 @@ std::int64_t fit_step_count(const std::vector<double> &step_events)
     return T - 1;
 }
 
+double first_contact_bytes(std::int64_t edges, bool in_order)
+{
+    return (16.0 + (in_order ? 8.0 : 0.0)) * static_cast<double>(edges) + 1024.0;
+}
+
+template <class Ids>
+std::int64_t keep_first_contacts(const Ids &ids, std::int64_t edges,
+                                 std::vector<std::int64_t> &order,
+                                 std::vector<std::int64_t> &bounds, bool undirected,
+                                 const std::function<void()> &poll)
+{
+    if (order.empty() && edges > 0) {
+        order.resize(static_cast<std::size_t>(edges));
+        for (std::int64_t i = 0; i < edges; ++i) order[static_cast<std::size_t>(i)] = i;
+    }
+    // Open addressing with linear probing, at most half full; a pair (u, v)
+    // is the key ((u + 1) << 32) | (v + 1), never 0 (node numbers are below
+    // 2^32 - 1), so 0 marks an empty slot.
+    std::size_t capacity = 1024;
+    while (capacity < 2 * static_cast<std::size_t>(edges)) capacity *= 2;
+    std::vector<std::uint64_t> seen(capacity, 0);
+    const auto first_time = [&](std::uint64_t k) {
+        std::size_t h = static_cast<std::size_t>(splitmix_finalise(k)) & (capacity - 1);
+        while (seen[h] != 0) {
+            if (seen[h] == k) return false;
+            h = (h + 1) & (capacity - 1);
+        }
+        seen[h] = k;
+        return true;
+    };
+    const std::int64_t steps = static_cast<std::int64_t>(bounds.size()) - 1;
+    std::int64_t out = 0, since_poll = 0;
+    for (std::int64_t s = 0; s < steps; ++s) {
+        const std::int64_t begin = bounds[s];
+        bounds[s] = out;
+        for (std::int64_t p = begin; p < bounds[s + 1]; ++p) {
+            const std::int64_t e = order[static_cast<std::size_t>(p)];
+            std::uint64_t u = ids.source(e), v = ids.target(e);
+            if (undirected && v < u) std::swap(u, v);
+            if (u == v || first_time(((u + 1) << 32) | (v + 1)))
+                order[static_cast<std::size_t>(out++)] = e;
+            if (++since_poll == kPollEdges) {
+                since_poll = 0;
+                poll();
+            }
+        }
+    }
+    const std::int64_t dropped = bounds[steps] - out;
+    bounds[steps] = out;
+    order.resize(static_cast<std::size_t>(out));
+    return dropped;
+}
+
 template <class Ids>
 void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<std::int64_t> &order,
                   const std::vector<std::int64_t> &bounds, const std::function<void()> &poll,
-                  ingest_result &out)
+                  ingest_result &out, bool undirected)
 {
     const std::size_t N = ids.nodes;
     // A node's state in one place, so that an edge touches one cache line
@@ -371,13 +426,15 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
     // Reserved at their bounds (ingest_bytes counts them), so that they
     // never grow by copying: a copy of a few hundred MB is a pause no poll
     // can break, and touching the pages as they fill spreads their cost.
-    // A node's arrival and each edge's receipt add at most two changes.
-    out.changes.reserve(2 * bounds.back() + N);
+    // A node's arrival and each receipt of an edge add at most two changes
+    // (an undirected edge is received by both ends).
+    const std::int64_t receipts = (undirected ? 2 : 1) * bounds.back();
+    out.changes.reserve(2 * receipts + N);
     out.change_start.reserve(static_cast<std::size_t>(steps) + 1);
     out.step_events.reserve(static_cast<std::size_t>(steps));
     out.step_edge.reserve(static_cast<std::size_t>(steps));
-    out.node_changes.reserve(bounds.back() + N);
-    out.node_classes.reserve(bounds.back() + N);
+    out.node_changes.reserve(receipts + N);
+    out.node_classes.reserve(receipts + N);
     out.node_change_start.reserve(static_cast<std::size_t>(steps) + 1);
     out.change_start.push_back(0);
     out.node_change_start.push_back(0);
@@ -399,17 +456,21 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
                 continue;
             }
             if (node[f].first == kNever) appear(f, t, -(e + 1));
-            node_state &h = node[g];
-            if (h.first == kNever) appear(g, t, e + 1);
-            if (h.first < t) {
+            if (node[g].first == kNever) appear(g, t, e + 1);
+            // The receiving end (both, undirected) that existed before the
+            // step selected it.
+            const auto selected = [&](node_state &h) {
+                if (h.first >= t) return false;
                 grow(h.degree);
                 totals[h.degree] += 1.0;
                 held.push_back({h.degree, h.number});
                 ++h.events;
                 ++events;
-            } else {
-                ++out.unseen_targets;
-            }
+                return true;
+            };
+            const bool to_old = selected(node[g]);
+            const bool from_old = undirected && selected(node[f]);
+            if (!to_old && !from_old) ++out.unseen_targets;
             example = e;
         }
         // A step with events is kept, with the changes since the last kept
@@ -437,15 +498,19 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
             const std::int64_t e = ordered ? p : order[p];
             const std::uint32_t f = ids.source(e), g = ids.target(e);
             if (f == g) continue;
-            node_state &h = node[g];
-            if (h.touched != t) {
-                h.touched = t;
-                if (h.first < t) {
-                    moved_node.push_back(g);
-                    moved_from.push_back(h.degree);
+            const auto receive = [&](std::uint32_t v) {
+                node_state &h = node[v];
+                if (h.touched != t) {
+                    h.touched = t;
+                    if (h.first < t) {
+                        moved_node.push_back(v);
+                        moved_from.push_back(h.degree);
+                    }
                 }
-            }
-            h.degree = raised_in_degree(h.degree, 1);
+                h.degree = raised_in_degree(h.degree, 1);
+            };
+            receive(g);
+            if (undirected) receive(f);
         }
         for (std::size_t i = 0; i < moved_node.size(); ++i) {
             change(moved_from[i], -1);
@@ -525,17 +590,27 @@ template void group_by_time<int>(const int *, std::int64_t, bool, std::vector<st
 template void group_by_time<double>(const double *, std::int64_t, bool,
                                     std::vector<std::int64_t> &, std::vector<std::int64_t> &,
                                     const std::function<void()> &);
+template std::int64_t keep_first_contacts<offset_ids<int>>(
+    const offset_ids<int> &, std::int64_t, std::vector<std::int64_t> &,
+    std::vector<std::int64_t> &, bool, const std::function<void()> &);
+template std::int64_t keep_first_contacts<offset_ids<double>>(
+    const offset_ids<double> &, std::int64_t, std::vector<std::int64_t> &,
+    std::vector<std::int64_t> &, bool, const std::function<void()> &);
+template std::int64_t keep_first_contacts<index_ids>(const index_ids &, std::int64_t,
+                                                     std::vector<std::int64_t> &,
+                                                     std::vector<std::int64_t> &, bool,
+                                                     const std::function<void()> &);
 template void ingest_edges<offset_ids<int>>(const offset_ids<int> &, std::int64_t,
                                             const std::vector<std::int64_t> &,
                                             const std::vector<std::int64_t> &,
-                                            const std::function<void()> &, ingest_result &);
+                                            const std::function<void()> &, ingest_result &, bool);
 template void ingest_edges<offset_ids<double>>(const offset_ids<double> &, std::int64_t,
                                                const std::vector<std::int64_t> &,
                                                const std::vector<std::int64_t> &,
-                                               const std::function<void()> &, ingest_result &);
+                                               const std::function<void()> &, ingest_result &, bool);
 template void ingest_edges<index_ids>(const index_ids &, std::int64_t,
                                       const std::vector<std::int64_t> &,
                                       const std::vector<std::int64_t> &,
-                                      const std::function<void()> &, ingest_result &);
+                                      const std::function<void()> &, ingest_result &, bool);
 
 }  // namespace quorvelnet

@@ -9,6 +9,12 @@
 // on) but is not an event.  Steps without events, and classes without
 // members at any step kept, are left out.
 //
+// Undirected, both ends receive each edge: a node's class is its degree,
+// an edge of step t is an event for each end that existed before t (two
+// between old nodes), and a node that received c edges in a step moves c
+// classes up after it.  unseen_targets then counts the edges neither of
+// whose ends existed, and "in-degree" below reads "degree".
+//
 // Cost: one sequential pass over the edges in step order, O(E + N + T),
 // after an O(E log E) sort of the times when they are not already in order.
 // Memory: 32 bytes per node id in the range of the ids, the changes
@@ -123,13 +129,26 @@ void group_by_time(const Time *time, std::int64_t edges, bool in_order,
                    std::vector<std::int64_t> &order, std::vector<std::int64_t> &bounds,
                    const std::function<void()> &poll = [] {});
 
-// The sequential pass.  poll() is called every so many edges, on the
-// calling thread, and may throw to stop the pass (memory is held by
-// vectors only).
+// First contacts: drops from the edges' step order every edge whose pair
+// (ordered, or unordered when undirected) came earlier in that order (an
+// earlier step, or earlier in its step), rewriting `order` (made explicit
+// when it was empty) and `bounds`; self-loops are kept, for the pass to
+// count.  Returns the number dropped.  A hash set of the pairs seen: 16
+// bytes per edge, and 8 for the order when it was implicit.
+template <class Ids>
+std::int64_t keep_first_contacts(const Ids &ids, std::int64_t edges,
+                                 std::vector<std::int64_t> &order,
+                                 std::vector<std::int64_t> &bounds, bool undirected,
+                                 const std::function<void()> &poll = [] {});
+double first_contact_bytes(std::int64_t edges, bool in_order);
+
+// The sequential pass, directed or (undirected = true) not.  poll() is
+// called every so many edges, on the calling thread, and may throw to stop
+// the pass (memory is held by vectors only).
 template <class Ids>
 void ingest_edges(const Ids &ids, std::int64_t edges, const std::vector<std::int64_t> &order,
                   const std::vector<std::int64_t> &bounds, const std::function<void()> &poll,
-                  ingest_result &out);
+                  ingest_result &out, bool undirected = false);
 
 // The number of steps that hold the first 75 % of the events, given the
 // running totals of the steps' events (cumulative[s] = events of steps 0 ...
@@ -138,7 +157,7 @@ void ingest_edges(const Ids &ids, std::int64_t edges, const std::vector<std::int
 std::int64_t fit_step_count(const std::vector<double> &step_events);
 
 // Bytes the pass needs beyond its result, and an upper bound of the result.
-double ingest_bytes(std::int64_t edges, double nodes, bool in_order);
+double ingest_bytes(std::int64_t edges, double nodes, bool in_order, bool undirected = false);
 
 }  // namespace quorvelnet
 

@@ -12,7 +12,7 @@
 #include "thread_team.h"
 
 extern "C" {
-SEXP quorvelnet_ingest(SEXP, SEXP, SEXP);
+SEXP quorvelnet_ingest(SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_fit(SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_evaluate(SEXP, SEXP, SEXP);
 SEXP quorvelnet_step_totals(SEXP, SEXP);
@@ -24,7 +24,7 @@ SEXP quorvelnet_penalised_step(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_attachment(SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_exposure(SEXP, SEXP);
 SEXP quorvelnet_expand(SEXP);
-SEXP quorvelnet_simulate(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP quorvelnet_simulate(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_available_memory();
 SEXP quorvelnet_team_begin();
 SEXP quorvelnet_check_values(SEXP, SEXP, SEXP, SEXP);
@@ -38,7 +38,7 @@ SEXP quorvelnet_team_end(SEXP);
 namespace {
 
 const R_CallMethodDef call_methods[] = {
-    {"quorvelnet_ingest", reinterpret_cast<DL_FUNC>(&quorvelnet_ingest), 3},
+    {"quorvelnet_ingest", reinterpret_cast<DL_FUNC>(&quorvelnet_ingest), 5},
     {"quorvelnet_fit", reinterpret_cast<DL_FUNC>(&quorvelnet_fit), 4},
     {"quorvelnet_evaluate", reinterpret_cast<DL_FUNC>(&quorvelnet_evaluate), 3},
     {"quorvelnet_log_totals", reinterpret_cast<DL_FUNC>(&quorvelnet_log_totals), 3},
@@ -51,7 +51,7 @@ const R_CallMethodDef call_methods[] = {
     {"quorvelnet_attachment", reinterpret_cast<DL_FUNC>(&quorvelnet_attachment), 5},
     {"quorvelnet_exposure", reinterpret_cast<DL_FUNC>(&quorvelnet_exposure), 2},
     {"quorvelnet_expand", reinterpret_cast<DL_FUNC>(&quorvelnet_expand), 1},
-    {"quorvelnet_simulate", reinterpret_cast<DL_FUNC>(&quorvelnet_simulate), 7},
+    {"quorvelnet_simulate", reinterpret_cast<DL_FUNC>(&quorvelnet_simulate), 8},
     {"quorvelnet_available_memory", reinterpret_cast<DL_FUNC>(&quorvelnet_available_memory), 0},
     {"quorvelnet_checksum", reinterpret_cast<DL_FUNC>(&quorvelnet_checksum), 2},
     {"quorvelnet_fitness_workspace", reinterpret_cast<DL_FUNC>(&quorvelnet_fitness_workspace), 6},

@@ -155,9 +155,11 @@ void simulate_network(const simulation &sim, random_source &rng,
         to[e] = i;
         time[e] = 0;
     }
-    for (std::int32_t v = 1; v <= sim.initial; ++v) join(v, v < sim.initial ? 1 : 0);
-    refresh(0);
-    refresh(1);
+    // The chain i + 1 -> i: in-degree 1 but for the last node; degree 2 but
+    // for the two ends.
+    for (std::int32_t v = 1; v <= sim.initial; ++v)
+        join(v, sim.undirected ? (v == 1 || v == sim.initial ? 1 : 2) : (v < sim.initial ? 1 : 0));
+    for (std::size_t d = 0; d < std::min<std::size_t>(slot_of.size(), 3); ++d) refresh(d);
 
     std::vector<std::uint32_t> picked, changed;
     std::int64_t since_poll = 0;
@@ -192,8 +194,9 @@ void simulate_network(const simulation &sim, random_source &rng,
             changed.push_back(degree[v]);
             hits[v] = 0;
         }
-        join(static_cast<std::uint32_t>(arriving), 0);
-        changed.push_back(0);
+        const std::size_t own = sim.undirected ? raised_in_degree(0, static_cast<std::uint32_t>(m)) : 0;
+        join(static_cast<std::uint32_t>(arriving), own);
+        changed.push_back(static_cast<std::uint32_t>(own));
         for (std::uint32_t d : changed) refresh(d);
         since_poll += m + 1;
         if (since_poll >= (1 << 18)) {

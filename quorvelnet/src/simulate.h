@@ -48,6 +48,10 @@ struct simulation {
     // fitness_max), about fitness_max / (mean fitness of the class) tries.
     const double *fitness = nullptr;
     double fitness_max = 0.0;
+    // Undirected: d is the degree (both ends of every edge count), the
+    // chain's nodes start at degree 1 or 2, and a new node joins at the
+    // degree of its own edges, m_t.
+    bool undirected = false;
 };
 
 // Bytes the simulation holds apart from its edges and its per-in-degree

@@ -62,9 +62,10 @@ test_that("a directed igraph graph is read from citing to cited node", {
   igraph::E(g3)$time <- edges$time
   expect_identical(as.matrix(attachment_data(g3)), as.matrix(ref))
   cases <- list(
-    list(quote(attachment_data(igraph::as.undirected(g, mode = "each"))),
-         paste("the graph is undirected, so it does not say which end of an edge received it;",
-               "give a directed graph, its edges from the citing to the cited node")),
+    list(quote(attachment_data(igraph::as.undirected(g, mode = "each"), directed = TRUE)),
+         paste("directed = TRUE reads each edge as received by its second end, but these",
+               "edges are undirected and do not say which end received them; use",
+               "directed = FALSE")),
     list(quote(attachment_data(g, time = "stamp")),
          "the graph has no edge attribute \"stamp\" for the times"),
     list(quote(attachment_data(g, from = "a")),

@@ -698,6 +698,61 @@ TEST(Ingest, HandWorkedEdgeList)
     EXPECT_EQ(r2.change_start, r.change_start);
 }
 
+TEST(Ingest, UndirectedEdgesAreReceivedByBothEnds)
+{
+    // Time 1: {1, 2}; time 2: {3, 1}, {2, 2} (a loop); time 3: {3, 2}, {2, 3}.
+    // Step 2: node 1 (degree 1) selected, 3 new.  Step 3: nodes 1, 2, 3 at
+    // degrees 2, 1, 1; both edges join the old nodes 2 and 3, four events
+    // at degree 1, and 2 and 3 move up two classes each.
+    const int from[] = {1, 3, 2, 3, 2};
+    const int to[] = {2, 1, 2, 2, 3};
+    const double time[] = {1, 2, 2, 3, 3};
+    offset_ids<int> ids{from, to, 1, 3};
+    std::vector<std::int64_t> order, bounds;
+    group_by_time(time, 5, times_in_order(time, 5), order, bounds);
+    ingest_result r;
+    ingest_edges(ids, 5, order, bounds, [] {}, r, true);
+    EXPECT_EQ(r.degrees, (std::vector<double>{1, 2}));
+    EXPECT_EQ(r.class_totals, (std::vector<double>{5, 0}));
+    EXPECT_EQ(r.step_events, (std::vector<double>{1, 4}));
+    EXPECT_EQ(r.self_loops, 1);
+    EXPECT_EQ(r.unseen_targets, 1);  // {1, 2}: neither end existed
+    EXPECT_EQ(r.node_events, (std::vector<std::int32_t>{1, 2, 2}));
+    EXPECT_EQ(r.node_in_degree, (std::vector<std::int32_t>{2, 3, 3}));
+    // Directed, the same edges give the target's events only.
+    ingest_result d;
+    ingest_edges(ids, 5, order, bounds, [] {}, d);
+    EXPECT_EQ(d.step_events, (std::vector<double>{1, 2}));
+    EXPECT_EQ(d.node_in_degree, (std::vector<std::int32_t>{1, 2, 1}));
+}
+
+TEST(Ingest, FirstContactsKeepTheEarliestEdgeOfEachPair)
+{
+    // Out of time order: 1 -> 2 at 2, 2 -> 1 at 1, 1 -> 2 at 1, 1 -> 1 at 1
+    // twice (loops stay), 2 -> 1 at 3, 1 -> 2 at 3.
+    const int from[] = {1, 2, 1, 1, 1, 2, 1};
+    const int to[] = {2, 1, 2, 1, 1, 1, 2};
+    const double time[] = {2, 1, 1, 1, 1, 3, 3};
+    offset_ids<int> ids{from, to, 1, 2};
+    struct row { bool undirected; std::vector<std::int64_t> kept; std::int64_t dropped; };
+    for (const row &r : {row{false, {1, 2, 3, 4}, 3}, row{true, {1, 3, 4}, 4}}) {
+        std::vector<std::int64_t> order, bounds;
+        group_by_time(time, 7, times_in_order(time, 7), order, bounds);
+        EXPECT_EQ(keep_first_contacts(ids, 7, order, bounds, r.undirected), r.dropped);
+        EXPECT_EQ(order, r.kept);
+        EXPECT_EQ(bounds.front(), 0);
+        EXPECT_EQ(bounds.back(), static_cast<std::int64_t>(r.kept.size()));
+    }
+    // Times in order: the order is made explicit.
+    const double sorted[] = {1, 1, 1, 2, 2, 3, 3};
+    std::vector<std::int64_t> order, bounds;
+    group_by_time(sorted, 7, true, order, bounds);
+    ASSERT_TRUE(order.empty());
+    EXPECT_EQ(keep_first_contacts(ids, 7, order, bounds, false), 3);
+    EXPECT_EQ(order, (std::vector<std::int64_t>{0, 1, 3, 4}));
+    EXPECT_EQ(bounds, (std::vector<std::int64_t>{0, 2, 4, 4}));
+}
+
 TEST(Simulate, EdgesFollowTheRulesAndTheWeights)
 {
     // Initial chain of 4, then 3000 steps of 3 edges at alpha = 1.2.
