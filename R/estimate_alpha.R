@@ -20,6 +20,10 @@
 #'   \code{NULL} (the offset the data were made with), a positive number (the
 #'   class values become in-degree + \code{offset}), or \code{"estimate"},
 #'   to estimate the offset jointly with \eqn{\alpha}{alpha} (see The offset).
+#' @param windows for the result of \code{\link{attachment_data}} only:
+#'   \code{NULL} (one estimate), a number W of windows of about equal numbers
+#'   of events, or break times of the kind of the data's times (numbers,
+#'   \code{Date}, \code{POSIXct}); see Alpha over time.
 #'
 #' @details Up to terms free of \eqn{\alpha}{alpha} the log-likelihood is
 #' \deqn{\ell(\alpha) = \alpha \sum_j Z_j \ln k_j - \sum_t m_t \ln \sum_j
@@ -131,8 +135,24 @@
 #' keeps rising as \eqn{k_0} goes to 0 or to infinity (beyond
 #' \eqn{e^{\pm 46}}{e^(+- 46)}) gives a warning of class \code{"quorvel_fit_warning"}.
 #'
+#' @section Alpha over time:
+#' With \code{windows}, the steps are cut into consecutive windows and
+#' \eqn{\alpha}{alpha} is estimated in each: W windows of about equal numbers
+#' of events (each step joins the window in which its first event falls, so a
+#' step is never split), or a window starting at each break time (the steps
+#' before the first break form one). Each window's likelihood starts from the
+#' class sizes at its first step, so the log-likelihood over all steps is the
+#' sum of the windows' at any \eqn{\alpha}{alpha}, and the likelihood-ratio
+#' test of one \eqn{\alpha}{alpha} for all windows against one per window
+#' has a chi-square distribution of W - 1 degrees of freedom under the
+#' first. The windows' class totals come from the nodes' class changes, so
+#' the data must have one class per degree (not \code{classes = }). The
+#' result is of class \code{"quorvel_alpha_windows"}; see
+#' \link{quorvel_alpha_windows} for its methods.
+#'
 #' @return
-#' An object of class \code{"quorvel_fit"}: a list with \code{alpha} (the
+#' An object of class \code{"quorvel_fit"} (\code{"quorvel_alpha_windows"}
+#' with \code{windows}): a list with \code{alpha} (the
 #' estimate), \code{variance} (the reciprocal of the observed information at
 #' it), \code{steps}, \code{classes} and \code{events} (\eqn{T}, \eqn{K} and
 #' \eqn{\sum_t m_t}{sum_t m_t}), \code{data} (the four inputs, or the
@@ -153,6 +173,8 @@
 #' fit <- estimate_alpha(with(growing_network, attachment_data(from, to, time)))
 #' fit
 #' confint(fit)
+#' # alpha in four windows of about equal events, and the test of one alpha.
+#' estimate_alpha(attachment_data(growing_network), windows = 4)
 #' # The offset estimated with alpha.
 #' fit2 <- estimate_alpha(attachment_data(growing_network), offset = "estimate")
 #' coef(fit2)
@@ -161,7 +183,7 @@
 
 #' @export
 estimate_alpha <- function(class_totals, class_sizes, step_events, class_values,
-                           offset = NULL) {
+                           offset = NULL, windows = NULL) {
   call <- sys.call()
   # Event statistics that lost their class (unclass(), a list read back by
   # other means) are still event statistics.
@@ -170,8 +192,16 @@ estimate_alpha <- function(class_totals, class_sizes, step_events, class_values,
       all(c("changes", "change_start", "step_events", "class_values", "class_totals") %in%
           names(class_totals)))
     class(class_totals) <- "quorvel_data"
+  if (missing(class_sizes) && is_event_data(class_totals) && !is.null(windows)) {
+    if (identical(offset, "estimate"))
+      input_error("windows take a given offset (or none), not offset = \"estimate\"", call)
+    return(alpha_windows(class_totals, windows, offset, call))
+  }
   if (missing(class_sizes) && is_event_data(class_totals))
     return(estimate_with_offset(class_totals, offset, call))
+  if (!is.null(windows))
+    input_error(paste("windows apply to the result of attachment_data(), whose steps they",
+                      "split: estimate_alpha(d, windows = )"), call)
   if (!is.null(offset))
     input_error(paste("offset applies to the result of attachment_data(), whose in-degrees",
                       "give the class values: estimate_alpha(d, offset = )"), call)

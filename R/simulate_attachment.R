@@ -8,7 +8,10 @@
 #' it.
 #'
 #' @param steps the number of steps (a positive whole number).
-#' @param alpha the attachment exponent.
+#' @param alpha the attachment exponent: one number, one per step, or a
+#'   function of the step (\code{1:steps}) that returns them, for a network
+#'   whose attachment changes as it grows (each change of the exponent
+#'   reweighs the classes, in time proportional to the largest in-degree).
 #' @param edges_per_step the number of edges (events) of each step: one number
 #'   for all steps or one per step, each at least 1.
 #' @param initial the number of nodes present before the first step (at least
@@ -101,8 +104,10 @@ simulate_attachment <- function(steps, alpha, edges_per_step = 1, initial = 2,
   if (!is.null(attachment) && !is.function(attachment))
     input_error("attachment must be a function of the in-degree", call)
   if (!is.null(attachment)) alpha <- 0
-  if (!is.numeric(alpha) || length(alpha) != 1 || !is.finite(alpha))
-    input_error("alpha must be a single finite number", call)
+  if (is.function(alpha) && is_whole_number(steps)) alpha <- alpha(seq_len(steps))
+  if (!is.numeric(alpha) || !(length(alpha) %in% c(1, steps)) || !all(is.finite(alpha)))
+    input_error(sprintf(paste("alpha must be finite numbers: one, one per step (%s), or a",
+                              "function of the step that returns them"), format(steps)), call)
   if (!is.numeric(edges_per_step) || !(length(edges_per_step) %in% c(1, steps)) ||
       anyNA(edges_per_step) || any(edges_per_step < 1) ||
       any(edges_per_step > .Machine$integer.max) ||
@@ -122,12 +127,13 @@ simulate_attachment <- function(steps, alpha, edges_per_step = 1, initial = 2,
   # sum over all nodes must stay finite and positive in double precision.
   edges <- initial - 1 + if (length(edges_per_step) == 1) steps * edges_per_step
                          else sum(edges_per_step)
-  reach <- abs(alpha) * max(abs(log(offset)), abs(log(offset + edges))) +
+  widest <- max(abs(alpha))
+  reach <- widest * max(abs(log(offset)), abs(log(offset + edges))) +
     log(initial + steps)
   if (is.null(attachment) && reach > 700)
     input_error(sprintf(paste("alpha = %g cannot be simulated: (in-degree + offset)^alpha",
                               "would overflow double precision for in-degrees up to %.0f"),
-                        alpha, edges), call)
+                        alpha[which.max(abs(alpha))], edges), call)
   if (initial + steps > .Machine$integer.max)
     input_error("steps and initial give more nodes than an integer node id can hold", call)
 

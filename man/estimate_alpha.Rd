@@ -9,7 +9,8 @@ estimate_alpha(
   class_sizes,
   step_events,
   class_values,
-  offset = NULL
+  offset = NULL,
+  windows = NULL
 )
 }
 \arguments{
@@ -31,9 +32,15 @@ finite (for in-degree classes, in-degree + 1).}
 \code{NULL} (the offset the data were made with), a positive number (the
 class values become in-degree + \code{offset}), or \code{"estimate"},
 to estimate the offset jointly with \eqn{\alpha}{alpha} (see The offset).}
+
+\item{windows}{for the result of \code{\link{attachment_data}} only:
+\code{NULL} (one estimate), a number W of windows of about equal numbers
+of events, or break times of the kind of the data's times (numbers,
+\code{Date}, \code{POSIXct}); see Alpha over time.}
 }
 \value{
-An object of class \code{"quorvel_fit"}: a list with \code{alpha} (the
+An object of class \code{"quorvel_fit"} (\code{"quorvel_alpha_windows"}
+with \code{windows}): a list with \code{alpha} (the
 estimate), \code{variance} (the reciprocal of the observed information at
 it), \code{steps}, \code{classes} and \code{events} (\eqn{T}, \eqn{K} and
 \eqn{\sum_t m_t}{sum_t m_t}), \code{data} (the four inputs, or the
@@ -161,6 +168,23 @@ keeps rising as \eqn{k_0} goes to 0 or to infinity (beyond
 \eqn{e^{\pm 46}}{e^(+- 46)}) gives a warning of class \code{"quorvel_fit_warning"}.
 }
 
+\section{Alpha over time}{
+
+With \code{windows}, the steps are cut into consecutive windows and
+\eqn{\alpha}{alpha} is estimated in each: W windows of about equal numbers
+of events (each step joins the window in which its first event falls, so a
+step is never split), or a window starting at each break time (the steps
+before the first break form one). Each window's likelihood starts from the
+class sizes at its first step, so the log-likelihood over all steps is the
+sum of the windows' at any \eqn{\alpha}{alpha}, and the likelihood-ratio
+test of one \eqn{\alpha}{alpha} for all windows against one per window
+has a chi-square distribution of W - 1 degrees of freedom under the
+first. The windows' class totals come from the nodes' class changes, so
+the data must have one class per degree (not \code{classes = }). The
+result is of class \code{"quorvel_alpha_windows"}; see
+\link{quorvel_alpha_windows} for its methods.
+}
+
 \examples{
 # One step, two classes of one member each, and one event split 1:3
 # between them: the estimate is log2(3).
@@ -170,6 +194,8 @@ estimate_alpha(c(0.25, 0.75), matrix(c(1, 1), 1), 1, c(1, 2))
 fit <- estimate_alpha(with(growing_network, attachment_data(from, to, time)))
 fit
 confint(fit)
+# alpha in four windows of about equal events, and the test of one alpha.
+estimate_alpha(attachment_data(growing_network), windows = 4)
 # The offset estimated with alpha.
 fit2 <- estimate_alpha(attachment_data(growing_network), offset = "estimate")
 coef(fit2)

@@ -21,7 +21,10 @@ simulate_attachment(
 \arguments{
 \item{steps}{the number of steps (a positive whole number).}
 
-\item{alpha}{the attachment exponent.}
+\item{alpha}{the attachment exponent: one number, one per step, or a
+function of the step (\code{1:steps}) that returns them, for a network
+whose attachment changes as it grows (each change of the exponent
+reweighs the classes, in time proportional to the largest in-degree).}
 
 \item{edges_per_step}{the number of edges (events) of each step: one number
 for all steps or one per step, each at least 1.}

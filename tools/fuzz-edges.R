@@ -9,7 +9,7 @@
 # Node ids and times of every kind that can reach attachment_data():
 # integer, double, character, factor, logical, Date, POSIXct, POSIXlt,
 # difftime, lists and NULL; directed or undirected readings, all edges or
-# first contacts; zero length, one edge, huge ids (2^53), NA, NaN,
+# first contacts, alpha in windows; zero length, one edge, huge ids (2^53), NA, NaN,
 # +-Inf, duplicated edges, unsorted and all-equal times, a single node, stars
 # and chains.  Every call must end in a result or in one of the package's
 # documented errors (classes "quorvel_input_error", "quorvel_memory_error");
@@ -84,6 +84,16 @@ run_call <- function(a) {
     if (!anyNA(ci) && !(ci[1] <= fit$alpha && fit$alpha <= ci[2]))
       return("the profile interval does not hold the estimate")
     invisible(list(summary(fit), tidy(fit, conf.int = TRUE), glance(fit)))
+    # Windows: a number of them, good or bad, or break times.
+    win <- tryCatch(estimate_alpha(d, windows = a$windows), quorvel_input_error = function(e) NULL)
+    if (!is.null(win)) {
+      if (sum(win$windows$events) != sum(d$step_events))
+        return("the windows' events do not add up to the events")
+      if (!(win$test$statistic >= 0) && !anyNA(win$windows$estimate))
+        return("the windows' likelihood-ratio statistic is negative or NaN")
+      plot(win)
+      invisible(list(tidy(win), glance(win)))
+    }
   }
   af <- tryCatch(attachment_function(d, max_iter = 30), quorvel_input_error = function(e) NULL)
   if (!is.null(af)) {
@@ -250,7 +260,8 @@ edge_call <- function() {
             classes = sample(list(NULL, NULL, NULL, 1, 4, 50, 0, 1.5, NA), 1)[[1]],
             # Mostly the edges' own reading (directed); undirected often.
             directed = sample(list(NULL, NULL, TRUE, FALSE, FALSE, NA, "no"), 1)[[1]],
-            repeats = sample(list("all", "all", "first", "first", "last", NA), 1)[[1]])
+            repeats = sample(list("all", "all", "first", "first", "last", NA), 1)[[1]],
+            windows = sample(list(1, 2, 3, 7, 0, 1e6, NA, c(2, 5), c(5, 2), "a"), 1)[[1]])
   # Now and then a special value, or lengths that disagree.
   if (n > 0 && runif(1) < 0.2 && is.numeric(a$from) && !is.object(a$from))
     a$from[sample(n, 1)] <- sample(special_ids, 1)

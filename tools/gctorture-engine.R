@@ -24,6 +24,11 @@ calls <- list(
   expand = quote(quorvelnet::qn_expand(ev)),
   attachment = quote(quorvelnet::qn_attachment(ev, ev$class_values, 1e-10, 50)),
   simulate = quote({ set.seed(2); quorvelnet::qn_simulate(30, 1, 2L, 3, 1) }),
+  window_parts = quote(quorvelnet::qn_window_parts(ev, d$node_changes, d$node_classes,
+                                                   d$node_change_start, N, d$degrees, c(0, 5))),
+  ingest_undirected_first = quote(quorvelnet::qn_ingest(net$from, net$to, net$time,
+                                                        directed = FALSE,
+                                                        first_contacts = TRUE)),
   penalised_step = quote(quorvelnet::qn_penalised_step(d$class_values, 2, d$class_totals,
                                                        rep(1, K), numeric(K), 5)),
   # (a workspace is an external pointer: compared by the pass at it)

@@ -204,6 +204,15 @@ qn_simulate <- function(steps, alpha, edges_per_step, initial, offset, weights =
         directed)
 
 #' @rdname quorvelnet-engine
+#' @param first each window's first step (from 0), increasing from 0.
+#' @param degrees each class's degree.
+#' @export
+qn_window_parts <- function(events, node_changes, node_classes, node_change_start, nodes,
+                            degrees, first)
+  .Call(quorvelnet_window_parts, events, node_changes, node_classes, node_change_start,
+        as.double(nodes), as.double(degrees), as.double(first))
+
+#' @rdname quorvelnet-engine
 #' @export
 qn_available_memory <- function() .Call(quorvelnet_available_memory)
 

@@ -15,6 +15,7 @@
 \alias{qn_exposure}
 \alias{qn_expand}
 \alias{qn_simulate}
+\alias{qn_window_parts}
 \alias{qn_available_memory}
 \alias{qn_team_begin}
 \alias{qn_team_end}
@@ -65,6 +66,16 @@ qn_simulate(
   weights = NULL,
   fitness = NULL,
   directed = TRUE
+)
+
+qn_window_parts(
+  events,
+  node_changes,
+  node_classes,
+  node_change_start,
+  nodes,
+  degrees,
+  first
 )
 
 qn_available_memory()
@@ -138,8 +149,7 @@ squared second divided differences of \eqn{\ln A_j} against
 
 \item{values}{attachment values, one per class, not negative.}
 
-\item{first}{the first step (from 1) whose terms \code{qn_log_totals()}
-adds.}
+\item{first}{each window's first step (from 0), increasing from 0.}
 
 \item{degrees, fix_alpha}{for \code{qn_offset_fit()}: the in-degree of
 each class, and whether to hold alpha at \code{alpha} (and maximise
@@ -177,6 +187,11 @@ vector.}
 initial nodes first): an edge picks a node with probability
 proportional to its weight times its fitness.}
 
+\item{node_changes, node_classes, node_change_start}{the nodes' class
+changes, as \code{attachment_data()} keeps them.}
+
+\item{nodes, classes}{the numbers of nodes and classes.}
+
 \item{previous}{the setting \code{qn_team_begin()} returned.}
 
 \item{changes, change_start}{the changes of the class sizes and their
@@ -186,11 +201,6 @@ offsets per step.}
 
 \item{whole}{whether the counts must also be whole numbers (then the class
 totals must add up to the events exactly, else to 1e-9 relative).}
-
-\item{node_changes, node_classes, node_change_start}{the nodes' class
-changes, as \code{attachment_data()} keeps them.}
-
-\item{nodes, classes}{the numbers of nodes and classes.}
 
 \item{workspace}{the result of \code{qn_fitness_workspace()}.}
 
@@ -202,6 +212,8 @@ changes, as \code{attachment_data()} keeps them.}
 fitness of the point, or (\code{u = NULL}) the node exposures of the last
 pass, from which the point is the update \eqn{(z + s) / (X + s)}{(z + s)
 / (X + s)} rescaled to mean 1 (\code{shape} s, \code{node_events} z).}
+
+\item{degrees}{each class's degree.}
 }
 \value{
 See Details.

@@ -28,6 +28,7 @@
 #include "simulate.h"
 #include "thread_team.h"
 #include "value_checks.h"
+#include "window_parts.h"
 #include "weighted_totals.h"
 
 using namespace quorvelnet;
@@ -847,7 +848,16 @@ extern "C" SEXP quorvelnet_simulate(SEXP steps, SEXP alpha, SEXP edges_per_step,
     simulation sim;
     sim.steps = static_cast<std::int64_t>(scalar_double(steps, "steps"));
     sim.undirected = LOGICAL(directed)[0] == 0;
-    sim.alpha = scalar_double(alpha, "alpha");
+    // One exponent, or one per step.
+    if (TYPEOF(alpha) != REALSXP || (Rf_xlength(alpha) != 1 && Rf_xlength(alpha) != sim.steps))
+        fail("alpha must be a double: one, or one per step");
+    sim.alpha = REAL(alpha)[0];
+    double widest = 0.0;
+    for (R_xlen_t t = 0; t < Rf_xlength(alpha); ++t) {
+        if (!std::isfinite(REAL(alpha)[t])) fail("alpha must be finite");
+        widest = std::max(widest, std::fabs(REAL(alpha)[t]));
+    }
+    if (Rf_xlength(alpha) > 1) sim.alpha_at = REAL(alpha);
     sim.offset = scalar_double(offset, "offset");
     sim.initial = static_cast<std::int32_t>(scalar_double(initial, "initial"));
     if (TYPEOF(edges_per_step) != INTSXP) fail("edges_per_step must be an integer vector");
@@ -866,8 +876,7 @@ extern "C" SEXP quorvelnet_simulate(SEXP steps, SEXP alpha, SEXP edges_per_step,
     // Every weight (d + offset)^alpha for d up to E, and their sum over all
     // nodes, must be finite and positive for the sum tree's draws.
     const bool own_weights = weights != R_NilValue;
-    if (!own_weights && (!(sim.offset > 0) || !std::isfinite(sim.alpha) ||
-                         std::fabs(sim.alpha) *
+    if (!own_weights && (!(sim.offset > 0) || widest *
                                      std::max(std::fabs(std::log(sim.offset)),
                                               std::fabs(std::log(sim.offset +
                                                                  static_cast<double>(E)))) +
@@ -1186,6 +1195,70 @@ extern "C" SEXP quorvelnet_fitness_pass(SEXP workspace, SEXP attachment, SEXP fi
         fail("fitness must hold finite values of at least 0");
     return with_memory_message("the fitness pass", [&]() -> SEXP {
         return fitness_pass_list(w, attachment, fitness, LOGICAL(self_share)[0] != 0);
+    });
+    END_RCPP
+}
+
+// The parts a split into windows needs (window_parts.h): each window's
+// class totals (a classes x windows matrix) and the class sizes after its
+// first step's changes.
+extern "C" SEXP quorvelnet_window_parts(SEXP events, SEXP node_changes, SEXP node_classes,
+                                        SEXP node_change_start, SEXP nodes, SEXP degrees,
+                                        SEXP first)
+{
+    BEGIN_RCPP
+    return with_memory_message("the windows", [&]() -> SEXP {
+        events_from_r ev(events);
+        const R_xlen_t T = ev.step_events.size(), K = ev.class_values.size();
+        if (TYPEOF(node_changes) != INTSXP || TYPEOF(node_classes) != INTSXP ||
+            TYPEOF(node_change_start) != REALSXP || TYPEOF(degrees) != REALSXP ||
+            TYPEOF(first) != REALSXP)
+            fail("node_changes and node_classes must be integer vectors, node_change_start, "
+                 "degrees and first double vectors");
+        if (Rf_xlength(node_classes) != Rf_xlength(node_changes) ||
+            Rf_xlength(node_change_start) != T + 1 || Rf_xlength(degrees) != K)
+            fail("the node changes, their offsets and the degrees do not match the statistics");
+        const double n = scalar_double(nodes, "nodes");
+        if (!(n >= 0 && n <= 2147483647.0 && n == std::floor(n)))
+            fail("nodes must be a whole number from 0 to 2^31 - 1");
+        const std::vector<std::int64_t> start =
+            change_offsets(REAL(node_change_start), T, Rf_xlength(node_changes));
+        node_changes_view v;
+        v.steps = T;
+        v.nodes = static_cast<std::int64_t>(n);
+        v.classes = K;
+        v.changes = INTEGER(node_changes);
+        v.class_of = INTEGER(node_classes);
+        v.start = start.data();
+        v.step_events = ev.step_events.begin();
+        const std::string problem = node_changes_problem(v);
+        if (!problem.empty()) fail(problem);
+        const R_xlen_t W = Rf_xlength(first);
+        std::vector<std::int64_t> firsts(static_cast<std::size_t>(W));
+        for (R_xlen_t w = 0; w < W; ++w) {
+            const double f = REAL(first)[w];
+            if (!(f >= 0 && f < static_cast<double>(T) && f == std::floor(f)))
+                fail("first must hold step numbers from 0");
+            firsts[static_cast<std::size_t>(w)] = static_cast<std::int64_t>(f);
+        }
+        require_memory(8.0 * static_cast<double>(K) * static_cast<double>(W + 2) +
+                           4.0 * (n + static_cast<double>(T)),
+                       "the windows");
+        window_parts parts;
+        const std::string why = split_by_window(v, REAL(degrees), ev.changes.begin(),
+                                                ev.start.data(), ev.class_totals.begin(),
+                                                firsts, parts);
+        if (!why.empty()) fail(why);
+        Rcpp::NumericMatrix totals(K, W);
+        std::copy(parts.class_totals.begin(), parts.class_totals.end(), totals.begin());
+        return Rcpp::List::create(
+            Rcpp::Named("class_totals") = totals,
+            Rcpp::Named("anchor_start") = Rcpp::NumericVector(parts.anchor_start.begin(),
+                                                              parts.anchor_start.end()),
+            Rcpp::Named("anchor_class") = Rcpp::IntegerVector(parts.anchor_class.begin(),
+                                                              parts.anchor_class.end()),
+            Rcpp::Named("anchor_count") = Rcpp::NumericVector(parts.anchor_count.begin(),
+                                                              parts.anchor_count.end()));
     });
     END_RCPP
 }

@@ -25,6 +25,7 @@ SEXP quorvelnet_attachment(SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_exposure(SEXP, SEXP);
 SEXP quorvelnet_expand(SEXP);
 SEXP quorvelnet_simulate(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP quorvelnet_window_parts(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_available_memory();
 SEXP quorvelnet_team_begin();
 SEXP quorvelnet_check_values(SEXP, SEXP, SEXP, SEXP);
@@ -52,6 +53,7 @@ const R_CallMethodDef call_methods[] = {
     {"quorvelnet_exposure", reinterpret_cast<DL_FUNC>(&quorvelnet_exposure), 2},
     {"quorvelnet_expand", reinterpret_cast<DL_FUNC>(&quorvelnet_expand), 1},
     {"quorvelnet_simulate", reinterpret_cast<DL_FUNC>(&quorvelnet_simulate), 8},
+    {"quorvelnet_window_parts", reinterpret_cast<DL_FUNC>(&quorvelnet_window_parts), 7},
     {"quorvelnet_available_memory", reinterpret_cast<DL_FUNC>(&quorvelnet_available_memory), 0},
     {"quorvelnet_checksum", reinterpret_cast<DL_FUNC>(&quorvelnet_checksum), 2},
     {"quorvelnet_fitness_workspace", reinterpret_cast<DL_FUNC>(&quorvelnet_fitness_workspace), 6},

@@ -53,6 +53,7 @@ void simulate_network(const simulation &sim, random_source &rng,
     std::vector<double> list_fitness;  // by list, with node fitness: its members' total
     std::vector<std::int32_t> free_lists;
     const double *eta = sim.fitness;
+    double alpha = sim.alpha_at ? sim.alpha_at[0] : sim.alpha;
     // The per-in-degree tables are about to reach in-degree `degrees` - 1;
     // e edges are written so far.
     const std::int64_t E = simulated_edges(sim);
@@ -84,7 +85,7 @@ void simulate_network(const simulation &sim, random_source &rng,
             return weight[d];
         }
         while (weight.size() <= d)
-            weight.push_back(std::pow(static_cast<double>(weight.size()) + sim.offset, sim.alpha));
+            weight.push_back(std::pow(static_cast<double>(weight.size()) + sim.offset, alpha));
         return weight[d];
     };
     auto refresh = [&](std::size_t d) {
@@ -166,6 +167,14 @@ void simulate_network(const simulation &sim, random_source &rng,
     for (std::int64_t t = 1; t <= sim.steps; ++t) {
         const int m = sim.per_step ? sim.edges_per_step[t - 1] : sim.edges_per_step[0];
         const int arriving = static_cast<int>(sim.initial + t);
+        if (sim.alpha_at && sim.alpha_at[t - 1] != alpha) {
+            // A new exponent: every class held weighs again.
+            alpha = sim.alpha_at[t - 1];
+            weight.clear();
+            for (std::size_t slot = 0; slot < degree_of.size(); ++slot)
+                if (slot_of[degree_of[slot]] == static_cast<std::int32_t>(slot))
+                    refresh(degree_of[slot]);
+        }
         picked.clear();
         // Every draw of the step sees the weights at its start.
         for (int k = 0; k < m; ++k) {

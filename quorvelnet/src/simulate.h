@@ -52,6 +52,10 @@ struct simulation {
     // chain's nodes start at degree 1 or 2, and a new node joins at the
     // degree of its own edges, m_t.
     bool undirected = false;
+    // When set, step t's exponent (t from 1) is alpha_at[t - 1], in place of
+    // alpha: the weights are recomputed at each step where it changes, in
+    // O(the largest in-degree so far) each time.
+    const double *alpha_at = nullptr;
 };
 
 // Bytes the simulation holds apart from its edges and its per-in-degree

@@ -41,7 +41,12 @@ test_that("bad simulation arguments are refused", {
   cases <- list(
     list(args = list(0, 1), message = "steps must be a single positive whole number"),
     list(args = list(2.5, 1), message = "steps must be a single positive whole number"),
-    list(args = list(5, NA_real_), message = "alpha must be a single finite number"),
+    list(args = list(5, NA_real_),
+         message = "alpha must be finite numbers: one, one per step (5), or a function of the step that returns them"),
+    list(args = list(5, c(1, 2)),
+         message = "alpha must be finite numbers: one, one per step (5), or a function of the step that returns them"),
+    list(args = list(5, function(t) rep(Inf, length(t))),
+         message = "alpha must be finite numbers: one, one per step (5), or a function of the step that returns them"),
     list(args = list(5, 1, edges_per_step = 0),
          message = "edges_per_step must be whole numbers from 1 to 2147483647, one or one per step"),
     list(args = list(5, 1, edges_per_step = 1:2),

@@ -21,6 +21,7 @@
 #include "offset_fit.h"
 #include "redraw.h"
 #include "simulate.h"
+#include "window_parts.h"
 #include "sum_tree.h"
 #include "vector_exp.h"
 
@@ -751,6 +752,51 @@ TEST(Ingest, FirstContactsKeepTheEarliestEdgeOfEachPair)
     EXPECT_EQ(keep_first_contacts(ids, 7, order, bounds, false), 3);
     EXPECT_EQ(order, (std::vector<std::int64_t>{0, 1, 3, 4}));
     EXPECT_EQ(bounds, (std::vector<std::int64_t>{0, 2, 4, 4}));
+}
+
+TEST(Windows, ClassTotalsComeFromTheNodesMoves)
+{
+    // Time 0: 2 -> 1; then 3 -> 1, then 4 -> 1 and 4 -> 3, then 5 -> 1 and
+    // 5 -> 4.  Steps kept: 1 (node 1 at in-degree 1, 2 at 0), 2 (1 at 2, 2
+    // and 3 at 0), 3 (1 at 3, 3 at 1, 2 and 4 at 0).
+    const int from[] = {2, 3, 4, 4, 5, 5};
+    const int to[] = {1, 1, 1, 3, 1, 4};
+    const double time[] = {0, 1, 2, 2, 3, 3};
+    offset_ids<int> ids{from, to, 1, 5};
+    std::vector<std::int64_t> order, bounds;
+    group_by_time(time, 6, true, order, bounds);
+    ingest_result r;
+    ingest_edges(ids, 6, order, bounds, [] {}, r);
+    ASSERT_EQ(r.step_events, (std::vector<double>{1, 2, 2}));
+    node_changes_view v;
+    v.steps = 3;
+    v.nodes = static_cast<std::int64_t>(r.node_first.size());
+    v.classes = static_cast<std::int64_t>(r.degrees.size());
+    v.changes = r.node_changes.data();
+    v.class_of = r.node_classes.data();
+    v.start = r.node_change_start.data();
+    v.step_events = r.step_events.data();
+    window_parts parts;
+    ASSERT_EQ(split_by_window(v, r.degrees.data(), r.changes.data(), r.change_start.data(),
+                              r.class_totals.data(), {0, 1}, parts),
+              "");
+    // Degrees 0 to 3: window 1 is step 1's event (in-degree 1), window 2
+    // the events at in-degrees 2 and 0, then 3 and 0.
+    const std::size_t K = r.degrees.size();
+    ASSERT_EQ(K, 4u);
+    EXPECT_EQ(std::vector<double>(parts.class_totals.begin(), parts.class_totals.begin() + K),
+              (std::vector<double>{0, 1, 0, 0}));
+    EXPECT_EQ(std::vector<double>(parts.class_totals.begin() + K, parts.class_totals.end()),
+              (std::vector<double>{2, 0, 1, 1}));
+    // Anchors: at step 1, nodes 2 and 1 at in-degrees 0 and 1; at step 2,
+    // nodes 2 and 3 at 0 and node 1 at 2.
+    EXPECT_EQ(parts.anchor_start, (std::vector<std::int64_t>{0, 2, 4}));
+    EXPECT_EQ(parts.anchor_class, (std::vector<std::int32_t>{1, 2, 1, 3}));
+    EXPECT_EQ(parts.anchor_count, (std::vector<double>{1, 1, 2, 1}));
+    // A window that does not start at the first step is refused.
+    EXPECT_NE(split_by_window(v, r.degrees.data(), r.changes.data(), r.change_start.data(),
+                              r.class_totals.data(), {1}, parts),
+              "");
 }
 
 TEST(Simulate, EdgesFollowTheRulesAndTheWeights)

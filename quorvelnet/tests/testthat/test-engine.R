@@ -209,3 +209,24 @@ test_that("the fitness workspace refuses what it cannot use", {
     expect_identical(conditionMessage(err), case[[2]])
   }
 })
+
+test_that("the windows' parts refuse statistics they cannot split", {
+  ing <- qn_ingest(c(2, 3, 4, 4), c(1, 1, 1, 3), c(0, 1, 2, 2))
+  ev <- list(changes = ing$changes, change_start = ing$change_start,
+             step_events = ing$step_events, class_values = ing$degrees + 1,
+             class_totals = ing$class_totals)
+  n <- ing$nodes
+  ok <- qn_window_parts(ev, n$changes, n$classes, n$change_start, length(n$first), ing$degrees,
+                        c(0, 1))
+  expect_identical(colSums(ok$class_totals), ing$step_events)
+  expect_error(qn_window_parts(ev, n$changes, n$classes, n$change_start, length(n$first),
+                               ing$degrees, 1),
+               "the first window must start at the first step")
+  expect_error(qn_window_parts(ev, n$changes, n$classes, n$change_start, length(n$first),
+                               ing$degrees[-1], 0),
+               "the node changes, their offsets and the degrees do not match the statistics")
+  # Degrees that do not climb with the moves.
+  expect_error(qn_window_parts(ev, n$changes, n$classes, n$change_start, length(n$first),
+                               rev(ing$degrees), c(0, 1)),
+               "the nodes' class changes do not follow the classes' degrees")
+})

@@ -1,0 +1,120 @@
+# alpha over time: the steps cut into windows, one estimate per window.
+# Each window is event statistics of its own (window_data()): its steps,
+# their changes after the class sizes at its first step, and its class
+# totals, which the nodes' class changes give.  The log-likelihood is a sum
+# over steps, so the windows' log-likelihoods at one alpha add up to the
+# whole's, and the likelihood-ratio test of one alpha against one per
+# window compares their maxima with the whole's.
+
+# The windows' first steps (from 1): `windows` a number W (runs of about
+# equal numbers of events, a step never split: each step joins the run in
+# which its first event falls) or break times of the kind of d$times (a
+# window starts at each break, the steps before the first break form one).
+window_starts <- function(d, windows, call) {
+  m <- d$step_events
+  T <- length(m)
+  if (length(windows) == 1 && !inherits(windows, c("Date", "POSIXt", "difftime"))) {
+    if (!is_whole_number(windows) || windows > T)
+      input_error(sprintf(paste("windows must be a whole number from 1 to the steps with events",
+                                "(%d), or break times; not %s"), T,
+                          paste(format(windows), collapse = " ")), call)
+    before <- cumsum(m) - m
+    group <- floor(before * windows / sum(m)) + 1
+    starts <- which(!duplicated(group))
+    if (length(starts) < windows)
+      input_error(sprintf(paste("%d windows of about equal events cannot be cut from these",
+                                "steps (one holds too many events): at most %d"),
+                          windows, length(starts)), call)
+    return(starts)
+  }
+  breaks <- breaks_like_time(windows, d$times, call)
+  breaks <- tryCatch(step_times(breaks, call), quorvel_input_error = function(e)
+    input_error("windows must be a whole number of at least 1, or break times of the kind of the times",
+                call))
+  if (anyNA(breaks) || is.unsorted(breaks, strictly = TRUE))
+    input_error("the break times in windows must be increasing, without NA", call)
+  group <- findInterval(step_times(d$times, call), breaks)
+  empty <- setdiff(0:length(breaks), group)
+  # The steps before the first break form a window only when there are any.
+  if (!(0 %in% group)) empty <- setdiff(empty, 0)
+  if (length(empty))
+    input_error(sprintf("the window starting at %s holds no step with events",
+                        format(if (empty[1] == 0) d$times[1] else windows[empty[1]])), call)
+  which(!duplicated(group))
+}
+
+# The pieces of d the windows need (window_parts() of the engine), for
+# windows starting at `starts`.
+window_pieces <- function(d, starts, call) {
+  if (!is.null(d$binning$classes))
+    input_error(paste("windows need one class per degree: make the data without classes =",
+                      "(binned classes do not say how many events each move was)"), call)
+  if (is.null(d$node_changes) || is.null(d$node_change_start))
+    input_error(paste("d has no node data, which the windows' class totals come from: make it",
+                      "again with attachment_data()"), call)
+  engine_call(quorvelnet::qn_window_parts(engine_events(d, call), d$node_changes,
+                                          d$node_classes, d$node_change_start,
+                                          length(d$node_ids), d$degrees, starts - 1), call)
+}
+
+# Window w's event statistics: steps first ... last (from 1), starting from
+# the class sizes after its first step's changes, over the classes the
+# window holds (those of its anchor and its changes), so that its cost is
+# that of its own steps, not of every class of the data.
+window_data <- function(d, pieces, w, first, last) {
+  a <- seq.int(pieces$anchor_start[w] + 1, length.out = pieces$anchor_start[w + 1] -
+                 pieces$anchor_start[w])
+  cs <- d$change_start
+  rest <- if (last > first) d$changes[seq.int(cs[first + 1] + 1, length.out = cs[last + 1] - cs[first + 1])]
+          else integer()
+  K <- length(d$class_values)
+  used <- which(tabulate(c(pieces$anchor_class[a], abs(rest)), K) > 0)
+  number <- integer(K)
+  number[used] <- seq_along(used)
+  anchor <- rep.int(number[pieces$anchor_class[a]], pieces$anchor_count[a])
+  changes <- c(anchor, sign(rest) * number[abs(rest)])
+  storage.mode(changes) <- "integer"
+  change_start <- c(0, length(anchor) + cs[(first + 1):(last + 1)] - cs[first + 1])
+  structure(list(class_totals = pieces$class_totals[used, w],
+                 step_events = d$step_events[first:last],
+                 class_values = d$class_values[used], degrees = d$degrees[used],
+                 times = d$times[first:last], offset = d$offset, directed = d$directed,
+                 edges = NA_real_, dropped = d$dropped, changes = changes,
+                 change_start = change_start, binning = d$binning,
+                 checksum = quorvelnet::qn_checksum(changes, change_start)),
+            class = "quorvel_data")
+}
+
+# estimate_alpha(d, windows = ): one fit per window, and the fit of all, at
+# the offset given (NULL: the data's).
+alpha_windows <- function(d, windows, offset, call) {
+  starts <- window_starts(d, windows, call)
+  pieces <- window_pieces(d, starts, call)
+  T <- length(d$step_events)
+  ends <- c(starts[-1] - 1, T)
+  overall <- estimate_with_offset(d, offset, call)
+  fits <- lapply(seq_along(starts), function(w) {
+    f <- estimate_with_offset(window_data(d, pieces, w, starts[w], ends[w]), offset, call)
+    f$call <- call
+    f
+  })
+  loglik <- vapply(fits, function(f) as.numeric(logLik(f)), 0)
+  W <- length(fits)
+  lr <- 2 * (sum(loglik) - as.numeric(logLik(overall)))
+  se <- vapply(fits, function(f) variance_root(f$variance), 0)
+  est <- vapply(fits, function(f) f$alpha, 0)
+  z <- stats::qnorm(0.975)
+  table <- data.frame(window = seq_len(W), start = d$times[starts], end = d$times[ends],
+                      steps = ends - starts + 1,
+                      events = vapply(seq_len(W), function(w) sum(d$step_events[starts[w]:ends[w]]), 0),
+                      estimate = est, variance = vapply(fits, function(f) f$variance, 0),
+                      std.error = se, conf.low = est - z * se, conf.high = est + z * se,
+                      logLik = loglik)
+  structure(list(windows = table, fits = fits, overall = overall,
+                 test = list(statistic = max(lr, 0), df = W - 1L,
+                             p.value = if (W > 1) stats::pchisq(max(lr, 0), W - 1L,
+                                                               lower.tail = FALSE)
+                                       else NA_real_),
+                 call = call),
+            class = "quorvel_alpha_windows")
+}

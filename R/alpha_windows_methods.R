@@ -1,0 +1,112 @@
+#' Estimates of alpha by window
+#'
+#' @description
+#' Methods for the result of \code{estimate_alpha(d, windows = )}
+#' (\code{\link{estimate_alpha}}, section Alpha over time): a list with
+#' \code{windows}, a data frame with one row per window (\code{window},
+#' \code{start} and \code{end}, the times of its first and last step,
+#' \code{steps}, \code{events}, \code{estimate}, \code{variance},
+#' \code{std.error}, the Wald interval \code{conf.low} and \code{conf.high},
+#' and \code{logLik}); \code{fits}, each window's \code{"quorvel_fit"};
+#' \code{overall}, the fit of all steps; and \code{test}, the
+#' likelihood-ratio test of one alpha for all windows against one per
+#' window (\code{statistic}, \code{df}, \code{p.value}).
+#'
+#' \code{print()} and \code{summary()} show the windows and the test;
+#' \code{coef()} the windows' estimates; \code{confint()} their intervals
+#' (\code{method = "profile"} for profile-likelihood intervals); \code{tidy()}
+#' one row per window, \code{glance()} the test; \code{plot()} draws each
+#' window's estimate and interval against time, with the estimate of all
+#' steps as a dashed line.
+#'
+#' @param x,object a \code{"quorvel_alpha_windows"} object.
+#' @param digits significant digits to print.
+#' @param parm unused (every window).
+#' @param level the intervals' confidence level.
+#' @param method \code{"wald"} or \code{"profile"}.
+#' @param conf.int,conf.level,conf.method whether \code{tidy()} gives
+#'   intervals, their level and their method.
+#' @param ... unused (\code{plot()}: graphical parameters).
+#' @name quorvel_alpha_windows
+#' @examples
+#' w <- estimate_alpha(attachment_data(growing_network), windows = 3)
+#' w
+#' tidy(w)
+#' glance(w)
+#' plot(w)
+NULL
+
+#' @rdname quorvel_alpha_windows
+#' @export
+print.quorvel_alpha_windows <- function(x, digits = 4, ...) {
+  tab <- x$windows
+  cat("alpha over time: ", nrow(tab), " windows\n\nCall: ",
+      paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
+  show <- tab[c("window", "start", "end", "steps", "events", "estimate", "std.error",
+                "conf.low", "conf.high")]
+  print(format(show, digits = digits), row.names = FALSE)
+  cat(sprintf("\none alpha for all windows: %s (std. error %s)\n",
+              format(x$overall$alpha, digits = digits),
+              format(variance_root(x$overall$variance), digits = digits)))
+  t <- x$test
+  if (t$df > 0)
+    cat(sprintf("likelihood ratio, one alpha against one per window: %s on %d df, p %s\n",
+                format(t$statistic, digits = digits), t$df,
+                sub("^([^<])", "= \\1", format.pval(t$p.value, digits = digits))))
+  invisible(x)
+}
+
+#' @rdname quorvel_alpha_windows
+#' @export
+summary.quorvel_alpha_windows <- function(object, ...) object
+
+#' @rdname quorvel_alpha_windows
+#' @export
+coef.quorvel_alpha_windows <- function(object, ...)
+  stats::setNames(object$windows$estimate, paste("window", object$windows$window))
+
+#' @rdname quorvel_alpha_windows
+#' @export
+confint.quorvel_alpha_windows <- function(object, parm, level = 0.95, method = "wald", ...) {
+  ci <- t(vapply(object$fits, function(f) stats::confint(f, level = level, method = method)[1, ],
+                 numeric(2)))
+  rownames(ci) <- names(coef(object))
+  ci
+}
+
+#' @rdname quorvel_alpha_windows
+#' @export
+tidy.quorvel_alpha_windows <- function(x, conf.int = TRUE, conf.level = 0.95,
+                                       conf.method = "wald", ...) {
+  tab <- x$windows[c("window", "start", "end", "steps", "events", "estimate", "std.error")]
+  if (conf.int) {
+    ci <- confint(x, level = conf.level, method = conf.method)
+    tab$conf.low <- unname(ci[, 1])
+    tab$conf.high <- unname(ci[, 2])
+  }
+  tab
+}
+
+#' @rdname quorvel_alpha_windows
+#' @export
+glance.quorvel_alpha_windows <- function(x, ...)
+  data.frame(windows = nrow(x$windows), alpha = x$overall$alpha,
+             statistic = x$test$statistic, df = x$test$df, p.value = x$test$p.value)
+
+#' @rdname quorvel_alpha_windows
+#' @export
+plot.quorvel_alpha_windows <- function(x, ...) {
+  tab <- x$windows
+  mid <- tab$start + (tab$end - tab$start) / 2
+  lo <- tab$conf.low
+  hi <- tab$conf.high
+  ylim <- range(c(lo, hi, x$overall$alpha), finite = TRUE)
+  graphics::plot(mid, tab$estimate, ylim = ylim, pch = 19, xlab = "time",
+                 ylab = expression(hat(alpha)), main = "alpha by window", ...)
+  graphics::segments(mid, lo, mid, hi)
+  graphics::segments(tab$start, tab$estimate, tab$end, tab$estimate, col = "grey50")
+  graphics::abline(h = x$overall$alpha, lty = 2)
+  graphics::legend("topleft", c("window (95% interval)", "one alpha for all"),
+                   pch = c(19, NA), lty = c(1, 2), bty = "n")
+  invisible(x)
+}

@@ -1,0 +1,49 @@
+// The parts of the event statistics that a split of the steps into windows
+// needs, so that each window is event statistics of its own: its class
+// totals and the class sizes at its first step.
+//
+// The class totals of a window are not among the statistics (they hold the
+// totals of all steps), but the nodes' class changes give them.  A node that
+// exists at a kept step and enters a new class before the next kept step
+// received edges in that step and in no other: every edge a node receives
+// once it exists is an event, and steps that are not kept have none.  So
+// its entry from class a to class b at kept step s is degree(b) -
+// degree(a) events at step s - 1, all in class a.  The entries after the
+// last kept step are not kept, so the last window's totals are the whole's
+// less the others'.  This needs one class per degree (not binned classes,
+// where a class's degree is a range).
+//
+// Cost: one read of the node changes and of the changes, and W K for the
+// totals and the anchors (the nonzero class sizes, at most sqrt(2 E) + 1 a
+// window).
+#ifndef QUORVELNET_WINDOW_PARTS_H
+#define QUORVELNET_WINDOW_PARTS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fitness_pass.h"
+
+namespace quorvelnet {
+
+struct window_parts {
+    std::vector<double> class_totals;        // W x K, window by window
+    std::vector<std::int64_t> anchor_start;  // W + 1 offsets into the anchors
+    std::vector<std::int32_t> anchor_class;  // from 1
+    std::vector<double> anchor_count;        // the class's size at the window's first step
+};
+
+// nodes: the node changes (steps, nodes, classes as for the fitness pass);
+// degrees: each class's degree; changes and change_start: the signed class
+// changes (change_start has steps + 1 offsets); class_totals: all steps';
+// first: each window's first kept step (from 0), increasing from 0.
+// Returns "" on success, else why the statistics cannot be split.
+std::string split_by_window(const node_changes_view &nodes, const double *degrees,
+                            const std::int32_t *changes, const std::int64_t *change_start,
+                            const double *class_totals, const std::vector<std::int64_t> &first,
+                            window_parts &out);
+
+}  // namespace quorvelnet
+
+#endif

@@ -1,0 +1,121 @@
+# estimate_alpha(d, windows = ): each window against the dense routine on
+# its rows of as.matrix(d), with its class totals from a replay of the edges.
+
+# The events of each kept step by class (the classes of `degrees`),
+# replaying the edges: directed, the target's if it existed before the step;
+# undirected, each end's that did.
+step_class_events <- function(from, to, time, degrees, directed = TRUE) {
+  steps <- sort(unique(time))
+  first <- numeric(0); deg <- numeric(0)
+  rows <- list()
+  for (s in seq_along(steps)) {
+    es <- which(time == steps[s])
+    es <- es[from[es] != to[es]]
+    start <- deg
+    got <- c()
+    for (e in es) for (v in as.character(c(from[e], to[e])))
+      if (is.na(first[v])) { first[v] <- s; deg[v] <- 0 }
+    for (e in es) {
+      ends <- as.character(if (directed) to[e] else c(from[e], to[e]))
+      for (v in ends) if (first[v] < s) got <- c(got, start[[v]])
+      deg[ends] <- deg[ends] + 1
+    }
+    if (length(got)) rows[[length(rows) + 1]] <- tabulate(match(got, degrees), length(degrees))
+  }
+  do.call(rbind, rows)
+}
+
+test_that("each window is the dense estimate on its rows", {
+  set.seed(5)
+  und <- simulate_attachment(300, alpha = 0.7, edges_per_step = 3, directed = FALSE)
+  cases <- list(
+    list(net = growing_network, directed = TRUE, windows = 4),
+    list(net = growing_network, directed = TRUE, windows = c(400, 1000)),
+    list(net = und, directed = FALSE, windows = 3))
+  for (case in cases) {
+    net <- case$net
+    d <- attachment_data(net)
+    Z <- step_class_events(net$from, net$to, net$time, d$degrees, case$directed)
+    w <- estimate_alpha(d, windows = case$windows)
+    m <- as.matrix(d)
+    first <- match(w$windows$start, d$times)
+    last <- match(w$windows$end, d$times)
+    expect_equal(c(first[-1] - 1, length(d$times)), last)
+    for (i in seq_along(first)) {
+      r <- first[i]:last[i]
+      dense <- estimate_alpha(colSums(Z[r, , drop = FALSE]), m[r, , drop = FALSE],
+                              d$step_events[r], d$class_values)
+      expect_equal(w$windows$estimate[i], dense$alpha, tolerance = 1e-12)
+      expect_equal(w$windows$variance[i], dense$variance, tolerance = 1e-10)
+      expect_identical(w$windows$events[i], sum(d$step_events[r]))
+    }
+    # The windows' log-likelihoods at their maxima against the whole's.
+    expect_equal(w$test$statistic,
+                 2 * (sum(w$windows$logLik) - as.numeric(logLik(estimate_alpha(d)))))
+  }
+  # Break times start a window each: steps at times 400 and 1000 open the
+  # second and third.
+  w <- estimate_alpha(attachment_data(growing_network), windows = c(400, 1000))
+  expect_equal(w$windows$start, c(1, 400, 1000))
+  one <- estimate_alpha(attachment_data(growing_network), windows = 1)
+  expect_identical(one$windows$estimate, estimate_alpha(attachment_data(growing_network))$alpha)
+  expect_identical(one$test$df, 0L)
+})
+
+test_that("a change of alpha is detected, and a constant alpha is not", {
+  set.seed(6)
+  net <- simulate_attachment(2e4, alpha = rep(c(0.5, 1.2), each = 1e4), edges_per_step = 5)
+  w <- estimate_alpha(attachment_data(net), windows = 2)
+  expect_lt(w$test$p.value, 1e-6)
+  expect_lt(abs(w$windows$estimate[1] - 0.5), 3 * w$windows$std.error[1])
+  expect_lt(abs(w$windows$estimate[2] - 1.2), 3 * w$windows$std.error[2])
+  # With alpha constant the test's p-values are uniform (200 networks).
+  set.seed(7)
+  p <- replicate(200, {
+    d <- attachment_data(simulate_attachment(300, alpha = 0.8, edges_per_step = 3))
+    estimate_alpha(d, windows = 3)$test$p.value
+  })
+  expect_gt(suppressWarnings(stats::ks.test(p, "punif"))$p.value, 0.001)
+  expect_lt(mean(p < 0.05), 0.11)
+})
+
+test_that("the windows' methods give tables, intervals and a plot", {
+  w <- estimate_alpha(attachment_data(growing_network), windows = 3)
+  tab <- tidy(w)
+  expect_identical(names(tab), c("window", "start", "end", "steps", "events", "estimate",
+                                 "std.error", "conf.low", "conf.high"))
+  expect_identical(names(glance(w)), c("windows", "alpha", "statistic", "df", "p.value"))
+  prof <- confint(w, method = "profile")
+  expect_identical(prof[2, ], confint(w$fits[[2]], method = "profile")[1, ])
+  expect_identical(unname(coef(w)), w$windows$estimate)
+  expect_output(print(w), "likelihood ratio, one alpha against one per window")
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  expect_identical(plot(w), w)
+})
+
+test_that("windows that cannot be cut are refused with what is wrong", {
+  d <- attachment_data(growing_network)
+  steps <- length(d$step_events)
+  binned <- attachment_data(growing_network, classes = 10)
+  cases <- list(
+    list(quote(estimate_alpha(d, windows = 0)),
+         sprintf(paste("windows must be a whole number from 1 to the steps with events (%d),",
+                       "or break times; not 0"), steps)),
+    list(quote(estimate_alpha(d, windows = steps + 1)),
+         sprintf(paste("windows must be a whole number from 1 to the steps with events (%d),",
+                       "or break times; not %d"), steps, steps + 1)),
+    list(quote(estimate_alpha(d, windows = c(10, 5))),
+         "the break times in windows must be increasing, without NA"),
+    list(quote(estimate_alpha(d, windows = c(600.2, 600.5))),
+         "the window starting at 600.2 holds no step with events"),
+    list(quote(estimate_alpha(binned, windows = 2)),
+         paste("windows need one class per degree: make the data without classes =",
+               "(binned classes do not say how many events each move was)")),
+    list(quote(estimate_alpha(d, offset = "estimate", windows = 2)),
+         "windows take a given offset (or none), not offset = \"estimate\""),
+    list(quote(estimate_alpha(1, matrix(1), 1, 1, windows = 2)),
+         paste("windows apply to the result of attachment_data(), whose steps they split:",
+               "estimate_alpha(d, windows = )")))
+  expect_input_errors(cases)
+})
