@@ -1249,7 +1249,8 @@ extern "C" SEXP quorvelnet_window_parts(SEXP events, SEXP node_changes, SEXP nod
                                                 ev.start.data(), ev.class_totals.begin(),
                                                 firsts, parts);
         if (!why.empty()) fail(why);
-        Rcpp::NumericMatrix totals(K, W);
+        if (W > std::numeric_limits<int>::max()) fail("there are more windows than R's matrices hold");
+        Rcpp::NumericMatrix totals(static_cast<int>(K), static_cast<int>(W));
         std::copy(parts.class_totals.begin(), parts.class_totals.end(), totals.begin());
         return Rcpp::List::create(
             Rcpp::Named("class_totals") = totals,
