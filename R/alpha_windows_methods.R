@@ -101,8 +101,10 @@ plot.quorvel_alpha_windows <- function(x, ...) {
   lo <- tab$conf.low
   hi <- tab$conf.high
   ylim <- range(c(lo, hi, x$overall$alpha), finite = TRUE)
-  graphics::plot(mid, tab$estimate, ylim = ylim, pch = 19, xlab = "time",
-                 ylab = expression(hat(alpha)), main = "alpha by window", ...)
+  # Room above for the legend.
+  ylim[2] <- ylim[2] + 0.25 * diff(ylim)
+  graphics::plot(mid, tab$estimate, xlim = range(c(tab$start, tab$end)), ylim = ylim, pch = 19,
+                 xlab = "time", ylab = expression(hat(alpha)), main = "alpha by window", ...)
   graphics::segments(mid, lo, mid, hi)
   graphics::segments(tab$start, tab$estimate, tab$end, tab$estimate, col = "grey50")
   graphics::abline(h = x$overall$alpha, lty = 2)

@@ -22,6 +22,12 @@
 #' @param band \code{"none"} or \code{"bootstrap"}: a pointwise 95\% band of
 #'   the values from a parametric bootstrap (see Standard errors).
 #' @param B the bootstrap's replicates.
+#' @param windows \code{NULL}, or a number of windows of about equal events
+#'   or break times, as for \code{\link{estimate_alpha}}: the values of each
+#'   window at one penalty (\code{lambda}, or the one held-out events choose
+#'   on all the steps), a \code{"quorvel_attachment_windows"} object (see
+#'   \link{quorvel_attachment_windows}); each window's values are normalised
+#'   as one fit's are.
 #' @param x,object an \code{"quorvel_attachment"} object.
 #' @param digits significant digits to print.
 #' @param level the confidence level of the error bars of \code{plot}.
@@ -185,7 +191,7 @@
 #' @keywords models
 #' @export
 attachment_function <- function(d, lambda = NULL, tol = 1e-10, max_iter = 1000,
-                                band = c("none", "bootstrap"), B = 200) {
+                                band = c("none", "bootstrap"), B = 200, windows = NULL) {
   call <- match.call()
   if (!is.character(band) || !length(band) || !band[1] %in% c("none", "bootstrap"))
     input_error("band must be \"none\" or \"bootstrap\"", call)
@@ -202,6 +208,10 @@ attachment_function <- function(d, lambda = NULL, tol = 1e-10, max_iter = 1000,
     input_error("tol must be a single number of at least 0", call)
   if (!is_whole_number(max_iter))
     input_error("max_iter must be a single whole number of at least 1", call)
+  if (!is.null(windows)) {
+    if (band == "bootstrap") input_error("windows take band = \"none\"", call)
+    return(attachment_windows(d, windows, lambda, tol, max_iter, call))
+  }
   ev <- engine_events(d, call)
   if (sum(d$step_events) == 0)
     input_error("there are no events (step_events are all zero), so there is no attachment function to estimate",

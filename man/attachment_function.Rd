@@ -14,7 +14,8 @@ attachment_function(
   tol = 1e-10,
   max_iter = 1000,
   band = c("none", "bootstrap"),
-  B = 200
+  B = 200,
+  windows = NULL
 )
 
 \method{print}{quorvel_attachment}(x, digits = max(3L, getOption("digits") - 3L), ...)
@@ -41,6 +42,13 @@ value by more than \code{tol} relative.}
 the values from a parametric bootstrap (see Standard errors).}
 
 \item{B}{the bootstrap's replicates.}
+
+\item{windows}{\code{NULL}, or a number of windows of about equal events
+or break times, as for \code{\link{estimate_alpha}}: the values of each
+window at one penalty (\code{lambda}, or the one held-out events choose
+on all the steps), a \code{"quorvel_attachment_windows"} object (see
+\link{quorvel_attachment_windows}); each window's values are normalised
+as one fit's are.}
 
 \item{x, object}{an \code{"quorvel_attachment"} object.}
 

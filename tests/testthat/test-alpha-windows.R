@@ -119,3 +119,25 @@ test_that("windows that cannot be cut are refused with what is wrong", {
                "estimate_alpha(d, windows = )")))
   expect_input_errors(cases)
 })
+
+test_that("the attachment function by window is each window's at one penalty", {
+  d <- attachment_data(growing_network)
+  aw <- attachment_function(d, windows = 3, lambda = 1)
+  w <- estimate_alpha(d, windows = 3)
+  expect_identical(aw$windows$start, w$windows$start)
+  # Each window's values are attachment_function() of that window's data.
+  expect_identical(aw$fits[[2]]$values,
+                   attachment_function(w$fits[[2]]$data, lambda = 1)$values)
+  expect_equal(aw$windows$alpha, w$windows$estimate, tolerance = 1e-8)
+  expect_identical(sum(aw$windows$events), sum(d$step_events))
+  tab <- tidy(aw)
+  expect_identical(names(tab)[1], "window")
+  expect_identical(nrow(tab), sum(vapply(aw$fits, function(f) length(f$values), 0L)))
+  # lambda NULL takes the one chosen on all the steps.
+  expect_identical(attachment_function(d, windows = 2)$lambda, attachment_function(d)$lambda)
+  expect_error(attachment_function(d, windows = 2, band = "bootstrap"),
+               "windows take band = \"none\"", fixed = TRUE, class = "quorvel_input_error")
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  expect_identical(plot(aw), aw)
+})

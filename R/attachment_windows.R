@@ -1,0 +1,90 @@
+# The attachment function over time: the free values of each window of
+# steps (alpha_windows.R cuts them), all at one penalty, so that the
+# windows' curves differ by their data alone.
+
+# attachment_function(d, windows = ): lambda NULL is the one chosen on all
+# the steps.
+attachment_windows <- function(d, windows, lambda, tol, max_iter, call) {
+  starts <- window_starts(d, windows, call)
+  pieces <- window_pieces(d, starts, call)
+  ends <- c(starts[-1] - 1, length(d$step_events))
+  if (is.null(lambda)) lambda <- attachment_function(d, tol = tol, max_iter = max_iter)$lambda
+  fits <- lapply(seq_along(starts), function(w)
+    attachment_function(window_data(d, pieces, w, starts[w], ends[w]), lambda = lambda,
+                        tol = tol, max_iter = max_iter))
+  table <- data.frame(window = seq_along(starts), start = d$times[starts], end = d$times[ends],
+                      steps = ends - starts + 1,
+                      events = vapply(fits, function(f) sum(f$class_totals), 0),
+                      classes = vapply(fits, function(f) sum(f$class_totals > 0), 0),
+                      alpha = vapply(fits, function(f) f$alpha, 0),
+                      converged = vapply(fits, function(f) f$converged, TRUE))
+  structure(list(windows = table, fits = fits, lambda = lambda, call = call),
+            class = "quorvel_attachment_windows")
+}
+
+#' Attachment functions by window
+#'
+#' @description
+#' Methods for the result of \code{attachment_function(d, windows = )}
+#' (\code{\link{attachment_function}}): a list with \code{windows}, a data
+#' frame with one row per window (\code{window}, \code{start} and \code{end},
+#' the times of its first and last step, \code{steps}, \code{events},
+#' \code{classes} with events, \code{alpha}, the window's power-law
+#' exponent, and \code{converged}); \code{fits}, each window's
+#' \code{"quorvel_attachment"}; and \code{lambda}, the penalty of all of them.
+#'
+#' \code{print()} shows the windows; \code{tidy()} gives one row per window
+#' and class (the columns of \code{tidy()} of one attachment function, after
+#' \code{window}); \code{plot()} overlays the windows' values on log-log
+#' axes, each at an event-weighted geometric mean of 1, with a legend.
+#'
+#' @param x a \code{"quorvel_attachment_windows"} object.
+#' @param ... unused (\code{plot()}: graphical parameters).
+#' @name quorvel_attachment_windows
+#' @examples
+#' aw <- attachment_function(attachment_data(growing_network), windows = 3)
+#' aw
+#' head(tidy(aw))
+#' plot(aw)
+NULL
+
+#' @rdname quorvel_attachment_windows
+#' @export
+print.quorvel_attachment_windows <- function(x, ...) {
+  cat("Attachment function in ", nrow(x$windows), " windows, lambda = ",
+      format(x$lambda, digits = 3), "\n\nCall: ", paste(deparse(x$call), collapse = "\n"),
+      "\n\n", sep = "")
+  print(format(x$windows, digits = 4), row.names = FALSE)
+  invisible(x)
+}
+
+#' @rdname quorvel_attachment_windows
+#' @export
+tidy.quorvel_attachment_windows <- function(x, ...)
+  do.call(rbind, lapply(seq_along(x$fits), function(w) cbind(window = w, tidy(x$fits[[w]]))))
+
+#' @rdname quorvel_attachment_windows
+#' @export
+plot.quorvel_attachment_windows <- function(x, ...) {
+  curves <- lapply(x$fits, function(f) {
+    ok <- is.finite(f$values) & f$values > 0
+    list(k = f$class_values[ok], a = exp(centred_logs(f)$values[ok]))
+  })
+  k <- unlist(lapply(curves, `[[`, "k"))
+  a <- unlist(lapply(curves, `[[`, "a"))
+  cols <- grDevices::hcl.colors(length(curves), "Dark 3")
+  defaults <- list(x = range(k), y = range(a), type = "n", log = "xy", xlab = "class value",
+                   ylab = "attachment value (geometric mean 1)",
+                   main = sprintf("attachment function by window, lambda = %s",
+                                  format(x$lambda, digits = 3)))
+  do.call(graphics::plot, utils::modifyList(defaults, list(...)))
+  for (w in seq_along(curves)) {
+    o <- order(curves[[w]]$k)
+    graphics::lines(curves[[w]]$k[o], curves[[w]]$a[o], col = cols[w])
+    graphics::points(curves[[w]]$k[o], curves[[w]]$a[o], col = cols[w], pch = 19, cex = 0.4)
+  }
+  tab <- x$windows
+  graphics::legend("topleft", sprintf("%s to %s", format(tab$start), format(tab$end)),
+                   col = cols, lty = 1, bty = "n", cex = 0.8)
+  invisible(x)
+}
