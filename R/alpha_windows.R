@@ -75,7 +75,11 @@ window_data <- function(d, pieces, w, first, last) {
   changes <- c(anchor, sign(rest) * number[abs(rest)])
   storage.mode(changes) <- "integer"
   change_start <- c(0, length(anchor) + cs[(first + 1):(last + 1)] - cs[first + 1])
-  structure(list(class_totals = pieces$class_totals[used, w],
+  z <- numeric(K)
+  t <- seq.int(pieces$total_start[w] + 1, length.out = pieces$total_start[w + 1] -
+                 pieces$total_start[w])
+  z[pieces$total_class[t]] <- pieces$total_count[t]
+  structure(list(class_totals = z[used],
                  step_events = d$step_events[first:last],
                  class_values = d$class_values[used], degrees = d$degrees[used],
                  times = d$times[first:last], offset = d$offset, directed = d$directed,
@@ -88,19 +92,28 @@ window_data <- function(d, pieces, w, first, last) {
 # estimate_alpha(d, windows = ): one fit per window, and the fit of all, at
 # the offset given (NULL: the data's).
 alpha_windows <- function(d, windows, offset, call) {
+  if (!is.null(offset) && (!is.numeric(offset) || length(offset) != 1 || !is.finite(offset) ||
+                           offset <= 0))
+    input_error("offset must be a single positive number or \"estimate\"", call)
   starts <- window_starts(d, windows, call)
   pieces <- window_pieces(d, starts, call)
   T <- length(d$step_events)
   ends <- c(starts[-1] - 1, T)
-  overall <- estimate_with_offset(d, offset, call)
+  # Each fit's log-likelihood at its maximum comes from its last pass's
+  # workspace: one pass more, not a second preparation of its changes.
+  fit_at <- function(x) {
+    if (!is.null(offset)) x <- at_offset(x, offset)
+    estimate_from_events(x, call, loglik = TRUE)
+  }
+  overall <- fit_at(d)
   fits <- lapply(seq_along(starts), function(w) {
-    f <- estimate_with_offset(window_data(d, pieces, w, starts[w], ends[w]), offset, call)
+    f <- fit_at(window_data(d, pieces, w, starts[w], ends[w]))
     f$call <- call
     f
   })
-  loglik <- vapply(fits, function(f) as.numeric(logLik(f)), 0)
+  loglik <- vapply(fits, function(f) f$loglik_at_estimate, 0)
   W <- length(fits)
-  lr <- 2 * (sum(loglik) - as.numeric(logLik(overall)))
+  lr <- 2 * (sum(loglik) - overall$loglik_at_estimate)
   se <- vapply(fits, function(f) variance_root(f$variance), 0)
   est <- vapply(fits, function(f) f$alpha, 0)
   z <- stats::qnorm(0.975)

@@ -279,10 +279,10 @@ warn_values_too_close <- function(class_values, call) {
 # The estimate from the event statistics of attachment_data(), by the
 # engine's Newton iteration on passes over the changes; the matrix is never
 # formed.
-estimate_from_events <- function(d, call) {
+estimate_from_events <- function(d, call, loglik = FALSE) {
   ev <- engine_events(d, call)
   check_has_events(d, call)
-  est <- engine_call(quorvelnet::qn_fit(ev), call)
+  est <- engine_call(quorvelnet::qn_fit(ev, loglik = loglik), call)
   # The engine is not bound to [-2, 2]: a maximum beyond it is sought in
   # [-20, 20], from the end the first search stopped at.
   bound <- 2
@@ -290,7 +290,8 @@ estimate_from_events <- function(d, call) {
     passes <- est$passes
     bound <- 20
     est <- engine_call(quorvelnet::qn_fit(ev, start = est$alpha,
-                                          max_passes = 200L, bound = bound), call)
+                                          max_passes = 200L, bound = bound, loglik = loglik),
+                       call)
     est$passes <- est$passes + passes
   }
   check_engine_fit(d, est, call)
@@ -300,6 +301,8 @@ estimate_from_events <- function(d, call) {
                  length(d$class_values), sum(d$step_events), d, call,
                  at_bound = isTRUE(abs(est$alpha) >= bound - 1e-8), bound = bound)
   fit$passes <- est$passes
+  # (asked for by the windows, whose test needs each window's maximum)
+  if (loglik) fit$loglik_at_estimate <- est$loglik
   fit
 }
 

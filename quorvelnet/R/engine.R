@@ -27,7 +27,8 @@
 #' @param bound \code{qn_fit()} seeks alpha in \code{[-bound, bound]} (at
 #'   most 50).
 #' @param alpha exponent(s) at which to evaluate.
-#' @param loglik whether to compute the log-likelihood as well.
+#' @param loglik whether to compute the log-likelihood as well (for
+#'   \code{qn_fit()}: at the estimate, as \code{loglik}, one pass more).
 #' @param weights one weight per step.
 #' @param tolerance,max_maps the attachment function's iteration stops when
 #'   one map changes no value by more than \code{tolerance} relative, or
@@ -135,8 +136,8 @@ qn_ingest <- function(from, to, time, directed = TRUE, first_contacts = FALSE)
 
 #' @rdname quorvelnet-engine
 #' @export
-qn_fit <- function(events, start = 1, max_passes = 100L, bound = 2)
-  .Call(quorvelnet_fit, events, start, max_passes, bound)
+qn_fit <- function(events, start = 1, max_passes = 100L, bound = 2, loglik = FALSE)
+  .Call(quorvelnet_fit, events, start, max_passes, bound, loglik)
 
 #' @rdname quorvelnet-engine
 #' @export

@@ -28,7 +28,7 @@
 \usage{
 qn_ingest(from, to, time, directed = TRUE, first_contacts = FALSE)
 
-qn_fit(events, start = 1, max_passes = 100L, bound = 2)
+qn_fit(events, start = 1, max_passes = 100L, bound = 2, loglik = FALSE)
 
 qn_evaluate(events, alpha, loglik = FALSE)
 
@@ -135,9 +135,10 @@ or the starting values, one per class (\code{qn_attachment()}).}
 \item{bound}{\code{qn_fit()} seeks alpha in \code{[-bound, bound]} (at
 most 50).}
 
-\item{alpha}{exponent(s) at which to evaluate.}
+\item{loglik}{whether to compute the log-likelihood as well (for
+\code{qn_fit()}: at the estimate, as \code{loglik}, one pass more).}
 
-\item{loglik}{whether to compute the log-likelihood as well.}
+\item{alpha}{exponent(s) at which to evaluate.}
 
 \item{tolerance, max_maps}{the attachment function's iteration stops when
 one map changes no value by more than \code{tolerance} relative, or

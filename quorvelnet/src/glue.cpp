@@ -140,14 +140,17 @@ std::vector<std::int64_t> change_offsets(const double *change_start, R_xlen_t T,
 }
 
 // The event statistics of a list with elements "changes", "change_start",
-// "step_events", "class_values" and "class_totals", checked and prepared.
+// "step_events", "class_values" and "class_totals", checked and prepared
+// for passes (or, with prepare = false, checked but for the class numbers
+// and counts of the changes, which the preparation reads: a caller that
+// reads the changes itself checks those).
 struct events_from_r {
     Rcpp::IntegerVector changes;
     Rcpp::NumericVector step_events, class_values, class_totals;
     std::vector<std::int64_t> start;
     prepared_events prepared;
 
-    explicit events_from_r(SEXP list)
+    explicit events_from_r(SEXP list, bool prepare = true)
     {
         if (TYPEOF(list) != VECSXP) fail("the event statistics must be a list");
         auto element = [&](const char *name, int type) -> SEXP {
@@ -183,9 +186,11 @@ struct events_from_r {
         ev.changes = changes.begin();
         ev.change_start = start.data();
         ev.step_events = step_events.begin();
-        require_memory(prepare_bytes(ev), "preparing the event statistics");
-        const std::string problem = prepare_events(ev, prepared, poll_interrupt);
-        if (!problem.empty()) fail(problem);
+        if (prepare) {
+            require_memory(prepare_bytes(ev), "preparing the event statistics");
+            const std::string problem = prepare_events(ev, prepared, poll_interrupt);
+            if (!problem.empty()) fail(problem);
+        }
         const SEXP sum = list_element(list, "checksum");
         if (sum != R_NilValue &&
             (TYPEOF(sum) != STRSXP || Rf_xlength(sum) != 1 ||
@@ -216,21 +221,26 @@ const double *attachment_values(SEXP values, std::int64_t K)
 // alpha's estimate in [-bound, bound] from `start` at the class values
 // `values`, by the Newton iteration on passes over the changes (terms built
 // up to the bound, at most their own limit; passes beyond it walk the
-// changes).
+// changes).  With `loglik`, one more pass there gives the log-likelihood at
+// the estimate, from the same workspace (no second preparation).
 newton_result newton_estimate(const prepared_events &p, const double *values,
                               const double *totals, double bound, double start, int passes,
-                              const char *task)
+                              const char *task, double *loglik = nullptr)
 {
     const double term_limit = std::min(bound, kTermAlphaLimit);
     require_memory(pass_workspace::bytes(p, term_limit), task);
     pass_workspace ws(p, values, totals, term_limit);
-    return newton_root(
+    const newton_result r = newton_root(
         [&](double alpha) {
             poll_interrupt();
             const pass_values v = ws.evaluate(alpha, false, poll_interrupt);
             return score_and_information{v.score, v.information, v.slope};
         },
         -bound, bound, start, passes);
+    if (loglik != nullptr)
+        *loglik = std::isfinite(r.alpha) ? ws.evaluate(r.alpha, true, poll_interrupt).loglik
+                                         : NA_REAL;
+    return r;
 }
 
 // The classes (from 1) without members at any step.
@@ -471,7 +481,8 @@ extern "C" SEXP quorvelnet_ingest(SEXP from, SEXP to, SEXP time, SEXP directed,
     END_RCPP
 }
 
-extern "C" SEXP quorvelnet_fit(SEXP events, SEXP start, SEXP max_passes, SEXP limit)
+extern "C" SEXP quorvelnet_fit(SEXP events, SEXP start, SEXP max_passes, SEXP limit,
+                               SEXP with_loglik)
 {
     BEGIN_RCPP
     return with_memory_message("the estimate", [&]() -> SEXP {
@@ -480,17 +491,24 @@ extern "C" SEXP quorvelnet_fit(SEXP events, SEXP start, SEXP max_passes, SEXP li
         const int passes = static_cast<int>(scalar_double(max_passes, "max_passes"));
         const double bound = scalar_double(limit, "bound");
         if (!(bound > 0 && bound <= 50)) fail("bound must be in (0, 50]");
+        if (TYPEOF(with_loglik) != LGLSXP || Rf_xlength(with_loglik) != 1 ||
+            LOGICAL(with_loglik)[0] == NA_LOGICAL)
+            fail("loglik must be TRUE or FALSE");
+        double loglik = NA_REAL;
         const newton_result r =
             newton_estimate(ev.prepared, ev.class_values.begin(), ev.class_totals.begin(), bound,
-                            a0, passes, "the estimate");
+                            a0, passes, "the estimate",
+                            LOGICAL(with_loglik)[0] ? &loglik : nullptr);
         const Rcpp::IntegerVector unoccupied = unoccupied_classes(ev.prepared);
-        return Rcpp::List::create(Rcpp::Named("alpha") = r.alpha,
+        Rcpp::List out = Rcpp::List::create(Rcpp::Named("alpha") = r.alpha,
                                   Rcpp::Named("information") = r.information,
                                   Rcpp::Named("passes") = r.passes,
                                   Rcpp::Named("converged") = r.converged,
                                   Rcpp::Named("max_classes") =
                                       static_cast<double>(ev.prepared.max_held),
                                   Rcpp::Named("unoccupied") = unoccupied);
+        if (LOGICAL(with_loglik)[0]) out["loglik"] = loglik;
+        return out;
     });
     END_RCPP
 }
@@ -1200,15 +1218,15 @@ extern "C" SEXP quorvelnet_fitness_pass(SEXP workspace, SEXP attachment, SEXP fi
 }
 
 // The parts a split into windows needs (window_parts.h): each window's
-// class totals (a classes x windows matrix) and the class sizes after its
-// first step's changes.
+// class totals and the class sizes after its first step's changes, both as
+// lists of (class, count) with offsets per window.
 extern "C" SEXP quorvelnet_window_parts(SEXP events, SEXP node_changes, SEXP node_classes,
                                         SEXP node_change_start, SEXP nodes, SEXP degrees,
                                         SEXP first)
 {
     BEGIN_RCPP
     return with_memory_message("the windows", [&]() -> SEXP {
-        events_from_r ev(events);
+        events_from_r ev(events, false);
         const R_xlen_t T = ev.step_events.size(), K = ev.class_values.size();
         if (TYPEOF(node_changes) != INTSXP || TYPEOF(node_classes) != INTSXP ||
             TYPEOF(node_change_start) != REALSXP || TYPEOF(degrees) != REALSXP ||
@@ -1241,19 +1259,24 @@ extern "C" SEXP quorvelnet_window_parts(SEXP events, SEXP node_changes, SEXP nod
                 fail("first must hold step numbers from 0");
             firsts[static_cast<std::size_t>(w)] = static_cast<std::int64_t>(f);
         }
-        require_memory(8.0 * static_cast<double>(K) * static_cast<double>(W + 2) +
-                           4.0 * (n + static_cast<double>(T)),
+        // Two class vectors and the class sizes, the node and step tables,
+        // and the output (at most the changes' classes and a K a window).
+        require_memory(24.0 * static_cast<double>(K) + 4.0 * (n + static_cast<double>(T)) +
+                           12.0 * (static_cast<double>(Rf_xlength(node_changes)) +
+                                   static_cast<double>(ev.changes.size())),
                        "the windows");
         window_parts parts;
         const std::string why = split_by_window(v, REAL(degrees), ev.changes.begin(),
                                                 ev.start.data(), ev.class_totals.begin(),
                                                 firsts, parts);
         if (!why.empty()) fail(why);
-        if (W > std::numeric_limits<int>::max()) fail("there are more windows than R's matrices hold");
-        Rcpp::NumericMatrix totals(static_cast<int>(K), static_cast<int>(W));
-        std::copy(parts.class_totals.begin(), parts.class_totals.end(), totals.begin());
         return Rcpp::List::create(
-            Rcpp::Named("class_totals") = totals,
+            Rcpp::Named("total_start") = Rcpp::NumericVector(parts.total_start.begin(),
+                                                             parts.total_start.end()),
+            Rcpp::Named("total_class") = Rcpp::IntegerVector(parts.total_class.begin(),
+                                                             parts.total_class.end()),
+            Rcpp::Named("total_count") = Rcpp::NumericVector(parts.total_count.begin(),
+                                                             parts.total_count.end()),
             Rcpp::Named("anchor_start") = Rcpp::NumericVector(parts.anchor_start.begin(),
                                                               parts.anchor_start.end()),
             Rcpp::Named("anchor_class") = Rcpp::IntegerVector(parts.anchor_class.begin(),

@@ -13,7 +13,7 @@
 
 extern "C" {
 SEXP quorvelnet_ingest(SEXP, SEXP, SEXP, SEXP, SEXP);
-SEXP quorvelnet_fit(SEXP, SEXP, SEXP, SEXP);
+SEXP quorvelnet_fit(SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_evaluate(SEXP, SEXP, SEXP);
 SEXP quorvelnet_step_totals(SEXP, SEXP);
 SEXP quorvelnet_log_totals(SEXP, SEXP, SEXP);
@@ -40,7 +40,7 @@ namespace {
 
 const R_CallMethodDef call_methods[] = {
     {"quorvelnet_ingest", reinterpret_cast<DL_FUNC>(&quorvelnet_ingest), 5},
-    {"quorvelnet_fit", reinterpret_cast<DL_FUNC>(&quorvelnet_fit), 4},
+    {"quorvelnet_fit", reinterpret_cast<DL_FUNC>(&quorvelnet_fit), 5},
     {"quorvelnet_evaluate", reinterpret_cast<DL_FUNC>(&quorvelnet_evaluate), 3},
     {"quorvelnet_log_totals", reinterpret_cast<DL_FUNC>(&quorvelnet_log_totals), 3},
     {"quorvelnet_offset_fit", reinterpret_cast<DL_FUNC>(&quorvelnet_offset_fit), 6},

@@ -13,9 +13,10 @@
 // less the others'.  This needs one class per degree (not binned classes,
 // where a class's degree is a range).
 //
-// Cost: one read of the node changes and of the changes, and W K for the
-// totals and the anchors (the nonzero class sizes, at most sqrt(2 E) + 1 a
-// window).
+// Cost: one read of the node changes and of the changes, W K for the
+// anchors (the nonzero class sizes, at most sqrt(2 E) + 1 a window), and
+// two vectors of K doubles: the windows are met in step order, one at a
+// time.
 #ifndef QUORVELNET_WINDOW_PARTS_H
 #define QUORVELNET_WINDOW_PARTS_H
 
@@ -28,7 +29,12 @@
 namespace quorvelnet {
 
 struct window_parts {
-    std::vector<double> class_totals;        // W x K, window by window
+    // Each window's class totals where not zero: entries total_start[w] ...
+    // total_start[w + 1] - 1 of total_class (from 1, increasing) and
+    // total_count.
+    std::vector<std::int64_t> total_start;
+    std::vector<std::int32_t> total_class;
+    std::vector<double> total_count;
     std::vector<std::int64_t> anchor_start;  // W + 1 offsets into the anchors
     std::vector<std::int32_t> anchor_class;  // from 1
     std::vector<double> anchor_count;        // the class's size at the window's first step
@@ -38,7 +44,9 @@ struct window_parts {
 // degrees: each class's degree; changes and change_start: the signed class
 // changes (change_start has steps + 1 offsets); class_totals: all steps';
 // first: each window's first kept step (from 0), increasing from 0.
-// Returns "" on success, else why the statistics cannot be split.
+// Returns "" on success, else why the statistics cannot be split (class
+// numbers of the changes out of range, a class size below zero, moves that
+// do not follow the degrees, totals that do not match the events).
 std::string split_by_window(const node_changes_view &nodes, const double *degrees,
                             const std::int32_t *changes, const std::int64_t *change_start,
                             const double *class_totals, const std::vector<std::int64_t> &first,

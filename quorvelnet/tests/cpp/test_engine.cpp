@@ -782,12 +782,10 @@ TEST(Windows, ClassTotalsComeFromTheNodesMoves)
               "");
     // Degrees 0 to 3: window 1 is step 1's event (in-degree 1), window 2
     // the events at in-degrees 2 and 0, then 3 and 0.
-    const std::size_t K = r.degrees.size();
-    ASSERT_EQ(K, 4u);
-    EXPECT_EQ(std::vector<double>(parts.class_totals.begin(), parts.class_totals.begin() + K),
-              (std::vector<double>{0, 1, 0, 0}));
-    EXPECT_EQ(std::vector<double>(parts.class_totals.begin() + K, parts.class_totals.end()),
-              (std::vector<double>{2, 0, 1, 1}));
+    ASSERT_EQ(r.degrees.size(), 4u);
+    EXPECT_EQ(parts.total_start, (std::vector<std::int64_t>{0, 1, 4}));
+    EXPECT_EQ(parts.total_class, (std::vector<std::int32_t>{2, 1, 3, 4}));
+    EXPECT_EQ(parts.total_count, (std::vector<double>{1, 2, 1, 1}));
     // Anchors: at step 1, nodes 2 and 1 at in-degrees 0 and 1; at step 2,
     // nodes 2 and 3 at 0 and node 1 at 2.
     EXPECT_EQ(parts.anchor_start, (std::vector<std::int64_t>{0, 2, 4}));

@@ -218,7 +218,8 @@ test_that("the windows' parts refuse statistics they cannot split", {
   n <- ing$nodes
   ok <- qn_window_parts(ev, n$changes, n$classes, n$change_start, length(n$first), ing$degrees,
                         c(0, 1))
-  expect_identical(colSums(ok$class_totals), ing$step_events)
+  by_window <- rep(1:2, diff(ok$total_start))
+  expect_identical(as.numeric(tapply(ok$total_count, by_window, sum)), ing$step_events)
   expect_error(qn_window_parts(ev, n$changes, n$classes, n$change_start, length(n$first),
                                ing$degrees, 1),
                "the first window must start at the first step")
