@@ -57,13 +57,32 @@ window_pieces <- function(d, starts, call) {
                                           length(d$node_ids), d$degrees, starts - 1), call)
 }
 
-# Window w's event statistics: steps first ... last (from 1), starting from
-# the class sizes after its first step's changes, over the classes the
-# window holds (those of its anchor and its changes), so that its cost is
-# that of its own steps, not of every class of the data.
-window_data <- function(d, pieces, w, first, last) {
-  a <- seq.int(pieces$anchor_start[w] + 1, length.out = pieces$anchor_start[w + 1] -
-                 pieces$anchor_start[w])
+# The windows of d (`windows` as window_starts() takes it): each one's
+# first and last step (from 1), the engine's pieces for them, and the table
+# of their times, steps and events that both results start from.
+cut_windows <- function(d, windows, call) {
+  starts <- window_starts(d, windows, call)
+  ends <- c(starts[-1] - 1, length(d$step_events))
+  events <- vapply(seq_along(starts), function(w) sum(d$step_events[starts[w]:ends[w]]), 0)
+  list(starts = starts, ends = ends, pieces = window_pieces(d, starts, call),
+       table = data.frame(window = seq_along(starts), start = d$times[starts],
+                          end = d$times[ends], steps = ends - starts + 1, events = events))
+}
+
+# The positions of window w's entries in a list of entries with offsets
+# per window (offsets[w] + 1 ... offsets[w + 1]).
+window_entries <- function(offsets, w)
+  seq.int(offsets[w] + 1, length.out = offsets[w + 1] - offsets[w])
+
+# Window w's event statistics (of the windows `cut` of d): its steps,
+# starting from the class sizes after its first step's changes, over the
+# classes the window holds (those of its anchor and its changes), so that
+# its cost is that of its own steps, not of every class of the data.
+window_data <- function(d, cut, w) {
+  pieces <- cut$pieces
+  first <- cut$starts[w]
+  last <- cut$ends[w]
+  a <- window_entries(pieces$anchor_start, w)
   cs <- d$change_start
   rest <- if (last > first) d$changes[seq.int(cs[first + 1] + 1, length.out = cs[last + 1] - cs[first + 1])]
           else integer()
@@ -76,8 +95,7 @@ window_data <- function(d, pieces, w, first, last) {
   storage.mode(changes) <- "integer"
   change_start <- c(0, length(anchor) + cs[(first + 1):(last + 1)] - cs[first + 1])
   z <- numeric(K)
-  t <- seq.int(pieces$total_start[w] + 1, length.out = pieces$total_start[w + 1] -
-                 pieces$total_start[w])
+  t <- window_entries(pieces$total_start, w)
   z[pieces$total_class[t]] <- pieces$total_count[t]
   structure(list(class_totals = z[used],
                  step_events = d$step_events[first:last],
@@ -92,22 +110,12 @@ window_data <- function(d, pieces, w, first, last) {
 # estimate_alpha(d, windows = ): one fit per window, and the fit of all, at
 # the offset given (NULL: the data's).
 alpha_windows <- function(d, windows, offset, call) {
-  if (!is.null(offset) && (!is.numeric(offset) || length(offset) != 1 || !is.finite(offset) ||
-                           offset <= 0))
-    input_error("offset must be a single positive number or \"estimate\"", call)
-  starts <- window_starts(d, windows, call)
-  pieces <- window_pieces(d, starts, call)
-  T <- length(d$step_events)
-  ends <- c(starts[-1] - 1, T)
   # Each fit's log-likelihood at its maximum comes from its last pass's
   # workspace: one pass more, not a second preparation of its changes.
-  fit_at <- function(x) {
-    if (!is.null(offset)) x <- at_offset(x, offset)
-    estimate_from_events(x, call, loglik = TRUE)
-  }
-  overall <- fit_at(d)
-  fits <- lapply(seq_along(starts), function(w) {
-    f <- fit_at(window_data(d, pieces, w, starts[w], ends[w]))
+  overall <- estimate_with_offset(d, offset, call, loglik = TRUE)
+  cut <- cut_windows(d, windows, call)
+  fits <- lapply(seq_along(cut$starts), function(w) {
+    f <- estimate_with_offset(window_data(d, cut, w), offset, call, loglik = TRUE)
     f$call <- call
     f
   })
@@ -117,12 +125,9 @@ alpha_windows <- function(d, windows, offset, call) {
   se <- vapply(fits, function(f) variance_root(f$variance), 0)
   est <- vapply(fits, function(f) f$alpha, 0)
   z <- stats::qnorm(0.975)
-  table <- data.frame(window = seq_len(W), start = d$times[starts], end = d$times[ends],
-                      steps = ends - starts + 1,
-                      events = vapply(seq_len(W), function(w) sum(d$step_events[starts[w]:ends[w]]), 0),
-                      estimate = est, variance = vapply(fits, function(f) f$variance, 0),
-                      std.error = se, conf.low = est - z * se, conf.high = est + z * se,
-                      logLik = loglik)
+  table <- cbind(cut$table, estimate = est, variance = vapply(fits, function(f) f$variance, 0),
+                 std.error = se, conf.low = est - z * se, conf.high = est + z * se,
+                 logLik = loglik)
   structure(list(windows = table, fits = fits, overall = overall,
                  test = list(statistic = max(lr, 0), df = W - 1L,
                              p.value = if (W > 1) stats::pchisq(max(lr, 0), W - 1L,

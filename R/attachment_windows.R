@@ -5,19 +5,14 @@
 # attachment_function(d, windows = ): lambda NULL is the one chosen on all
 # the steps.
 attachment_windows <- function(d, windows, lambda, tol, max_iter, call) {
-  starts <- window_starts(d, windows, call)
-  pieces <- window_pieces(d, starts, call)
-  ends <- c(starts[-1] - 1, length(d$step_events))
+  cut <- cut_windows(d, windows, call)
   if (is.null(lambda)) lambda <- attachment_function(d, tol = tol, max_iter = max_iter)$lambda
-  fits <- lapply(seq_along(starts), function(w)
-    attachment_function(window_data(d, pieces, w, starts[w], ends[w]), lambda = lambda,
-                        tol = tol, max_iter = max_iter))
-  table <- data.frame(window = seq_along(starts), start = d$times[starts], end = d$times[ends],
-                      steps = ends - starts + 1,
-                      events = vapply(fits, function(f) sum(f$class_totals), 0),
-                      classes = vapply(fits, function(f) sum(f$class_totals > 0), 0),
-                      alpha = vapply(fits, function(f) f$alpha, 0),
-                      converged = vapply(fits, function(f) f$converged, TRUE))
+  fits <- lapply(seq_along(cut$starts), function(w)
+    attachment_function(window_data(d, cut, w), lambda = lambda, tol = tol,
+                        max_iter = max_iter))
+  table <- cbind(cut$table, classes = vapply(fits, function(f) sum(f$class_totals > 0), 0),
+                 alpha = vapply(fits, function(f) f$alpha, 0),
+                 converged = vapply(fits, function(f) f$converged, TRUE))
   structure(list(windows = table, fits = fits, lambda = lambda, call = call),
             class = "quorvel_attachment_windows")
 }

@@ -331,13 +331,14 @@ check_engine_fit <- function(d, est, call) {
 }
 
 # The estimate at the data's offset (NULL), at another fixed offset, or with
-# the offset estimated jointly with alpha.
-estimate_with_offset <- function(d, offset, call) {
-  if (is.null(offset)) return(estimate_from_events(d, call))
+# the offset estimated jointly with alpha; with loglik (not for the last),
+# also the log-likelihood at the estimate, as loglik_at_estimate.
+estimate_with_offset <- function(d, offset, call, loglik = FALSE) {
+  if (is.null(offset)) return(estimate_from_events(d, call, loglik))
   if (identical(offset, "estimate")) return(estimate_offset(d, call))
   if (!is.numeric(offset) || length(offset) != 1 || !is.finite(offset) || offset <= 0)
     input_error("offset must be a single positive number or \"estimate\"", call)
-  estimate_from_events(at_offset(d, offset), call)
+  estimate_from_events(at_offset(d, offset), call, loglik)
 }
 
 # The data with class values in-degree + offset (for binned classes the

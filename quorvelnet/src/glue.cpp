@@ -207,6 +207,13 @@ double scalar_double(SEXP x, const char *name)
     return Rf_asReal(x);
 }
 
+// A single TRUE or FALSE, or the error `message`.
+bool scalar_flag(SEXP x, const char *message)
+{
+    if (TYPEOF(x) != LGLSXP || Rf_xlength(x) != 1 || LOGICAL(x)[0] == NA_LOGICAL) fail(message);
+    return LOGICAL(x)[0] != 0;
+}
+
 // A double vector of K attachment values, finite and not negative.
 const double *attachment_values(SEXP values, std::int64_t K)
 {
@@ -371,12 +378,9 @@ SEXP ingest_with_time(SEXP from, SEXP to, const Time *time, R_xlen_t E, bool und
     // the call's bytes; then for the times as they are.
     require_memory(ingest_bytes(E, nodes, true, undirected) + id_bytes, task);
     const bool in_order = times_in_order(time, E);
-    require_memory(ingest_bytes(E, nodes, in_order, undirected) + id_bytes, task);
-
-    if (first_only)
-        require_memory(ingest_bytes(E, nodes, in_order, undirected) + id_bytes +
-                           first_contact_bytes(E, in_order),
-                       task);
+    require_memory(ingest_bytes(E, nodes, in_order, undirected) + id_bytes +
+                       (first_only ? first_contact_bytes(E, in_order) : 0.0),
+                   task);
 
     std::vector<std::int64_t> order, bounds;
     group_by_time(time, E, in_order, order, bounds, poll_interrupt);
@@ -443,11 +447,9 @@ extern "C" SEXP quorvelnet_ingest(SEXP from, SEXP to, SEXP time, SEXP directed,
                                   SEXP first_contacts)
 {
     BEGIN_RCPP
-    for (SEXP flag : {directed, first_contacts})
-        if (TYPEOF(flag) != LGLSXP || Rf_xlength(flag) != 1 || LOGICAL(flag)[0] == NA_LOGICAL)
-            fail("directed and first_contacts must be TRUE or FALSE");
-    const bool undirected = LOGICAL(directed)[0] == 0;
-    const bool first_only = LOGICAL(first_contacts)[0] != 0;
+    const char *flags = "directed and first_contacts must be TRUE or FALSE";
+    const bool undirected = !scalar_flag(directed, flags);
+    const bool first_only = scalar_flag(first_contacts, flags);
     const R_xlen_t E = Rf_xlength(from);
     if (Rf_xlength(to) != E || Rf_xlength(time) != E)
         fail("from, to and time must have the same length");
@@ -491,14 +493,11 @@ extern "C" SEXP quorvelnet_fit(SEXP events, SEXP start, SEXP max_passes, SEXP li
         const int passes = static_cast<int>(scalar_double(max_passes, "max_passes"));
         const double bound = scalar_double(limit, "bound");
         if (!(bound > 0 && bound <= 50)) fail("bound must be in (0, 50]");
-        if (TYPEOF(with_loglik) != LGLSXP || Rf_xlength(with_loglik) != 1 ||
-            LOGICAL(with_loglik)[0] == NA_LOGICAL)
-            fail("loglik must be TRUE or FALSE");
+        const bool want_loglik = scalar_flag(with_loglik, "loglik must be TRUE or FALSE");
         double loglik = NA_REAL;
         const newton_result r =
             newton_estimate(ev.prepared, ev.class_values.begin(), ev.class_totals.begin(), bound,
-                            a0, passes, "the estimate",
-                            LOGICAL(with_loglik)[0] ? &loglik : nullptr);
+                            a0, passes, "the estimate", want_loglik ? &loglik : nullptr);
         const Rcpp::IntegerVector unoccupied = unoccupied_classes(ev.prepared);
         Rcpp::List out = Rcpp::List::create(Rcpp::Named("alpha") = r.alpha,
                                   Rcpp::Named("information") = r.information,
@@ -507,7 +506,7 @@ extern "C" SEXP quorvelnet_fit(SEXP events, SEXP start, SEXP max_passes, SEXP li
                                   Rcpp::Named("max_classes") =
                                       static_cast<double>(ev.prepared.max_held),
                                   Rcpp::Named("unoccupied") = unoccupied);
-        if (LOGICAL(with_loglik)[0]) out["loglik"] = loglik;
+        if (want_loglik) out["loglik"] = loglik;
         return out;
     });
     END_RCPP
@@ -856,16 +855,14 @@ extern "C" SEXP quorvelnet_simulate(SEXP steps, SEXP alpha, SEXP edges_per_step,
                                     SEXP directed)
 {
     BEGIN_RCPP
-    if (TYPEOF(directed) != LGLSXP || Rf_xlength(directed) != 1 ||
-        LOGICAL(directed)[0] == NA_LOGICAL)
-        fail("directed must be TRUE or FALSE");
+    const bool undirected = !scalar_flag(directed, "directed must be TRUE or FALSE");
     // R's random-number state is read now and written back on the way out,
     // on success and on failure, so that the simulation advances the
     // stream as R's own generators do.
     Rcpp::RNGScope rng_scope;
     simulation sim;
     sim.steps = static_cast<std::int64_t>(scalar_double(steps, "steps"));
-    sim.undirected = LOGICAL(directed)[0] == 0;
+    sim.undirected = undirected;
     // One exponent, or one per step.
     if (TYPEOF(alpha) != REALSXP || (Rf_xlength(alpha) != 1 && Rf_xlength(alpha) != sim.steps))
         fail("alpha must be a double: one, or one per step");
@@ -1058,6 +1055,27 @@ extern "C" SEXP quorvelnet_available_memory()
 
 namespace {
 
+// The nodes' class changes of R vectors (checked for type and length by the
+// caller) as a view over T steps, its offsets in `start`, after the checks
+// of node_changes_problem().
+node_changes_view node_view(SEXP node_changes, SEXP node_classes, SEXP node_change_start,
+                            const double *step_events, R_xlen_t T, double nodes, double classes,
+                            std::vector<std::int64_t> &start)
+{
+    start = change_offsets(REAL(node_change_start), T, Rf_xlength(node_changes));
+    node_changes_view v;
+    v.steps = T;
+    v.nodes = static_cast<std::int64_t>(nodes);
+    v.classes = static_cast<std::int64_t>(classes);
+    v.changes = INTEGER(node_changes);
+    v.class_of = INTEGER(node_classes);
+    v.start = start.data();
+    v.step_events = step_events;
+    const std::string problem = node_changes_problem(v);
+    if (!problem.empty()) fail(problem);
+    return v;
+}
+
 // The workspace behind an R external pointer, or an error.
 fitness_workspace &workspace_from(SEXP workspace)
 {
@@ -1177,18 +1195,9 @@ extern "C" SEXP quorvelnet_fitness_workspace(SEXP node_changes, SEXP node_classe
     if (count_not_finite_non_negative(REAL(step_events), T) != 0)
         fail("step_events must be finite and not negative");
     return with_memory_message("the fitness workspace", [&]() -> SEXP {
-        const std::vector<std::int64_t> start =
-            change_offsets(REAL(node_change_start), T, Rf_xlength(node_changes));
-        node_changes_view v;
-        v.steps = T;
-        v.nodes = static_cast<std::int64_t>(n);
-        v.classes = static_cast<std::int64_t>(k);
-        v.changes = INTEGER(node_changes);
-        v.class_of = INTEGER(node_classes);
-        v.start = start.data();
-        v.step_events = REAL(step_events);
-        const std::string problem = node_changes_problem(v);
-        if (!problem.empty()) fail(problem);
+        std::vector<std::int64_t> start;
+        const node_changes_view v = node_view(node_changes, node_classes, node_change_start,
+                                              REAL(step_events), T, n, k, start);
         require_memory(fitness_workspace::bytes(T, v.nodes, v.classes, Rf_xlength(node_changes)),
                        "the fitness workspace");
         Rcpp::List keep = Rcpp::List::create(node_changes, node_classes, step_events);
@@ -1205,14 +1214,12 @@ extern "C" SEXP quorvelnet_fitness_pass(SEXP workspace, SEXP attachment, SEXP fi
     BEGIN_RCPP
     fitness_workspace &w = workspace_from(workspace);
     if (TYPEOF(fitness) != REALSXP) fail("attachment and fitness must be double vectors");
-    if (TYPEOF(self_share) != LGLSXP || Rf_xlength(self_share) != 1 ||
-        LOGICAL(self_share)[0] == NA_LOGICAL)
-        fail("self_share must be TRUE or FALSE");
+    const bool share = scalar_flag(self_share, "self_share must be TRUE or FALSE");
     const R_xlen_t N = Rf_xlength(fitness);
     if (count_not_finite_non_negative(REAL(fitness), N) != 0)
         fail("fitness must hold finite values of at least 0");
     return with_memory_message("the fitness pass", [&]() -> SEXP {
-        return fitness_pass_list(w, attachment, fitness, LOGICAL(self_share)[0] != 0);
+        return fitness_pass_list(w, attachment, fitness, share);
     });
     END_RCPP
 }
@@ -1239,18 +1246,10 @@ extern "C" SEXP quorvelnet_window_parts(SEXP events, SEXP node_changes, SEXP nod
         const double n = scalar_double(nodes, "nodes");
         if (!(n >= 0 && n <= 2147483647.0 && n == std::floor(n)))
             fail("nodes must be a whole number from 0 to 2^31 - 1");
-        const std::vector<std::int64_t> start =
-            change_offsets(REAL(node_change_start), T, Rf_xlength(node_changes));
-        node_changes_view v;
-        v.steps = T;
-        v.nodes = static_cast<std::int64_t>(n);
-        v.classes = K;
-        v.changes = INTEGER(node_changes);
-        v.class_of = INTEGER(node_classes);
-        v.start = start.data();
-        v.step_events = ev.step_events.begin();
-        const std::string problem = node_changes_problem(v);
-        if (!problem.empty()) fail(problem);
+        std::vector<std::int64_t> start;
+        const node_changes_view v =
+            node_view(node_changes, node_classes, node_change_start, ev.step_events.begin(), T,
+                      n, static_cast<double>(K), start);
         const R_xlen_t W = Rf_xlength(first);
         std::vector<std::int64_t> firsts(static_cast<std::size_t>(W));
         for (R_xlen_t w = 0; w < W; ++w) {

@@ -23,8 +23,8 @@ std::string split_by_window(const node_changes_view &nodes, const double *degree
     }
     // The events behind each node's moves, window by window: the node
     // changes are in step order, so the windows come one after another, and
-    // one vector holds the current window's totals.
-    // The last window's are the whole's less the others' (`before`).
+    // one vector holds the current window's totals.  The last window's are
+    // the whole's less the others' (`before`).
     std::vector<double> current(static_cast<std::size_t>(K), 0.0), before(current);
     std::vector<double> events(static_cast<std::size_t>(W), 0.0);
     for (std::int64_t s = 0; s < T; ++s) events[window_of[s]] += nodes.step_events[s];
@@ -32,6 +32,8 @@ std::string split_by_window(const node_changes_view &nodes, const double *degree
     out.total_class.clear();
     out.total_count.clear();
     std::int32_t open = 0;
+    const char *mismatch = "the nodes' class changes do not give each window's events";
+    // Emits the open window's totals and checks them against its events.
     // (A read of the K classes a window, in order: cheaper than sorting the
     // classes a window touched, which may be most of them.)
     const auto close = [&]() {
@@ -61,24 +63,17 @@ std::string split_by_window(const node_changes_view &nodes, const double *degree
             const std::int32_t w = window_of[s - 1];
             if (w == W - 1) continue;
             while (open < w)
-                if (!close()) return "the nodes' class changes do not give each window's events";
+                if (!close()) return mismatch;
             current[static_cast<std::size_t>(from - 1)] += got;
         }
     while (open < W - 1)
-        if (!close()) return "the nodes' class changes do not give each window's events";
-    double counted = 0.0;
+        if (!close()) return mismatch;
     for (std::int64_t j = 0; j < K; ++j) {
         const double rest = class_totals[j] - before[static_cast<std::size_t>(j)];
         if (!(rest >= 0)) return "the nodes' class changes give more events than class_totals";
-        if (rest > 0) {
-            out.total_class.push_back(static_cast<std::int32_t>(j + 1));
-            out.total_count.push_back(rest);
-            counted += rest;
-        }
+        current[static_cast<std::size_t>(j)] = rest;
     }
-    out.total_start.push_back(static_cast<std::int64_t>(out.total_class.size()));
-    if (counted != events[static_cast<std::size_t>(W - 1)])
-        return "the nodes' class changes do not give each window's events";
+    if (!close()) return mismatch;
     // The class sizes after each window's first step's changes.
     std::vector<std::int64_t> size(static_cast<std::size_t>(K), 0);
     out.anchor_start.assign(1, 0);
