@@ -1,10 +1,13 @@
 # alpha over time: the steps cut into windows, one estimate per window.
-# Each window is event statistics of its own (window_data()): its steps,
-# their changes after the class sizes at its first step, and its class
-# totals, which the nodes' class changes give.  The log-likelihood is a sum
-# over steps, so the windows' log-likelihoods at one alpha add up to the
-# whole's, and the likelihood-ratio test of one alpha against one per
-# window compares their maxima with the whole's.
+# Each window is event statistics of its own: its steps, from the class
+# sizes at its first step, and its class totals, which the nodes' class
+# changes give.  The log-likelihood is a sum over steps, so the windows'
+# log-likelihoods at one alpha add up to the whole's, and the
+# likelihood-ratio test of one alpha against one per window compares their
+# maxima with the whole's.  The estimates come from the engine in one call
+# (qn_window_fit()); window_data() builds a window's statistics as a
+# "quorvel_data" of its own, for what is asked of one window (its profile
+# interval, its attachment function).
 
 # The windows' first steps (from 1): `windows` a number W (runs of about
 # equal numbers of events, a step never split: each step joins the run in
@@ -46,27 +49,40 @@ window_starts <- function(d, windows, call) {
 # The pieces of d the windows need (window_parts() of the engine), for
 # windows starting at `starts`.
 window_pieces <- function(d, starts, call) {
+  check_window_data(d, call)
+  engine_call(quorvelnet::qn_window_parts(engine_events(d, call), d$node_changes,
+                                          d$node_classes, d$node_change_start,
+                                          length(d$node_ids), d$degrees, starts - 1), call)
+}
+
+# Whether d can be cut into windows: one class per degree, and the nodes'
+# class changes, which give the windows' class totals.
+check_window_data <- function(d, call) {
   if (!is.null(d$binning$classes))
     input_error(paste("windows need one class per degree: make the data without classes =",
                       "(binned classes do not say how many events each move was)"), call)
   if (is.null(d$node_changes) || is.null(d$node_change_start))
     input_error(paste("d has no node data, which the windows' class totals come from: make it",
                       "again with attachment_data()"), call)
-  engine_call(quorvelnet::qn_window_parts(engine_events(d, call), d$node_changes,
-                                          d$node_classes, d$node_change_start,
-                                          length(d$node_ids), d$degrees, starts - 1), call)
 }
 
 # The windows of d (`windows` as window_starts() takes it): each one's
 # first and last step (from 1), the engine's pieces for them, and the table
 # of their times, steps and events that both results start from.
-cut_windows <- function(d, windows, call) {
-  starts <- window_starts(d, windows, call)
+cut_windows <- function(d, windows, call) cut_at(d, window_starts(d, windows, call), call)
+
+cut_at <- function(d, starts, call) {
   ends <- c(starts[-1] - 1, length(d$step_events))
-  events <- vapply(seq_along(starts), function(w) sum(d$step_events[starts[w]:ends[w]]), 0)
   list(starts = starts, ends = ends, pieces = window_pieces(d, starts, call),
-       table = data.frame(window = seq_along(starts), start = d$times[starts],
-                          end = d$times[ends], steps = ends - starts + 1, events = events))
+       table = window_table(d, starts))
+}
+
+# The windows' times, steps and events, for windows starting at `starts`.
+window_table <- function(d, starts) {
+  ends <- c(starts[-1] - 1, length(d$step_events))
+  total <- c(0, cumsum(d$step_events))
+  data.frame(window = seq_along(starts), start = d$times[starts], end = d$times[ends],
+             steps = ends - starts + 1, events = total[ends + 1] - total[starts])
 }
 
 # The positions of window w's entries in a list of entries with offsets
@@ -107,32 +123,52 @@ window_data <- function(d, cut, w) {
             class = "quorvel_data")
 }
 
-# estimate_alpha(d, windows = ): one fit per window, and the fit of all, at
-# the offset given (NULL: the data's).
+# estimate_alpha(d, windows = ): the fit of all steps and one estimate per
+# window, at the offset given (NULL: the data's), in one engine call
+# (qn_window_fit(): one preparation of the changes, each window a run of
+# whole blocks of it).  A window's profile interval is asked of its own
+# event statistics (window_data()) when wanted.
 alpha_windows <- function(d, windows, offset, call) {
-  # Each fit's log-likelihood at its maximum comes from its last pass's
-  # workspace: one pass more, not a second preparation of its changes.
-  overall <- estimate_with_offset(d, offset, call, loglik = TRUE)
-  cut <- cut_windows(d, windows, call)
-  fits <- lapply(seq_along(cut$starts), function(w) {
-    f <- estimate_with_offset(window_data(d, cut, w), offset, call, loglik = TRUE)
-    f$call <- call
-    f
-  })
-  loglik <- vapply(fits, function(f) f$loglik_at_estimate, 0)
-  W <- length(fits)
-  lr <- 2 * (sum(loglik) - overall$loglik_at_estimate)
-  se <- vapply(fits, function(f) variance_root(f$variance), 0)
-  est <- vapply(fits, function(f) f$alpha, 0)
+  d <- data_at_offset(d, offset, call)
+  starts <- window_starts(d, windows, call)
+  check_window_data(d, call)
+  ev <- engine_events(d, call)
+  check_has_events(d, call)
+  r <- engine_call(quorvelnet::qn_window_fit(ev, d$node_changes, d$node_classes,
+                                             d$node_change_start, length(d$node_ids), d$degrees,
+                                             starts - 1), call)
+  overall <- engine_fit(d, r$overall, call)
+  e <- r$windows
+  warn_windows(e, call)
+  W <- length(starts)
+  variance <- 1 / e$information
+  se <- variance_root(variance)
   z <- stats::qnorm(0.975)
-  table <- cbind(cut$table, estimate = est, variance = vapply(fits, function(f) f$variance, 0),
-                 std.error = se, conf.low = est - z * se, conf.high = est + z * se,
-                 logLik = loglik)
-  structure(list(windows = table, fits = fits, overall = overall,
+  table <- cbind(window_table(d, starts), estimate = e$alpha, variance = variance,
+                 std.error = se, conf.low = e$alpha - z * se, conf.high = e$alpha + z * se,
+                 logLik = e$loglik)
+  lr <- 2 * (sum(e$loglik) - r$overall$loglik)
+  structure(list(windows = table, overall = overall,
                  test = list(statistic = max(lr, 0), df = W - 1L,
                              p.value = if (W > 1) stats::pchisq(max(lr, 0), W - 1L,
                                                                lower.tail = FALSE)
                                        else NA_real_),
-                 call = call),
+                 starts = starts, call = call),
             class = "quorvel_alpha_windows")
+}
+
+# The warnings of a fit (engine_fit(), new_fit()) for each window they
+# concern, naming it.
+warn_windows <- function(e, call) {
+  for (w in seq_along(e$alpha)) {
+    about <- function(what) warn_fit(sprintf("window %d: %s", w, what), call)
+    if (!e$converged[w] && !is.na(e$alpha[w]))
+      about(sprintf("the Newton iteration did not converge in %d passes", e$passes[w]))
+    if (isTRUE(abs(e$alpha[w]) >= e$bound[w] - 1e-8))
+      about(sprintf("the maximum may lie outside [-%g, %g]", e$bound[w], e$bound[w]))
+    if (e$max_classes[w] < 2)
+      about("alpha is not identifiable from this window: no step holds members of two classes")
+    else if (!is.finite(e$information[w]) || e$information[w] <= 0)
+      about("the observed information is not positive and finite, so the variance is not usable")
+  }
 }

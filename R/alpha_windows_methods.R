@@ -7,14 +7,17 @@
 #' \code{start} and \code{end}, the times of its first and last step,
 #' \code{steps}, \code{events}, \code{estimate}, \code{variance},
 #' \code{std.error}, the Wald interval \code{conf.low} and \code{conf.high},
-#' and \code{logLik}); \code{fits}, each window's \code{"quorvel_fit"};
-#' \code{overall}, the fit of all steps; and \code{test}, the
+#' and \code{logLik}); \code{overall}, the fit of all steps (from the
+#' same passes as the windows', so that it agrees with
+#' \code{estimate_alpha(d)} to about \eqn{10^{-15}}{10^(-15)}); \code{test}, the
 #' likelihood-ratio test of one alpha for all windows against one per
-#' window (\code{statistic}, \code{df}, \code{p.value}).
+#' window (\code{statistic}, \code{df}, \code{p.value}); \code{starts}, each
+#' window's first step; and \code{call}.
 #'
 #' \code{print()} and \code{summary()} show the windows and the test;
 #' \code{coef()} the windows' estimates; \code{confint()} their intervals
-#' (\code{method = "profile"} for profile-likelihood intervals); \code{tidy()}
+#' (\code{method = "profile"} for profile-likelihood intervals, each from
+#' its window's own event statistics); \code{tidy()}
 #' one row per window, \code{glance()} the test; \code{plot()} draws each
 #' window's estimate and interval against time, with the estimate of all
 #' steps as a dashed line.
@@ -68,9 +71,23 @@ coef.quorvel_alpha_windows <- function(object, ...)
 #' @rdname quorvel_alpha_windows
 #' @export
 confint.quorvel_alpha_windows <- function(object, parm, level = 0.95, method = "wald", ...) {
-  ci <- t(vapply(object$fits, function(f) stats::confint(f, level = level, method = method)[1, ],
-                 numeric(2)))
-  rownames(ci) <- names(coef(object))
+  check_interval_request(level, method, sys.call())
+  a <- (1 - level) / 2
+  if (method == "profile") {
+    # Each window's own event statistics, fitted again for its profile.
+    d <- object$overall$data
+    cut <- cut_at(d, object$starts, object$call)
+    ci <- t(vapply(seq_along(object$starts), function(w) {
+      fit <- estimate_from_events(window_data(d, cut, w), object$call)
+      stats::confint(fit, level = level, method = "profile")[1, ]
+    }, numeric(2)))
+  } else {
+    # (as stats::confint.default forms them)
+    ci <- object$windows$estimate + object$windows$std.error %o% stats::qnorm(c(a, 1 - a))
+  }
+  dimnames(ci) <- list(names(coef(object)),
+                       paste(format(100 * c(a, 1 - a), trim = TRUE, scientific = FALSE,
+                                    digits = 3), "%"))
   ci
 }
 

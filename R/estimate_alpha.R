@@ -146,9 +146,14 @@
 #' test of one \eqn{\alpha}{alpha} for all windows against one per window
 #' has a chi-square distribution of W - 1 degrees of freedom under the
 #' first. The windows' class totals come from the nodes' class changes, so
-#' the data must have one class per degree (not \code{classes = }). The
-#' result is of class \code{"quorvel_alpha_windows"}; see
-#' \link{quorvel_alpha_windows} for its methods.
+#' the data must have one class per degree (not \code{classes = }). All the
+#' estimates come from one preparation of the changes, cut at the windows'
+#' first steps: a window's passes read its own steps and the classes it
+#' holds, so W windows cost about as much as one estimate more (the
+#' windows' class totals, read from the nodes' moves by all threads, and
+#' about as many passes over the data as one estimate). The result is of
+#' class \code{"quorvel_alpha_windows"}; see \link{quorvel_alpha_windows}
+#' for its methods.
 #'
 #' @return
 #' An object of class \code{"quorvel_fit"} (\code{"quorvel_alpha_windows"}
@@ -279,10 +284,10 @@ warn_values_too_close <- function(class_values, call) {
 # The estimate from the event statistics of attachment_data(), by the
 # engine's Newton iteration on passes over the changes; the matrix is never
 # formed.
-estimate_from_events <- function(d, call, loglik = FALSE) {
+estimate_from_events <- function(d, call) {
   ev <- engine_events(d, call)
   check_has_events(d, call)
-  est <- engine_call(quorvelnet::qn_fit(ev, loglik = loglik), call)
+  est <- engine_call(quorvelnet::qn_fit(ev), call)
   # The engine is not bound to [-2, 2]: a maximum beyond it is sought in
   # [-20, 20], from the end the first search stopped at.
   bound <- 2
@@ -290,19 +295,24 @@ estimate_from_events <- function(d, call, loglik = FALSE) {
     passes <- est$passes
     bound <- 20
     est <- engine_call(quorvelnet::qn_fit(ev, start = est$alpha,
-                                          max_passes = 200L, bound = bound, loglik = loglik),
+                                          max_passes = 200L, bound = bound),
                        call)
     est$passes <- est$passes + passes
   }
+  est$bound <- bound
+  engine_fit(d, est, call)
+}
+
+# The fit of an engine estimate of alpha (qn_fit()'s list, with the bound
+# of its last search): the checks of check_engine_fit(), and its warnings.
+engine_fit <- function(d, est, call) {
   check_engine_fit(d, est, call)
   if (!est$converged && !is.na(est$alpha))
     warn_fit(sprintf("the Newton iteration did not converge in %d passes", est$passes), call)
   fit <- new_fit(est$alpha, 1 / est$information, length(d$step_events),
                  length(d$class_values), sum(d$step_events), d, call,
-                 at_bound = isTRUE(abs(est$alpha) >= bound - 1e-8), bound = bound)
+                 at_bound = isTRUE(abs(est$alpha) >= est$bound - 1e-8), bound = est$bound)
   fit$passes <- est$passes
-  # (asked for by the windows, whose test needs each window's maximum)
-  if (loglik) fit$loglik_at_estimate <- est$loglik
   fit
 }
 
@@ -325,20 +335,27 @@ check_engine_fit <- function(d, est, call) {
   occupied <- rep(TRUE, length(d$class_totals))
   occupied[est$unoccupied] <- FALSE
   check_occupied(d$class_totals, occupied, call)
-  if (est$max_classes < 2 || anyDuplicated(d$class_values) &&
+  # (class values in increasing order, as attachment_data() makes them,
+  # have no duplicates: the hash of anyDuplicated() is only for others)
+  if (est$max_classes < 2 ||
+      is.unsorted(d$class_values, strictly = TRUE) && anyDuplicated(d$class_values) &&
       !identifiable(as.matrix(d), d$class_values))
     warn_not_identifiable(call)
 }
 
 # The estimate at the data's offset (NULL), at another fixed offset, or with
-# the offset estimated jointly with alpha; with loglik (not for the last),
-# also the log-likelihood at the estimate, as loglik_at_estimate.
-estimate_with_offset <- function(d, offset, call, loglik = FALSE) {
-  if (is.null(offset)) return(estimate_from_events(d, call, loglik))
+# the offset estimated jointly with alpha.
+estimate_with_offset <- function(d, offset, call) {
   if (identical(offset, "estimate")) return(estimate_offset(d, call))
+  estimate_from_events(data_at_offset(d, offset, call), call)
+}
+
+# d at a given offset (NULL: the data's own), checked.
+data_at_offset <- function(d, offset, call) {
+  if (is.null(offset)) return(d)
   if (!is.numeric(offset) || length(offset) != 1 || !is.finite(offset) || offset <= 0)
     input_error("offset must be a single positive number or \"estimate\"", call)
-  estimate_from_events(at_offset(d, offset), call, loglik)
+  at_offset(d, offset)
 }
 
 # The data with class values in-degree + offset (for binned classes the

@@ -139,12 +139,7 @@ nobs.quorvel_fit <- function(object, ...) object$events
 #' @rdname quorvel_fit
 #' @export
 confint.quorvel_fit <- function(object, parm, level = 0.95, method = "wald", ...) {
-  if (!is.numeric(level) || length(level) != 1 || is.na(level) ||
-      level < 0 || level > 1)
-    stop("level must be a single number between 0 and 1", call. = FALSE)
-  if (!is.character(method) || length(method) != 1 || !method %in% c("wald", "profile"))
-    input_error(sprintf("method must be \"wald\" or \"profile\", not %s",
-                        paste(deparse(method), collapse = " ")), sys.call())
+  check_interval_request(level, method, sys.call())
   # As for any fit with coef() and vcov(): rows named by parm (a parameter
   # unknown to the fit gives NA), level 1 gives the whole real line.  A
   # variance below zero (already warned about) gives NaN bounds, quietly.
@@ -167,6 +162,16 @@ confint.quorvel_fit <- function(object, parm, level = 0.95, method = "wald", ...
     }
   }
   ci
+}
+
+# A confidence level and an interval method, or their errors.
+check_interval_request <- function(level, method, call) {
+  if (!is.numeric(level) || length(level) != 1 || is.na(level) ||
+      level < 0 || level > 1)
+    stop("level must be a single number between 0 and 1", call. = FALSE)
+  if (!is.character(method) || length(method) != 1 || !method %in% c("wald", "profile"))
+    input_error(sprintf("method must be \"wald\" or \"profile\", not %s",
+                        paste(deparse(method), collapse = " ")), call)
 }
 
 # The standard error; NaN, without a warning, for a variance below zero

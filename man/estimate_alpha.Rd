@@ -180,9 +180,14 @@ sum of the windows' at any \eqn{\alpha}{alpha}, and the likelihood-ratio
 test of one \eqn{\alpha}{alpha} for all windows against one per window
 has a chi-square distribution of W - 1 degrees of freedom under the
 first. The windows' class totals come from the nodes' class changes, so
-the data must have one class per degree (not \code{classes = }). The
-result is of class \code{"quorvel_alpha_windows"}; see
-\link{quorvel_alpha_windows} for its methods.
+the data must have one class per degree (not \code{classes = }). All the
+estimates come from one preparation of the changes, cut at the windows'
+first steps: a window's passes read its own steps and the classes it
+holds, so W windows cost about as much as one estimate more (the
+windows' class totals, read from the nodes' moves by all threads, and
+about as many passes over the data as one estimate). The result is of
+class \code{"quorvel_alpha_windows"}; see \link{quorvel_alpha_windows}
+for its methods.
 }
 
 \examples{

@@ -48,14 +48,17 @@ Methods for the result of \code{estimate_alpha(d, windows = )}
 \code{start} and \code{end}, the times of its first and last step,
 \code{steps}, \code{events}, \code{estimate}, \code{variance},
 \code{std.error}, the Wald interval \code{conf.low} and \code{conf.high},
-and \code{logLik}); \code{fits}, each window's \code{"quorvel_fit"};
-\code{overall}, the fit of all steps; and \code{test}, the
+and \code{logLik}); \code{overall}, the fit of all steps (from the
+same passes as the windows', so that it agrees with
+\code{estimate_alpha(d)} to about \eqn{10^{-15}}{10^(-15)}); \code{test}, the
 likelihood-ratio test of one alpha for all windows against one per
-window (\code{statistic}, \code{df}, \code{p.value}).
+window (\code{statistic}, \code{df}, \code{p.value}); \code{starts}, each
+window's first step; and \code{call}.
 
 \code{print()} and \code{summary()} show the windows and the test;
 \code{coef()} the windows' estimates; \code{confint()} their intervals
-(\code{method = "profile"} for profile-likelihood intervals); \code{tidy()}
+(\code{method = "profile"} for profile-likelihood intervals, each from
+its window's own event statistics); \code{tidy()}
 one row per window, \code{glance()} the test; \code{plot()} draws each
 window's estimate and interval against time, with the estimate of all
 steps as a dashed line.

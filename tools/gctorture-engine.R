@@ -26,6 +26,8 @@ calls <- list(
   simulate = quote({ set.seed(2); quorvelnet::qn_simulate(30, 1, 2L, 3, 1) }),
   window_parts = quote(quorvelnet::qn_window_parts(ev, d$node_changes, d$node_classes,
                                                    d$node_change_start, N, d$degrees, c(0, 5))),
+  window_fit = quote(quorvelnet::qn_window_fit(ev, d$node_changes, d$node_classes,
+                                               d$node_change_start, N, d$degrees, c(0, 5))),
   ingest_undirected_first = quote(quorvelnet::qn_ingest(net$from, net$to, net$time,
                                                         directed = FALSE,
                                                         first_contacts = TRUE)),

@@ -27,8 +27,7 @@
 #' @param bound \code{qn_fit()} seeks alpha in \code{[-bound, bound]} (at
 #'   most 50).
 #' @param alpha exponent(s) at which to evaluate.
-#' @param loglik whether to compute the log-likelihood as well (for
-#'   \code{qn_fit()}: at the estimate, as \code{loglik}, one pass more).
+#' @param loglik whether to compute the log-likelihood as well.
 #' @param weights one weight per step.
 #' @param tolerance,max_maps the attachment function's iteration stops when
 #'   one map changes no value by more than \code{tolerance} relative, or
@@ -136,8 +135,8 @@ qn_ingest <- function(from, to, time, directed = TRUE, first_contacts = FALSE)
 
 #' @rdname quorvelnet-engine
 #' @export
-qn_fit <- function(events, start = 1, max_passes = 100L, bound = 2, loglik = FALSE)
-  .Call(quorvelnet_fit, events, start, max_passes, bound, loglik)
+qn_fit <- function(events, start = 1, max_passes = 100L, bound = 2)
+  .Call(quorvelnet_fit, events, start, max_passes, bound)
 
 #' @rdname quorvelnet-engine
 #' @export
@@ -211,6 +210,24 @@ qn_simulate <- function(steps, alpha, edges_per_step, initial, offset, weights =
 qn_window_parts <- function(events, node_changes, node_classes, node_change_start, nodes,
                             degrees, first)
   .Call(quorvelnet_window_parts, events, node_changes, node_classes, node_change_start,
+        as.double(nodes), as.double(degrees), as.double(first))
+
+#' @rdname quorvelnet-engine
+#' @details \code{qn_window_fit()} estimates alpha over all steps and in
+#'   each window (windows starting at the steps \code{first}), from one
+#'   preparation of the changes with a block starting at each window: a
+#'   list of \code{overall} (\code{alpha}, \code{information},
+#'   \code{passes}, \code{converged}, \code{bound}, the interval last
+#'   searched, \code{max_classes}, \code{loglik} at the estimate, and
+#'   \code{unoccupied} as \code{qn_fit()}) and \code{windows} (the same
+#'   but \code{unoccupied}, one element per window).  Each search is that of
+#'   \code{qn_fit()} in \code{[-2, 2]}, from 1 for all steps and from that
+#'   estimate for the windows, and again in \code{[-20, 20]} where it stops
+#'   at an end.
+#' @export
+qn_window_fit <- function(events, node_changes, node_classes, node_change_start, nodes,
+                          degrees, first)
+  .Call(quorvelnet_window_fit, events, node_changes, node_classes, node_change_start,
         as.double(nodes), as.double(degrees), as.double(first))
 
 #' @rdname quorvelnet-engine

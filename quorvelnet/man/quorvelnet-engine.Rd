@@ -16,6 +16,7 @@
 \alias{qn_expand}
 \alias{qn_simulate}
 \alias{qn_window_parts}
+\alias{qn_window_fit}
 \alias{qn_available_memory}
 \alias{qn_team_begin}
 \alias{qn_team_end}
@@ -28,7 +29,7 @@
 \usage{
 qn_ingest(from, to, time, directed = TRUE, first_contacts = FALSE)
 
-qn_fit(events, start = 1, max_passes = 100L, bound = 2, loglik = FALSE)
+qn_fit(events, start = 1, max_passes = 100L, bound = 2)
 
 qn_evaluate(events, alpha, loglik = FALSE)
 
@@ -69,6 +70,16 @@ qn_simulate(
 )
 
 qn_window_parts(
+  events,
+  node_changes,
+  node_classes,
+  node_change_start,
+  nodes,
+  degrees,
+  first
+)
+
+qn_window_fit(
   events,
   node_changes,
   node_classes,
@@ -135,10 +146,9 @@ or the starting values, one per class (\code{qn_attachment()}).}
 \item{bound}{\code{qn_fit()} seeks alpha in \code{[-bound, bound]} (at
 most 50).}
 
-\item{loglik}{whether to compute the log-likelihood as well (for
-\code{qn_fit()}: at the estimate, as \code{loglik}, one pass more).}
-
 \item{alpha}{exponent(s) at which to evaluate.}
+
+\item{loglik}{whether to compute the log-likelihood as well.}
 
 \item{tolerance, max_maps}{the attachment function's iteration stops when
 one map changes no value by more than \code{tolerance} relative, or
@@ -289,6 +299,18 @@ routines and returns \code{previous} (the setting to give
   lambda P(phi)} from \code{phi} (the penalised minorise-maximise map of
   the attachment values) and returns \code{phi}, \code{solved} (\code{FALSE}
   when a Hessian was singular) and \code{newton_steps}.
+
+\code{qn_window_fit()} estimates alpha over all steps and in
+  each window (windows starting at the steps \code{first}), from one
+  preparation of the changes with a block starting at each window: a
+  list of \code{overall} (\code{alpha}, \code{information},
+  \code{passes}, \code{converged}, \code{bound}, the interval last
+  searched, \code{max_classes}, \code{loglik} at the estimate, and
+  \code{unoccupied} as \code{qn_fit()}) and \code{windows} (the same
+  but \code{unoccupied}, one element per window).  Each search is that of
+  \code{qn_fit()} in \code{[-2, 2]}, from 1 for all steps and from that
+  estimate for the windows, and again in \code{[-20, 20]} where it stops
+  at an end.
 
 \code{qn_fitness_workspace()} arranges the nodes' class changes
   for \code{qn_fitness_pass()} (12 bytes a change): an external pointer

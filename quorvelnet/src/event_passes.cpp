@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "fixed_chunks.h"
 #include "vector_exp.h"
 #include "weighted_totals.h"
 
@@ -480,13 +481,158 @@ double pass_workspace::weight_shift(double alpha) const
 }
 
 
+void pass_workspace::fill_terms(double alpha, const std::int32_t *classes, std::int64_t n)
+{
+    const std::int64_t count = classes == nullptr ? p_.view.classes : n;
+    class_terms *x = terms_.data() + 1;  // x[-1] is the zero entry
+    const double *lv = log_value_.data();
+    // k_j^alpha for every class listed (class_weights), and the class terms
+    // from it: a heavy tail of in-degrees makes classes number a tenth of
+    // the changes, so this is a pass's largest cost outside the walk.  A
+    // list's terms are scattered, and go by ordinary stores (a streaming
+    // store of half a cache line would flush it half written).
+    const bool in_range = weights_in_range(alpha);
+    const double sigma = weight_shift(alpha);
+    const bool stream = classes == nullptr && can_stream(x);
+    QUORVELNET_OMP(omp parallel for num_threads(pass_threads(p_.plan.blocks())) schedule(dynamic, 16))
+    for (std::int64_t first = 0; first < count; first += kWeightUnit) {
+        const std::int64_t m = std::min(kWeightUnit, count - first);
+        double w[kWeightUnit];
+        if (classes == nullptr) {
+            class_weights(alpha, lv + first, w, m, in_range, sigma);
+            for (std::int64_t i = 0; i < m; ++i) {
+                const double l = lv[first + i];
+                store_terms(x[first + i].v, w[i], w[i] * l, w[i] * (l * l), w[i] * ((l * l) * l),
+                            stream);
+            }
+            end_streaming(stream);
+        } else {
+            double l[kWeightUnit];
+            for (std::int64_t i = 0; i < m; ++i) l[i] = lv[classes[first + i]];
+            class_weights(alpha, l, w, m, in_range, sigma);
+            for (std::int64_t i = 0; i < m; ++i)
+                store_terms(x[classes[first + i]].v, w[i], w[i] * l[i], w[i] * (l[i] * l[i]),
+                            w[i] * ((l[i] * l[i]) * l[i]), false);
+        }
+    }
+}
+
 pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
                                      const std::function<void()> &poll)
 {
+    fill_terms(alpha, nullptr, -1);
+    return walk_blocks(alpha, with_loglik, poll, 0, p_.plan.blocks(), fixed_, excess_, events_);
+}
+
+pass_part pass_workspace::part(int first_block, int last_block, const std::int32_t *total_class,
+                               const double *total_count, std::int64_t n)
+{
+    pass_part out;
+    out.first_block = first_block;
+    out.last_block = last_block;
+    const std::int64_t K = p_.view.classes;
+    if (listed_.empty()) listed_.assign(static_cast<std::size_t>((K + 63) / 64), 0);
+    std::uint64_t *listed = listed_.data();
+    // Marks class j and the one below it.  A word is read before it is
+    // written: the classes most changes touch are marked early, and their
+    // words then stay shared among the threads' caches.
+    const auto mark = [listed](std::int64_t j) {
+        for (std::int64_t c = j; c >= j - 1 && c >= 0; --c) {
+            std::uint64_t &word = listed[c >> 6];
+            const std::uint64_t bit = std::uint64_t(1) << (c & 63);
+            if ((__atomic_load_n(&word, __ATOMIC_RELAXED) & bit) == 0)
+                __atomic_fetch_or(&word, bit, __ATOMIC_RELAXED);
+        }
+    };
+    // The classes held at its first step are its first block's anchors;
+    // every other class it holds enters by one of its changes.
+    std::int64_t lo = K, hi = -1;
+    for (std::int64_t a = p_.anchor_start[first_block]; a < p_.anchor_start[first_block + 1]; ++a) {
+        mark(p_.anchor_class[a]);
+        lo = std::min<std::int64_t>(lo, p_.anchor_class[a] - 1);
+        hi = std::max<std::int64_t>(hi, p_.anchor_class[a]);
+    }
+    const int blocks = last_block - first_block;
+    const std::int64_t *first_step = p_.plan.first_step.data();
+    QUORVELNET_OMP(omp parallel for num_threads(pass_threads(blocks)) schedule(dynamic, 1) reduction(min : lo) reduction(max : hi))
+    for (int b = first_block; b < last_block; ++b)
+        for (std::int64_t i = p_.view.change_start[first_step[b]];
+             i < p_.view.change_start[first_step[b + 1]]; ++i) {
+            const std::int32_t c = p_.view.changes[i];
+            const std::int64_t j = (c > 0 ? c : -c) - 1;
+            mark(j);
+            lo = std::min(lo, j - 1);
+            hi = std::max(hi, j);
+        }
+    // The marked classes in class order, cleared: the words of [lo, hi] in
+    // chunks, each chunk's classes counted, then written at their offsets.
+    lo = std::max<std::int64_t>(lo, 0);
+    if (hi >= lo) {
+        const std::int64_t k0 = lo >> 6, words = (hi >> 6) - k0 + 1;
+        const int C = pass_threads(static_cast<int>(std::min<std::int64_t>(words / 1024 + 1, 1 << 20)));
+        std::vector<std::int64_t> offset(static_cast<std::size_t>(C) + 1, 0);
+        QUORVELNET_OMP(omp parallel for num_threads(C) schedule(static, 1))
+        for (int q = 0; q < C; ++q) {
+            std::int64_t count = 0;
+            for (std::int64_t k = k0 + words * q / C; k < k0 + words * (q + 1) / C; ++k)
+                count += __builtin_popcountll(listed[k]);
+            offset[static_cast<std::size_t>(q) + 1] = count;
+        }
+        for (int q = 0; q < C; ++q) offset[static_cast<std::size_t>(q) + 1] += offset[static_cast<std::size_t>(q)];
+        out.classes.resize(static_cast<std::size_t>(offset[static_cast<std::size_t>(C)]));
+        std::int32_t *classes = out.classes.data();
+        QUORVELNET_OMP(omp parallel for num_threads(C) schedule(static, 1))
+        for (int q = 0; q < C; ++q) {
+            std::int64_t at = offset[static_cast<std::size_t>(q)];
+            for (std::int64_t k = k0 + words * q / C; k < k0 + words * (q + 1) / C; ++k) {
+                for (std::uint64_t bits = listed[k]; bits != 0; bits &= bits - 1)
+                    classes[at++] = static_cast<std::int32_t>(k * 64 + __builtin_ctzll(bits));
+                listed[k] = 0;
+            }
+        }
+    }
+    // The fixed sum and the totals in fixed chunks of the totals, added in
+    // chunk order: the same at every team size.
+    const std::int64_t chunk_count = chunks(n);
+    std::vector<compensated_sum> chunk_fixed(static_cast<std::size_t>(chunk_count)),
+        chunk_total(chunk_fixed);
+    const double *lv = log_value_.data();
+    QUORVELNET_OMP(omp parallel for num_threads(chunk_threads(n)) schedule(static))
+    for (std::int64_t q = 0; q < chunk_count; ++q)
+        for (std::int64_t i = q * kChunk; i < std::min(n, (q + 1) * kChunk); ++i) {
+            chunk_fixed[static_cast<std::size_t>(q)].add(
+                two_product(total_count[i], lv[total_class[i]]));
+            chunk_total[static_cast<std::size_t>(q)].add(total_count[i]);
+        }
+    compensated_sum excess;
+    for (std::int64_t q = 0; q < chunk_count; ++q) {
+        out.fixed.add(chunk_fixed[static_cast<std::size_t>(q)]);
+        excess.add(chunk_total[static_cast<std::size_t>(q)]);
+    }
+    for (std::int64_t t = first_step[first_block]; t < first_step[last_block]; ++t) {
+        out.events += p_.view.step_events[t];
+        excess.add(-p_.view.step_events[t]);
+    }
+    out.excess = excess.value();
+    return out;
+}
+
+pass_values pass_workspace::evaluate(const pass_part &part, double alpha, bool with_loglik,
+                                     const std::function<void()> &poll)
+{
+    fill_terms(alpha, part.classes.data(), static_cast<std::int64_t>(part.classes.size()));
+    return walk_blocks(alpha, with_loglik, poll, part.first_block, part.last_block, part.fixed,
+                       part.excess, part.events);
+}
+
+pass_values pass_workspace::walk_blocks(double alpha, bool with_loglik,
+                                        const std::function<void()> &poll, int first_block,
+                                        int last_block, const compensated_sum &fixed,
+                                        double excess, double events)
+{
     const std::int64_t K = p_.view.classes;
     const int nb = p_.plan.blocks();
-    class_terms *x = terms_.data() + 1;  // x[-1] is the zero entry
-    const double *lv = log_value_.data();
+    class_terms *x = terms_.data() + 1;
     compensated_sum *bs = block_score_.data(), *bi = block_info_.data(),
                     *bd = block_slope_.data(), *bl = block_loglik_.data();
 
@@ -501,24 +647,8 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
     // move's difference may not be exact, and the pass walks the changes.
     const pass_terms *pt =
         (terms_allowed && std::fabs(alpha) <= moves_.alpha_limit) ? &moves_ : nullptr;
-    // k_j^alpha for every class (class_weights), and the class terms from
-    // it: a heavy tail of in-degrees makes classes number a tenth of the
-    // changes, so this is a pass's largest cost outside the walk.
     const bool in_range = weights_in_range(alpha);
     const double sigma = weight_shift(alpha);
-    const bool stream = can_stream(x);
-    QUORVELNET_OMP(omp parallel for num_threads(pass_threads(nb)) schedule(dynamic, 16))
-    for (std::int64_t first_class = 0; first_class < K; first_class += kWeightUnit) {
-        const std::int64_t n = std::min(kWeightUnit, K - first_class);
-        double w[kWeightUnit];
-        class_weights(alpha, lv + first_class, w, n, in_range, sigma);
-        for (std::int64_t i = 0; i < n; ++i) {
-            const double l = lv[first_class + i];
-            store_terms(x[first_class + i].v, w[i], w[i] * l, w[i] * (l * l),
-                        w[i] * ((l * l) * l), stream);
-        }
-        end_streaming(stream);
-    }
     // The blocks are walked in rounds of about kRoundChanges changes (about
     // 0.1 s of work for one thread), poll() running between rounds: an
     // interrupt waits for one round.  Within a round the blocks go to whichever thread is
@@ -536,13 +666,13 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
                                                                    : walk_mode::fast;
     const std::int64_t *first = p_.plan.first_step.data();
     const std::int64_t *start = p_.view.change_start;
-    for (int first_block = 0; first_block < nb;) {
-        int last_block = first_block + 1;
-        while (last_block < nb &&
-               start[first[last_block + 1]] - start[first[first_block]] <= kRoundChanges)
-            ++last_block;
+    for (int round_first = first_block; round_first < last_block;) {
+        int round_last = round_first + 1;
+        while (round_last < last_block &&
+               start[first[round_last + 1]] - start[first[round_first]] <= kRoundChanges)
+            ++round_last;
         QUORVELNET_OMP(omp parallel for num_threads(pass_threads(nb)) schedule(dynamic, 1))
-        for (int b = first_block; b < last_block; ++b) {
+        for (int b = round_first; b < round_last; ++b) {
             double bias[4];
             if (mode != walk_mode::two_sum) term_bias(alpha, pt->block_log_max[b], bias);
             const block_sums r = walk(p_, pt, b, x, bias, mode, with_loglik);
@@ -551,13 +681,13 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
             bd[b] = compensated_sum{r.slope, 0.0};
             bl[b] = r.loglik;
         }
-        if (last_block < nb) poll();
-        first_block = last_block;
+        if (round_last < last_block) poll();
+        round_first = round_last;
     }
 
-    compensated_sum score = fixed_, info, slope, loglik;
-    if (excess_ != 0) score.add(two_product(log_ref_, excess_));
-    for (int b = 0; b < nb; ++b) {
+    compensated_sum score = fixed, info, slope, loglik;
+    if (excess != 0) score.add(two_product(log_ref_, excess));
+    for (int b = first_block; b < last_block; ++b) {
         score.add(-block_score_[b].s);
         score.add(-block_score_[b].c);
         info.add(block_info_[b]);
@@ -570,12 +700,12 @@ pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
     out.slope = slope.value();
     if (with_loglik) {
         compensated_sum l;
-        l.add(two_product(alpha, fixed_.s));
-        l.add(alpha * fixed_.c);
+        l.add(two_product(alpha, fixed.s));
+        l.add(alpha * fixed.c);
         l.add(-loglik.s);
         l.add(-loglik.c);
-        if (sigma != 0) l.add(two_product(-sigma, events_));
-        if (excess_ != 0) l.add(alpha * (log_ref_ * excess_));
+        if (sigma != 0) l.add(two_product(-sigma, events));
+        if (excess != 0) l.add(alpha * (log_ref_ * excess));
         out.loglik = l.value();
     }
     return out;

@@ -98,6 +98,23 @@ struct pass_values {
 // ln(k / k_ref) for 0 < k_ref <= k, to a few ulps of itself.
 double log_ratio(double k, double k_ref);
 
+// A run of whole blocks taken as event statistics of its own: its steps,
+// from the class sizes at its first step (its first block's anchors), with
+// class totals of its own.  Its pass_values are those of the data made of
+// its steps alone: the log-likelihood of all steps is the sum of its parts'
+// at any alpha.
+struct pass_part {
+    int first_block = 0, last_block = 0;  // blocks [first_block, last_block)
+    // The classes (from 0) whose terms its walk reads: those held at any of
+    // its steps, each with the class below it (a move's term reads both).
+    // A pass weighs only these, so that a part's pass costs its own steps
+    // and classes, not every class of the data.
+    std::vector<std::int32_t> classes;
+    compensated_sum fixed;  // sum_j Z_j l_j over its class totals
+    double excess = 0.0;    // sum_j Z_j - sum_t m_t over the part
+    double events = 0.0;    // sum_t m_t over the part
+};
+
 // Per-call buffers of a pass, sized once (K, blocks and the terms), reused
 // by every pass of an estimate: nothing is allocated inside a pass.
 class pass_workspace {
@@ -115,6 +132,14 @@ public:
     pass_values evaluate(double alpha, bool with_loglik,
                          const std::function<void()> &poll = [] {});
 
+    // The part of blocks [first_block, last_block) with class totals
+    // total_count[i] of classes total_class[i] (from 0), i < n.
+    pass_part part(int first_block, int last_block, const std::int32_t *total_class,
+                   const double *total_count, std::int64_t n);
+    // A pass over a part alone (its blocks, its classes' terms).
+    pass_values evaluate(const pass_part &part, double alpha, bool with_loglik,
+                         const std::function<void()> &poll = [] {});
+
     // S0_t for every step (out: T entries).
     void step_totals(double alpha, double *out);
 
@@ -124,6 +149,13 @@ private:
     bool weights_in_range(double alpha) const;
     // sigma of the header's note: 0 where the weights are in range.
     double weight_shift(double alpha) const;
+    // The class terms at alpha of the classes listed (all with n < 0).
+    void fill_terms(double alpha, const std::int32_t *classes, std::int64_t n);
+    // A pass over blocks [first_block, last_block) after fill_terms(), the
+    // fixed sum, excess and events being those of the steps walked.
+    pass_values walk_blocks(double alpha, bool with_loglik, const std::function<void()> &poll,
+                            int first_block, int last_block, const compensated_sum &fixed,
+                            double excess, double events);
 
     const prepared_events &p_;
     // l_j = ln(k_j / k_ref) and ln k_ref: see the note on reference
@@ -146,6 +178,9 @@ private:
     std::vector<double> w_;
     std::vector<compensated_sum> block_score_, block_info_, block_slope_, block_loglik_;
     compensated_sum fixed_;  // sum_j Z_j l_j, its products exact
+    // A bit per class, part() marking the classes a part reads (and
+    // clearing them again once listed).
+    std::vector<std::uint64_t> listed_;
 };
 
 // Whether passes may use the four-lane walk on processors with AVX2 (the

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -34,7 +35,7 @@ int pass_threads(int blocks)
 #endif
 }
 
-block_plan plan_blocks(const event_view &ev)
+block_plan plan_blocks(const event_view &ev, const std::vector<std::int64_t> &cuts)
 {
     const std::int64_t T = ev.steps;
     const std::int64_t C = T > 0 ? ev.change_start[T] : 0;
@@ -64,17 +65,26 @@ block_plan plan_blocks(const event_view &ev)
         plan.first_step[b] = lo;
     }
     plan.first_step[nb] = T;
+    if (cuts.empty()) return plan;
+    // The cuts merged in; a block start that is also a cut appears once.
+    std::vector<std::int64_t> merged;
+    merged.reserve(plan.first_step.size() + cuts.size());
+    std::merge(plan.first_step.begin(), plan.first_step.end() - 1, cuts.begin(), cuts.end(),
+               std::back_inserter(merged));
+    merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+    merged.push_back(T);
+    plan.first_step.swap(merged);
     return plan;
 }
 
-double prepare_bytes(const event_view &ev)
+double prepare_bytes(const event_view &ev, const std::vector<std::int64_t> &cuts)
 {
-    const block_plan plan = plan_blocks(ev);
+    const block_plan plan = plan_blocks(ev, cuts);
     const double C = ev.steps > 0 ? static_cast<double>(ev.change_start[ev.steps]) : 0.0;
     const double held = std::min(static_cast<double>(ev.classes), std::sqrt(2.0 * C) + 1.0);
     // Running counts and set positions per class; the anchors.
     return 12.0 * static_cast<double>(ev.classes) + 12.0 * plan.blocks() * held +
-           8.0 * (plan.blocks() + 1);
+           16.0 * (plan.blocks() + 1);
 }
 
 std::uint64_t change_checksum(const event_view &ev)
@@ -100,7 +110,8 @@ std::uint64_t change_checksum(const event_view &ev)
 }
 
 std::string prepare_events(const event_view &ev, prepared_events &out,
-                           const std::function<void()> &poll)
+                           const std::function<void()> &poll,
+                           const std::vector<std::int64_t> &cuts)
 {
     const std::int64_t T = ev.steps;
     const std::int32_t K = ev.classes;
@@ -110,9 +121,14 @@ std::string prepare_events(const event_view &ev, prepared_events &out,
         if (ev.change_start[t + 1] < ev.change_start[t])
             return "change_start must not decrease";
 
+    for (std::size_t i = 0; i < cuts.size(); ++i)
+        if (cuts[i] < 0 || cuts[i] >= std::max<std::int64_t>(T, 1) ||
+            (i > 0 && cuts[i] <= cuts[i - 1]))
+            return "the cuts must be increasing steps from 0";
     out.view = ev;
-    out.plan = plan_blocks(ev);
+    out.plan = plan_blocks(ev, cuts);
     const int nb = out.plan.blocks();
+    out.block_max_held.assign(static_cast<std::size_t>(nb), 0);
     out.anchor_start.assign(1, 0);
     out.anchor_class.clear();
     out.anchor_count.clear();
@@ -156,8 +172,10 @@ std::string prepare_events(const event_view &ev, prepared_events &out,
                     }
                 }
             }
-            out.max_held = std::max(out.max_held, static_cast<std::int64_t>(held.size()));
+            out.block_max_held[b] =
+                std::max(out.block_max_held[b], static_cast<std::int64_t>(held.size()));
         }
+        out.max_held = std::max(out.max_held, out.block_max_held[b]);
     }
     out.never_held.clear();
     for (std::int32_t j = 0; j < K; ++j)

@@ -52,8 +52,10 @@ struct prepared_events {
     std::vector<std::int32_t> anchor_class;
     std::vector<double> anchor_count;
     // The most classes with members at any one step: alpha is identifiable
-    // only if some step holds two classes (of different values).
+    // only if some step holds two classes (of different values).  Also per
+    // block, for likelihoods over runs of blocks (window_fit.h).
     std::int64_t max_held = 0;
+    std::vector<std::int64_t> block_max_held;
     // The classes (from 0) without members at any step.
     std::vector<std::int32_t> never_held;
 };
@@ -63,7 +65,10 @@ struct prepared_events {
 // event_passes.h for the bound this gives.
 constexpr std::int64_t kMaxBlockChanges = std::int64_t(1) << 18;
 
-block_plan plan_blocks(const event_view &ev);
+// cuts: steps (from 0, increasing) at which a block must start, so that
+// runs of whole blocks cover the steps between consecutive cuts; the other
+// block starts are those of the plan without cuts.
+block_plan plan_blocks(const event_view &ev, const std::vector<std::int64_t> &cuts = {});
 
 // A 64-bit checksum of the changes and their step offsets: the sum, modulo
 // 2^64, of a mix (splitmix64's finaliser) of each change with its position
@@ -73,16 +78,18 @@ block_plan plan_blocks(const event_view &ev);
 // exact in any order, so the value does not depend on the team.
 std::uint64_t change_checksum(const event_view &ev);
 
-// Bytes that prepare_events() allocates for a view.
-double prepare_bytes(const event_view &ev);
+// Bytes that prepare_events() allocates for a view (and cuts).
+double prepare_bytes(const event_view &ev, const std::vector<std::int64_t> &cuts = {});
 
 // Checks the view (offsets, class numbers in 1 ... K, no class count below
 // zero at any step) and records the anchors, in one sequential read of the
-// changes with the running class counts.  Returns an empty string on
-// success, else what is wrong.  poll() runs between blocks, on the calling
-// thread, and may throw to stop the work.
+// changes with the running class counts, for the blocks of
+// plan_blocks(ev, cuts).  Returns an empty string on success, else what is
+// wrong.  poll() runs between blocks, on the calling thread, and may throw
+// to stop the work.
 std::string prepare_events(const event_view &ev, prepared_events &out,
-                           const std::function<void()> &poll = [] {});
+                           const std::function<void()> &poll = [] {},
+                           const std::vector<std::int64_t> &cuts = {});
 
 // The number of threads to use for a pass over `blocks` blocks: at most one
 // per block and at most the OpenMP runtime's team size.

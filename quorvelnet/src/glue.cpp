@@ -28,6 +28,7 @@
 #include "simulate.h"
 #include "thread_team.h"
 #include "value_checks.h"
+#include "window_fit.h"
 #include "window_parts.h"
 #include "weighted_totals.h"
 
@@ -148,7 +149,16 @@ struct events_from_r {
     Rcpp::IntegerVector changes;
     Rcpp::NumericVector step_events, class_values, class_totals;
     std::vector<std::int64_t> start;
+    event_view view;
     prepared_events prepared;
+
+    // Prepares the statistics with a block starting at each of `cuts`.
+    void prepare(const std::vector<std::int64_t> &cuts = {})
+    {
+        require_memory(prepare_bytes(view, cuts), "preparing the event statistics");
+        const std::string problem = prepare_events(view, prepared, poll_interrupt, cuts);
+        if (!problem.empty()) fail(problem);
+    }
 
     explicit events_from_r(SEXP list, bool prepare = true)
     {
@@ -180,21 +190,16 @@ struct events_from_r {
         if (!values.empty()) fail(values);
         start = change_offsets(change_start.begin(), T, changes.size());
 
-        event_view ev;
-        ev.steps = T;
-        ev.classes = static_cast<std::int32_t>(class_values.size());
-        ev.changes = changes.begin();
-        ev.change_start = start.data();
-        ev.step_events = step_events.begin();
-        if (prepare) {
-            require_memory(prepare_bytes(ev), "preparing the event statistics");
-            const std::string problem = prepare_events(ev, prepared, poll_interrupt);
-            if (!problem.empty()) fail(problem);
-        }
+        view.steps = T;
+        view.classes = static_cast<std::int32_t>(class_values.size());
+        view.changes = changes.begin();
+        view.change_start = start.data();
+        view.step_events = step_events.begin();
+        if (prepare) this->prepare();
         const SEXP sum = list_element(list, "checksum");
         if (sum != R_NilValue &&
             (TYPEOF(sum) != STRSXP || Rf_xlength(sum) != 1 ||
-             checksum_string(change_checksum(ev)) != CHAR(STRING_ELT(sum, 0))))
+             checksum_string(change_checksum(view)) != CHAR(STRING_ELT(sum, 0))))
             fail("the changes do not match the checksum recorded with them: the "
                  "object was edited or damaged; make it again with attachment_data()");
     }
@@ -228,26 +233,21 @@ const double *attachment_values(SEXP values, std::int64_t K)
 // alpha's estimate in [-bound, bound] from `start` at the class values
 // `values`, by the Newton iteration on passes over the changes (terms built
 // up to the bound, at most their own limit; passes beyond it walk the
-// changes).  With `loglik`, one more pass there gives the log-likelihood at
-// the estimate, from the same workspace (no second preparation).
+// changes).
 newton_result newton_estimate(const prepared_events &p, const double *values,
                               const double *totals, double bound, double start, int passes,
-                              const char *task, double *loglik = nullptr)
+                              const char *task)
 {
     const double term_limit = std::min(bound, kTermAlphaLimit);
     require_memory(pass_workspace::bytes(p, term_limit), task);
     pass_workspace ws(p, values, totals, term_limit);
-    const newton_result r = newton_root(
+    return newton_root(
         [&](double alpha) {
             poll_interrupt();
             const pass_values v = ws.evaluate(alpha, false, poll_interrupt);
             return score_and_information{v.score, v.information, v.slope};
         },
         -bound, bound, start, passes);
-    if (loglik != nullptr)
-        *loglik = std::isfinite(r.alpha) ? ws.evaluate(r.alpha, true, poll_interrupt).loglik
-                                         : NA_REAL;
-    return r;
 }
 
 // The classes (from 1) without members at any step.
@@ -483,8 +483,7 @@ extern "C" SEXP quorvelnet_ingest(SEXP from, SEXP to, SEXP time, SEXP directed,
     END_RCPP
 }
 
-extern "C" SEXP quorvelnet_fit(SEXP events, SEXP start, SEXP max_passes, SEXP limit,
-                               SEXP with_loglik)
+extern "C" SEXP quorvelnet_fit(SEXP events, SEXP start, SEXP max_passes, SEXP limit)
 {
     BEGIN_RCPP
     return with_memory_message("the estimate", [&]() -> SEXP {
@@ -493,21 +492,17 @@ extern "C" SEXP quorvelnet_fit(SEXP events, SEXP start, SEXP max_passes, SEXP li
         const int passes = static_cast<int>(scalar_double(max_passes, "max_passes"));
         const double bound = scalar_double(limit, "bound");
         if (!(bound > 0 && bound <= 50)) fail("bound must be in (0, 50]");
-        const bool want_loglik = scalar_flag(with_loglik, "loglik must be TRUE or FALSE");
-        double loglik = NA_REAL;
         const newton_result r =
             newton_estimate(ev.prepared, ev.class_values.begin(), ev.class_totals.begin(), bound,
-                            a0, passes, "the estimate", want_loglik ? &loglik : nullptr);
+                            a0, passes, "the estimate");
         const Rcpp::IntegerVector unoccupied = unoccupied_classes(ev.prepared);
-        Rcpp::List out = Rcpp::List::create(Rcpp::Named("alpha") = r.alpha,
+        return Rcpp::List::create(Rcpp::Named("alpha") = r.alpha,
                                   Rcpp::Named("information") = r.information,
                                   Rcpp::Named("passes") = r.passes,
                                   Rcpp::Named("converged") = r.converged,
                                   Rcpp::Named("max_classes") =
                                       static_cast<double>(ev.prepared.max_held),
                                   Rcpp::Named("unoccupied") = unoccupied);
-        if (want_loglik) out["loglik"] = loglik;
-        return out;
     });
     END_RCPP
 }
@@ -1224,6 +1219,59 @@ extern "C" SEXP quorvelnet_fitness_pass(SEXP workspace, SEXP attachment, SEXP fi
     END_RCPP
 }
 
+namespace {
+
+// The event statistics (checked, not prepared), the nodes' class changes
+// and the windows' first steps (from 0) of a split into windows.
+struct window_inputs {
+    events_from_r ev;
+    std::vector<std::int64_t> start;  // the node changes' offsets
+    node_changes_view nodes;
+    std::vector<std::int64_t> first;
+
+    window_inputs(SEXP events, SEXP node_changes, SEXP node_classes, SEXP node_change_start,
+                  SEXP node_count, SEXP degrees, SEXP firsts)
+        : ev(events, false)
+    {
+        const R_xlen_t T = ev.step_events.size(), K = ev.class_values.size();
+        if (TYPEOF(node_changes) != INTSXP || TYPEOF(node_classes) != INTSXP ||
+            TYPEOF(node_change_start) != REALSXP || TYPEOF(degrees) != REALSXP ||
+            TYPEOF(firsts) != REALSXP)
+            fail("node_changes and node_classes must be integer vectors, node_change_start, "
+                 "degrees and first double vectors");
+        if (Rf_xlength(node_classes) != Rf_xlength(node_changes) ||
+            Rf_xlength(node_change_start) != T + 1 || Rf_xlength(degrees) != K)
+            fail("the node changes, their offsets and the degrees do not match the statistics");
+        const double n = scalar_double(node_count, "nodes");
+        if (!(n >= 0 && n <= 2147483647.0 && n == std::floor(n)))
+            fail("nodes must be a whole number from 0 to 2^31 - 1");
+        nodes = node_view(node_changes, node_classes, node_change_start, ev.step_events.begin(),
+                          T, n, static_cast<double>(K), start);
+        const R_xlen_t W = Rf_xlength(firsts);
+        first.resize(static_cast<std::size_t>(W));
+        for (R_xlen_t w = 0; w < W; ++w) {
+            const double f = REAL(firsts)[w];
+            if (!(f >= 0 && f < static_cast<double>(T) && f == std::floor(f)))
+                fail("first must hold step numbers from 0");
+            first[static_cast<std::size_t>(w)] = static_cast<std::int64_t>(f);
+        }
+    }
+};
+
+// An estimate of fit_windows() as R list elements.
+Rcpp::List estimate_list(const window_estimate &e)
+{
+    return Rcpp::List::create(Rcpp::Named("alpha") = e.alpha,
+                              Rcpp::Named("information") = e.information,
+                              Rcpp::Named("passes") = e.passes,
+                              Rcpp::Named("converged") = e.converged,
+                              Rcpp::Named("bound") = e.bound,
+                              Rcpp::Named("max_classes") = static_cast<double>(e.max_held),
+                              Rcpp::Named("loglik") = e.loglik);
+}
+
+}  // namespace
+
 // The parts a split into windows needs (window_parts.h): each window's
 // class totals and the class sizes after its first step's changes, both as
 // lists of (class, count) with offsets per window.
@@ -1233,41 +1281,21 @@ extern "C" SEXP quorvelnet_window_parts(SEXP events, SEXP node_changes, SEXP nod
 {
     BEGIN_RCPP
     return with_memory_message("the windows", [&]() -> SEXP {
-        events_from_r ev(events, false);
-        const R_xlen_t T = ev.step_events.size(), K = ev.class_values.size();
-        if (TYPEOF(node_changes) != INTSXP || TYPEOF(node_classes) != INTSXP ||
-            TYPEOF(node_change_start) != REALSXP || TYPEOF(degrees) != REALSXP ||
-            TYPEOF(first) != REALSXP)
-            fail("node_changes and node_classes must be integer vectors, node_change_start, "
-                 "degrees and first double vectors");
-        if (Rf_xlength(node_classes) != Rf_xlength(node_changes) ||
-            Rf_xlength(node_change_start) != T + 1 || Rf_xlength(degrees) != K)
-            fail("the node changes, their offsets and the degrees do not match the statistics");
-        const double n = scalar_double(nodes, "nodes");
-        if (!(n >= 0 && n <= 2147483647.0 && n == std::floor(n)))
-            fail("nodes must be a whole number from 0 to 2^31 - 1");
-        std::vector<std::int64_t> start;
-        const node_changes_view v =
-            node_view(node_changes, node_classes, node_change_start, ev.step_events.begin(), T,
-                      n, static_cast<double>(K), start);
-        const R_xlen_t W = Rf_xlength(first);
-        std::vector<std::int64_t> firsts(static_cast<std::size_t>(W));
-        for (R_xlen_t w = 0; w < W; ++w) {
-            const double f = REAL(first)[w];
-            if (!(f >= 0 && f < static_cast<double>(T) && f == std::floor(f)))
-                fail("first must hold step numbers from 0");
-            firsts[static_cast<std::size_t>(w)] = static_cast<std::int64_t>(f);
-        }
-        // Two class vectors and the class sizes, the node and step tables,
-        // and the output (at most the changes' classes and a K a window).
-        require_memory(24.0 * static_cast<double>(K) + 4.0 * (n + static_cast<double>(T)) +
-                           12.0 * (static_cast<double>(Rf_xlength(node_changes)) +
-                                   static_cast<double>(ev.changes.size())),
+        window_inputs in(events, node_changes, node_classes, node_change_start, nodes, degrees,
+                         first);
+        const events_from_r &ev = in.ev;
+        // The totals' work, the class sizes, and the output: the totals (at
+        // most a class per node change) and the anchors (at most the
+        // changes' classes, and K a window).
+        require_memory(window_totals_bytes(in.nodes) +
+                           8.0 * static_cast<double>(ev.class_values.size()) +
+                           12.0 * (static_cast<double>(ev.changes.size()) +
+                                   static_cast<double>(Rf_xlength(node_changes))),
                        "the windows");
         window_parts parts;
-        const std::string why = split_by_window(v, REAL(degrees), ev.changes.begin(),
+        const std::string why = split_by_window(in.nodes, REAL(degrees), ev.changes.begin(),
                                                 ev.start.data(), ev.class_totals.begin(),
-                                                firsts, parts);
+                                                in.first, parts, poll_interrupt);
         if (!why.empty()) fail(why);
         return Rcpp::List::create(
             Rcpp::Named("total_start") = Rcpp::NumericVector(parts.total_start.begin(),
@@ -1282,6 +1310,57 @@ extern "C" SEXP quorvelnet_window_parts(SEXP events, SEXP node_changes, SEXP nod
                                                               parts.anchor_class.end()),
             Rcpp::Named("anchor_count") = Rcpp::NumericVector(parts.anchor_count.begin(),
                                                               parts.anchor_count.end()));
+    });
+    END_RCPP
+}
+
+// alpha's estimate over all steps and in each window (window_fit.h), from
+// one preparation of the changes cut at the windows' first steps.
+extern "C" SEXP quorvelnet_window_fit(SEXP events, SEXP node_changes, SEXP node_classes,
+                                      SEXP node_change_start, SEXP nodes, SEXP degrees,
+                                      SEXP first)
+{
+    BEGIN_RCPP
+    return with_memory_message("the windows' estimates", [&]() -> SEXP {
+        window_inputs in(events, node_changes, node_classes, node_change_start, nodes, degrees,
+                         first);
+        events_from_r &ev = in.ev;
+        const char *task = "the windows' estimates";
+        ev.prepare(in.first);
+        // The workspace, the windows' totals, and a window's class list (at
+        // most two classes per change and anchor).
+        require_memory(pass_workspace::bytes(ev.prepared, 2.0) + window_totals_bytes(in.nodes) +
+                           8.0 * static_cast<double>(ev.changes.size()) +
+                           4.0 * static_cast<double>(ev.class_values.size()),
+                       task);
+        pass_workspace ws(ev.prepared, ev.class_values.begin(), ev.class_totals.begin(), 2.0);
+        window_estimates r;
+        const std::string why = fit_windows(ev.prepared, ws, in.nodes, REAL(degrees),
+                                            ev.class_totals.begin(), in.first, poll_interrupt, r);
+        if (!why.empty()) fail(why);
+        const R_xlen_t W = static_cast<R_xlen_t>(r.windows.size());
+        Rcpp::NumericVector alpha(W), information(W), loglik(W), bound(W), held(W);
+        Rcpp::IntegerVector passes(W);
+        Rcpp::LogicalVector converged(W);
+        for (R_xlen_t w = 0; w < W; ++w) {
+            const window_estimate &e = r.windows[static_cast<std::size_t>(w)];
+            alpha[w] = e.alpha;
+            information[w] = e.information;
+            loglik[w] = e.loglik;
+            bound[w] = e.bound;
+            held[w] = static_cast<double>(e.max_held);
+            passes[w] = e.passes;
+            converged[w] = e.converged;
+        }
+        Rcpp::List overall = estimate_list(r.overall);
+        overall["unoccupied"] = unoccupied_classes(ev.prepared);
+        return Rcpp::List::create(
+            Rcpp::Named("overall") = overall,
+            Rcpp::Named("windows") = Rcpp::List::create(
+                Rcpp::Named("alpha") = alpha, Rcpp::Named("information") = information,
+                Rcpp::Named("passes") = passes, Rcpp::Named("converged") = converged,
+                Rcpp::Named("bound") = bound, Rcpp::Named("max_classes") = held,
+                Rcpp::Named("loglik") = loglik));
     });
     END_RCPP
 }

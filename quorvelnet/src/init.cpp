@@ -13,7 +13,7 @@
 
 extern "C" {
 SEXP quorvelnet_ingest(SEXP, SEXP, SEXP, SEXP, SEXP);
-SEXP quorvelnet_fit(SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP quorvelnet_fit(SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_evaluate(SEXP, SEXP, SEXP);
 SEXP quorvelnet_step_totals(SEXP, SEXP);
 SEXP quorvelnet_log_totals(SEXP, SEXP, SEXP);
@@ -26,6 +26,7 @@ SEXP quorvelnet_exposure(SEXP, SEXP);
 SEXP quorvelnet_expand(SEXP);
 SEXP quorvelnet_simulate(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_window_parts(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP quorvelnet_window_fit(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_available_memory();
 SEXP quorvelnet_team_begin();
 SEXP quorvelnet_check_values(SEXP, SEXP, SEXP, SEXP);
@@ -40,7 +41,7 @@ namespace {
 
 const R_CallMethodDef call_methods[] = {
     {"quorvelnet_ingest", reinterpret_cast<DL_FUNC>(&quorvelnet_ingest), 5},
-    {"quorvelnet_fit", reinterpret_cast<DL_FUNC>(&quorvelnet_fit), 5},
+    {"quorvelnet_fit", reinterpret_cast<DL_FUNC>(&quorvelnet_fit), 4},
     {"quorvelnet_evaluate", reinterpret_cast<DL_FUNC>(&quorvelnet_evaluate), 3},
     {"quorvelnet_log_totals", reinterpret_cast<DL_FUNC>(&quorvelnet_log_totals), 3},
     {"quorvelnet_offset_fit", reinterpret_cast<DL_FUNC>(&quorvelnet_offset_fit), 6},
@@ -54,6 +55,7 @@ const R_CallMethodDef call_methods[] = {
     {"quorvelnet_expand", reinterpret_cast<DL_FUNC>(&quorvelnet_expand), 1},
     {"quorvelnet_simulate", reinterpret_cast<DL_FUNC>(&quorvelnet_simulate), 8},
     {"quorvelnet_window_parts", reinterpret_cast<DL_FUNC>(&quorvelnet_window_parts), 7},
+    {"quorvelnet_window_fit", reinterpret_cast<DL_FUNC>(&quorvelnet_window_fit), 7},
     {"quorvelnet_available_memory", reinterpret_cast<DL_FUNC>(&quorvelnet_available_memory), 0},
     {"quorvelnet_checksum", reinterpret_cast<DL_FUNC>(&quorvelnet_checksum), 2},
     {"quorvelnet_fitness_workspace", reinterpret_cast<DL_FUNC>(&quorvelnet_fitness_workspace), 6},

@@ -53,15 +53,6 @@ int team_size()
 #endif
 }
 
-int thread_number()
-{
-#ifdef _OPENMP
-    return omp_get_thread_num();
-#else
-    return 0;
-#endif
-}
-
 void one_replicate(const event_view &ev, const double *a, std::uint64_t seed, sum_tree &tree,
                    std::vector<double> &count, double *out)
 {

@@ -1,79 +1,254 @@
 #include "window_parts.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "event_stats.h"
+#include "omp_directive.h"
 
 namespace quorvelnet {
 
-std::string split_by_window(const node_changes_view &nodes, const double *degrees,
-                            const std::int32_t *changes, const std::int64_t *change_start,
-                            const double *class_totals, const std::vector<std::int64_t> &first,
-                            window_parts &out)
+namespace {
+
+// The moves of a window are read by a team of P threads, thread t following
+// the nodes u with u mod P = t (so that each node's class is followed by one
+// thread, in step order, and the oldest nodes, the hubs that move at most
+// steps, are spread over the threads), each in classes of its own (u div P).
+// The events of the classes below kLocalClasses, which every thread meets
+// (most moves leave a low degree), are counted per thread; those of the
+// classes above, which few nodes reach, go to one shared vector by atomic
+// additions, the classes they touch marked in a bitmap, so that a window's
+// totals are emitted in class order without a read of all K classes.  All
+// counts are whole numbers in 64-bit integers, so their sums do not depend
+// on the order of the additions, nor the result on the team.
+constexpr std::int64_t kLocalClasses = 4096;
+// Node changes per thread, at least, for the moves to be shared out.
+constexpr std::int64_t kChangesPerThread = std::int64_t(1) << 16;
+
+// u div P and u mod P for u < 2^32, P < 2^32, by Lemire's multiplications
+// with M = floor((2^64 - 1) / P) + 1 (exact for all such u and P): a division
+// for every node change read by every thread would cost more than the read.
+struct divider {
+    std::uint64_t P, M;
+    explicit divider(std::uint64_t p) : P(p), M(~std::uint64_t(0) / p + 1) {}
+    std::uint64_t quotient(std::uint64_t u) const
+    {
+        if (P == 1) return u;  // (M wraps to 0)
+        return static_cast<std::uint64_t>((static_cast<unsigned __int128>(M) * u) >> 64);
+    }
+    std::uint64_t remainder(std::uint64_t u) const
+    {
+        const std::uint64_t low = M * u;
+        return static_cast<std::uint64_t>((static_cast<unsigned __int128>(low) * P) >> 64);
+    }
+};
+
+int totals_team(const node_changes_view &nodes)
 {
-    const std::int64_t T = nodes.steps, K = nodes.classes;
+    const std::int64_t n = nodes.steps > 0 ? nodes.start[nodes.steps] : 0;
+    return pass_threads(static_cast<int>(std::min<std::int64_t>(n / kChangesPerThread + 1, 1 << 20)));
+}
+
+}  // namespace
+
+double window_totals_bytes(const node_changes_view &nodes)
+{
+    const double P = totals_team(nodes);
+    const double K = static_cast<double>(nodes.classes);
+    return 28.0 * K + K / 8 + 4.0 * (static_cast<double>(nodes.nodes) + P) +
+           8.0 * P * (static_cast<double>(std::min<std::int64_t>(nodes.classes, kLocalClasses)) + 8);
+}
+
+std::string window_totals(const node_changes_view &nodes, const double *degrees,
+                          const double *class_totals, const std::vector<std::int64_t> &first,
+                          const window_consumer &consume, const std::function<void()> &poll)
+{
+    const std::int64_t T = nodes.steps, K = nodes.classes, N = nodes.nodes;
     const std::int64_t W = static_cast<std::int64_t>(first.size());
     if (W < 1 || first[0] != 0) return "the first window must start at the first step";
     for (std::int64_t w = 1; w < W; ++w)
         if (!(first[w] > first[w - 1] && first[w] < T))
             return "the windows' first steps must increase within the steps";
-    // Each step's window.
-    std::vector<std::int32_t> window_of(static_cast<std::size_t>(T));
-    for (std::int64_t w = 0, s = 0; s < T; ++s) {
-        if (w + 1 < W && s == first[w + 1]) ++w;
-        window_of[static_cast<std::size_t>(s)] = static_cast<std::int32_t>(w);
+    // The events behind each node's moves, window by window: the moves of
+    // step s are the events of step s - 1, so window w's are those of steps
+    // first[w] + 1 ... first[w + 1].  `shared` holds the open window's
+    // totals; the last window's are the whole's less the others' (`before`).
+    const int P = totals_team(nodes);
+    const divider by(static_cast<std::uint64_t>(P));
+    const std::int64_t L = std::min<std::int64_t>(K, kLocalClasses);
+    const std::size_t per_thread = static_cast<std::size_t>(N / P + 1);
+    std::vector<std::int64_t> shared(static_cast<std::size_t>(K), 0), before(shared);
+    std::vector<std::uint64_t> marked(static_cast<std::size_t>((K + 63) / 64), 0);
+    std::vector<std::int64_t> local(static_cast<std::size_t>(P * L), 0);
+    std::vector<std::int64_t> thread_lo(static_cast<std::size_t>(P)), thread_hi(thread_lo);
+    std::vector<unsigned char> thread_follows(static_cast<std::size_t>(P));
+    std::vector<std::int32_t> last(per_thread * static_cast<std::size_t>(P), 0);
+    // The open window's totals, handed to consume().
+    std::vector<std::int32_t> window_class;
+    std::vector<double> window_count;
+
+    // The moves of steps [s0, s1], counted into the open window when
+    // `kept`; a node's first change (from class 0) is its joining.  False
+    // where a move does not follow the degrees.  The low classes counted,
+    // and the range [lo, hi] of all classes counted, are left in `shared`.
+    std::int64_t lo = K, hi = -1;
+    const auto read_moves = [&](std::int64_t s0, std::int64_t s1, bool kept) {
+        const std::int64_t begin = nodes.start[s0], end = nodes.start[s1 + 1];
+        QUORVELNET_OMP(omp parallel num_threads(P))
+        {
+            const int t = thread_number();
+            std::int32_t *mine_last = last.data() + per_thread * static_cast<std::size_t>(t);
+            std::int64_t *mine = local.data() + static_cast<std::size_t>(t) * L;
+            std::int64_t my_lo = K, my_hi = -1;
+            bool follows = true;
+            for (std::int64_t i = begin; i < end; ++i) {
+                const std::uint64_t u = static_cast<std::uint64_t>(nodes.changes[i] - 1);
+                if (by.remainder(u) != static_cast<std::uint64_t>(t)) continue;
+                std::int32_t &held = mine_last[by.quotient(u)];
+                const std::int32_t from = held, to = nodes.class_of[i];
+                held = to;
+                if (from == 0) continue;
+                const double got = degrees[to - 1] - degrees[from - 1];
+                follows = follows && s0 > 0 && got > 0 && got == std::floor(got) && got < 9e15;
+                if (!kept || !follows) continue;
+                const std::int64_t j = from - 1, g = static_cast<std::int64_t>(got);
+                if (j < L) {
+                    mine[j] += g;
+                } else {
+                    __atomic_fetch_add(&shared[static_cast<std::size_t>(j)], g, __ATOMIC_RELAXED);
+                    __atomic_fetch_or(&marked[static_cast<std::size_t>(j >> 6)],
+                                      std::uint64_t(1) << (j & 63), __ATOMIC_RELAXED);
+                }
+                my_lo = std::min(my_lo, j);
+                my_hi = std::max(my_hi, j);
+            }
+            thread_lo[static_cast<std::size_t>(t)] = my_lo;
+            thread_hi[static_cast<std::size_t>(t)] = my_hi;
+            thread_follows[static_cast<std::size_t>(t)] = follows;
+        }
+        bool all = true;
+        for (int t = 0; t < P; ++t) {
+            const std::size_t q = static_cast<std::size_t>(t);
+            all = all && thread_follows[q];
+            lo = std::min(lo, thread_lo[q]);
+            hi = std::max(hi, thread_hi[q]);
+            std::int64_t *theirs = local.data() + q * L;
+            for (std::int64_t j = thread_lo[q]; j <= std::min(thread_hi[q], L - 1); ++j) {
+                if (theirs[j] == 0) continue;
+                shared[static_cast<std::size_t>(j)] += theirs[j];
+                marked[static_cast<std::size_t>(j >> 6)] |= std::uint64_t(1) << (j & 63);
+                theirs[j] = 0;
+            }
+        }
+        return all;
+    };
+    // Hands window w's totals to consume(): the marked classes of [lo, hi]
+    // (those with a total) in class order, added to `before` and cleared;
+    // returns the sum of their totals.  The words of the bitmap in chunks,
+    // each chunk's classes counted, then written at their offsets, in
+    // parallel.
+    std::vector<std::int64_t> chunk_first, chunk_sum;
+    const auto emit = [&](std::int64_t w) -> double {
+        std::int64_t counted = 0;
+        if (hi >= lo) {
+            const std::int64_t k0 = lo >> 6, words = (hi >> 6) - k0 + 1;
+            const int C = static_cast<int>(std::min<std::int64_t>(P, words / 1024 + 1));
+            chunk_first.assign(static_cast<std::size_t>(C) + 1, 0);
+            chunk_sum.assign(static_cast<std::size_t>(C), 0);
+            const auto word_range = [&](int c, std::int64_t &a, std::int64_t &b) {
+                a = k0 + words * c / C;
+                b = k0 + words * (c + 1) / C;
+            };
+            QUORVELNET_OMP(omp parallel for num_threads(C) schedule(static, 1))
+            for (int c = 0; c < C; ++c) {
+                std::int64_t a, b, n = 0;
+                word_range(c, a, b);
+                for (std::int64_t k = a; k < b; ++k)
+                    n += __builtin_popcountll(marked[static_cast<std::size_t>(k)]);
+                chunk_first[static_cast<std::size_t>(c) + 1] = n;
+            }
+            for (int c = 0; c < C; ++c)
+                chunk_first[static_cast<std::size_t>(c) + 1] += chunk_first[static_cast<std::size_t>(c)];
+            // (The buffers keep their size from window to window: no growth,
+            // and no first touch of new pages, once they hold the largest.)
+            const std::size_t n = static_cast<std::size_t>(chunk_first[static_cast<std::size_t>(C)]);
+            if (window_class.size() < n) {
+                window_class.resize(n);
+                window_count.resize(n);
+            }
+            QUORVELNET_OMP(omp parallel for num_threads(C) schedule(static, 1))
+            for (int c = 0; c < C; ++c) {
+                std::int64_t a, b, sum = 0;
+                word_range(c, a, b);
+                std::size_t at = static_cast<std::size_t>(chunk_first[static_cast<std::size_t>(c)]);
+                for (std::int64_t k = a; k < b; ++k) {
+                    std::uint64_t bits = marked[static_cast<std::size_t>(k)];
+                    marked[static_cast<std::size_t>(k)] = 0;
+                    for (; bits != 0; bits &= bits - 1) {
+                        const std::size_t j = static_cast<std::size_t>(k * 64 + __builtin_ctzll(bits));
+                        window_class[at] = static_cast<std::int32_t>(j + 1);
+                        window_count[at++] = static_cast<double>(shared[j]);
+                        sum += shared[j];
+                        before[j] += shared[j];
+                        shared[j] = 0;
+                    }
+                }
+                chunk_sum[static_cast<std::size_t>(c)] = sum;
+            }
+            for (int c = 0; c < C; ++c) counted += chunk_sum[static_cast<std::size_t>(c)];
+            consume(w, window_class.data(), window_count.data(), static_cast<std::int64_t>(n));
+        } else {
+            consume(w, window_class.data(), window_count.data(), 0);
+        }
+        lo = K;
+        hi = -1;
+        return static_cast<double>(counted);
+    };
+    const char *unfollowed = "the nodes' class changes do not follow the classes' degrees";
+    const char *mismatch = "the nodes' class changes do not give each window's events";
+    if (T > 0 && !read_moves(0, 0, false)) return unfollowed;
+    for (std::int64_t w = 0; w + 1 < W; ++w) {
+        poll();
+        if (!read_moves(first[w] + 1, first[w + 1], true)) return unfollowed;
+        double events = 0.0;
+        for (std::int64_t t = first[w]; t < first[w + 1]; ++t) events += nodes.step_events[t];
+        if (emit(w) != events) return mismatch;
     }
-    // The events behind each node's moves, window by window: the node
-    // changes are in step order, so the windows come one after another, and
-    // one vector holds the current window's totals.  The last window's are
-    // the whole's less the others' (`before`).
-    std::vector<double> current(static_cast<std::size_t>(K), 0.0), before(current);
-    std::vector<double> events(static_cast<std::size_t>(W), 0.0);
-    for (std::int64_t s = 0; s < T; ++s) events[window_of[s]] += nodes.step_events[s];
+    poll();
+    if (first[W - 1] + 1 < T && !read_moves(first[W - 1] + 1, T - 1, false)) return unfollowed;
+    double events = 0.0;
+    for (std::int64_t t = first[W - 1]; t < T; ++t) events += nodes.step_events[t];
+    for (std::int64_t j = 0; j < K; ++j) {
+        const double rest = class_totals[j] - static_cast<double>(before[static_cast<std::size_t>(j)]);
+        if (!(rest >= 0) || rest != std::floor(rest) || rest >= 9e15)
+            return "the nodes' class changes give more events than class_totals";
+        shared[static_cast<std::size_t>(j)] = static_cast<std::int64_t>(rest);
+        if (rest > 0) marked[static_cast<std::size_t>(j >> 6)] |= std::uint64_t(1) << (j & 63);
+    }
+    lo = 0;
+    hi = K - 1;
+    return emit(W - 1) == events ? "" : mismatch;
+}
+
+std::string split_by_window(const node_changes_view &nodes, const double *degrees,
+                            const std::int32_t *changes, const std::int64_t *change_start,
+                            const double *class_totals, const std::vector<std::int64_t> &first,
+                            window_parts &out, const std::function<void()> &poll)
+{
     out.total_start.assign(1, 0);
     out.total_class.clear();
     out.total_count.clear();
-    std::int32_t open = 0;
-    const char *mismatch = "the nodes' class changes do not give each window's events";
-    // Emits the open window's totals and checks them against its events.
-    // (A read of the K classes a window, in order: cheaper than sorting the
-    // classes a window touched, which may be most of them.)
-    const auto close = [&]() {
-        double counted = 0.0;
-        for (std::int64_t j = 0; j < K; ++j) {
-            double &c = current[static_cast<std::size_t>(j)];
-            if (c == 0.0) continue;
-            out.total_class.push_back(static_cast<std::int32_t>(j + 1));
-            out.total_count.push_back(c);
-            counted += c;
-            before[static_cast<std::size_t>(j)] += c;
-            c = 0.0;
-        }
-        out.total_start.push_back(static_cast<std::int64_t>(out.total_class.size()));
-        return counted == events[static_cast<std::size_t>(open++)];
-    };
-    std::vector<std::int32_t> last(static_cast<std::size_t>(nodes.nodes), 0);
-    for (std::int64_t s = 0; s < T; ++s)
-        for (std::int64_t i = nodes.start[s]; i < nodes.start[s + 1]; ++i) {
-            const std::size_t u = static_cast<std::size_t>(nodes.changes[i] - 1);
-            const std::int32_t from = last[u], to = nodes.class_of[i];
-            last[u] = to;
-            if (from == 0) continue;
-            const double got = degrees[to - 1] - degrees[from - 1];
-            if (s == 0 || !(got > 0) || got != std::floor(got))
-                return "the nodes' class changes do not follow the classes' degrees";
-            const std::int32_t w = window_of[s - 1];
-            if (w == W - 1) continue;
-            while (open < w)
-                if (!close()) return mismatch;
-            current[static_cast<std::size_t>(from - 1)] += got;
-        }
-    while (open < W - 1)
-        if (!close()) return mismatch;
-    for (std::int64_t j = 0; j < K; ++j) {
-        const double rest = class_totals[j] - before[static_cast<std::size_t>(j)];
-        if (!(rest >= 0)) return "the nodes' class changes give more events than class_totals";
-        current[static_cast<std::size_t>(j)] = rest;
-    }
-    if (!close()) return mismatch;
+    const std::string why = window_totals(
+        nodes, degrees, class_totals, first,
+        [&out](std::int64_t, const std::int32_t *classes, const double *counts, std::int64_t n) {
+            out.total_class.insert(out.total_class.end(), classes, classes + n);
+            out.total_count.insert(out.total_count.end(), counts, counts + n);
+            out.total_start.push_back(static_cast<std::int64_t>(out.total_class.size()));
+        },
+        poll);
+    if (!why.empty()) return why;
+    const std::int64_t K = nodes.classes;
+    const std::int64_t W = static_cast<std::int64_t>(first.size());
     // The class sizes after each window's first step's changes.
     std::vector<std::int64_t> size(static_cast<std::size_t>(K), 0);
     out.anchor_start.assign(1, 0);

@@ -13,14 +13,16 @@
 // less the others'.  This needs one class per degree (not binned classes,
 // where a class's degree is a range).
 //
-// Cost: one read of the node changes and of the changes, W K for the
-// anchors (the nonzero class sizes, at most sqrt(2 E) + 1 a window), and
-// two vectors of K doubles: the windows are met in step order, one at a
-// time.
+// Cost: one read of the node changes by each thread of the team (each
+// following its share of the nodes), one read of the changes and W K for
+// the anchors (the nonzero class sizes, at most sqrt(2 E) + 1 a window);
+// the windows are met in step order, one at a time, in the memory that
+// window_totals_bytes() states.
 #ifndef QUORVELNET_WINDOW_PARTS_H
 #define QUORVELNET_WINDOW_PARTS_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,24 @@ struct window_parts {
     std::vector<double> anchor_count;        // the class's size at the window's first step
 };
 
+// Each window's class totals, handed to consume(w, classes, counts, n) for
+// each window w in turn: n classes (from 1, increasing) with their events
+// in the window, in buffers valid until the next call.  Same arguments and
+// checks as split_by_window(); consume() runs on the calling thread, and
+// after an error no further window is handed over.  The moves of a window
+// are read by the team, each thread following a share of the nodes.
+// poll() runs between windows, on the calling thread.
+using window_consumer =
+    std::function<void(std::int64_t, const std::int32_t *, const double *, std::int64_t)>;
+std::string window_totals(const node_changes_view &nodes, const double *degrees,
+                          const double *class_totals, const std::vector<std::int64_t> &first,
+                          const window_consumer &consume,
+                          const std::function<void()> &poll = [] {});
+// Bytes that window_totals() allocates: two vectors of K counts, a bitmap
+// of the classes, a class per node, the threads' counts of the low classes,
+// and the buffers of a window's totals (12 K).
+double window_totals_bytes(const node_changes_view &nodes);
+
 // nodes: the node changes (steps, nodes, classes as for the fitness pass);
 // degrees: each class's degree; changes and change_start: the signed class
 // changes (change_start has steps + 1 offsets); class_totals: all steps';
@@ -50,7 +70,7 @@ struct window_parts {
 std::string split_by_window(const node_changes_view &nodes, const double *degrees,
                             const std::int32_t *changes, const std::int64_t *change_start,
                             const double *class_totals, const std::vector<std::int64_t> &first,
-                            window_parts &out);
+                            window_parts &out, const std::function<void()> &poll = [] {});
 
 }  // namespace quorvelnet
 

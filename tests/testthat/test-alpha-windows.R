@@ -37,6 +37,7 @@ test_that("each window is the dense estimate on its rows", {
     d <- attachment_data(net)
     Z <- step_class_events(net$from, net$to, net$time, d$degrees, case$directed)
     w <- estimate_alpha(d, windows = case$windows)
+    profile <- confint(w, method = "profile")
     m <- as.matrix(d)
     first <- match(w$windows$start, d$times)
     last <- match(w$windows$end, d$times)
@@ -48,6 +49,8 @@ test_that("each window is the dense estimate on its rows", {
       expect_equal(w$windows$estimate[i], dense$alpha, tolerance = 1e-12)
       expect_equal(w$windows$variance[i], dense$variance, tolerance = 1e-10)
       expect_identical(w$windows$events[i], sum(d$step_events[r]))
+      if (case$directed && length(case$windows) == 1)
+        expect_equal(profile[i, ], confint(dense, method = "profile")[1, ], tolerance = 1e-8)
     }
     # The windows' log-likelihoods at their maxima against the whole's.
     expect_equal(w$test$statistic,
@@ -85,8 +88,8 @@ test_that("the windows' methods give tables, intervals and a plot", {
   expect_identical(names(tab), c("window", "start", "end", "steps", "events", "estimate",
                                  "std.error", "conf.low", "conf.high"))
   expect_identical(names(glance(w)), c("windows", "alpha", "statistic", "df", "p.value"))
-  prof <- confint(w, method = "profile")
-  expect_identical(prof[2, ], confint(w$fits[[2]], method = "profile")[1, ])
+  expect_identical(unname(confint(w)), unname(as.matrix(w$windows[c("conf.low", "conf.high")])))
+  expect_identical(colnames(confint(w, level = 0.9)), c("5 %", "95 %"))
   expect_identical(unname(coef(w)), w$windows$estimate)
   expect_output(print(w), "likelihood ratio, one alpha against one per window")
   grDevices::pdf(NULL)
@@ -126,8 +129,8 @@ test_that("the attachment function by window is each window's at one penalty", {
   w <- estimate_alpha(d, windows = 3)
   expect_identical(aw$windows$start, w$windows$start)
   # Each window's values are attachment_function() of that window's data.
-  expect_identical(aw$fits[[2]]$values,
-                   attachment_function(w$fits[[2]]$data, lambda = 1)$values)
+  second <- quorvel:::window_data(d, quorvel:::cut_windows(d, 3, NULL), 2)
+  expect_identical(aw$fits[[2]]$values, attachment_function(second, lambda = 1)$values)
   expect_equal(aw$windows$alpha, w$windows$estimate, tolerance = 1e-8)
   expect_identical(sum(aw$windows$events), sum(d$step_events))
   tab <- tidy(aw)

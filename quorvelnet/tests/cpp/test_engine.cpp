@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "offset_fit.h"
 #include "redraw.h"
 #include "simulate.h"
+#include "window_fit.h"
 #include "window_parts.h"
 #include "sum_tree.h"
 #include "vector_exp.h"
@@ -754,6 +756,20 @@ TEST(Ingest, FirstContactsKeepTheEarliestEdgeOfEachPair)
     EXPECT_EQ(bounds, (std::vector<std::int64_t>{0, 2, 4, 4}));
 }
 
+// The nodes' class changes of an ingestion, as the windows read them.
+node_changes_view node_changes_of(const ingest_result &r)
+{
+    node_changes_view v;
+    v.steps = static_cast<std::int64_t>(r.step_events.size());
+    v.nodes = static_cast<std::int64_t>(r.node_first.size());
+    v.classes = static_cast<std::int64_t>(r.degrees.size());
+    v.changes = r.node_changes.data();
+    v.class_of = r.node_classes.data();
+    v.start = r.node_change_start.data();
+    v.step_events = r.step_events.data();
+    return v;
+}
+
 TEST(Windows, ClassTotalsComeFromTheNodesMoves)
 {
     // Time 0: 2 -> 1; then 3 -> 1, then 4 -> 1 and 4 -> 3, then 5 -> 1 and
@@ -768,14 +784,7 @@ TEST(Windows, ClassTotalsComeFromTheNodesMoves)
     ingest_result r;
     ingest_edges(ids, 6, order, bounds, [] {}, r);
     ASSERT_EQ(r.step_events, (std::vector<double>{1, 2, 2}));
-    node_changes_view v;
-    v.steps = 3;
-    v.nodes = static_cast<std::int64_t>(r.node_first.size());
-    v.classes = static_cast<std::int64_t>(r.degrees.size());
-    v.changes = r.node_changes.data();
-    v.class_of = r.node_classes.data();
-    v.start = r.node_change_start.data();
-    v.step_events = r.step_events.data();
+    const node_changes_view v = node_changes_of(r);
     window_parts parts;
     ASSERT_EQ(split_by_window(v, r.degrees.data(), r.changes.data(), r.change_start.data(),
                               r.class_totals.data(), {0, 1}, parts),
@@ -797,6 +806,134 @@ TEST(Windows, ClassTotalsComeFromTheNodesMoves)
               "");
 }
 
+// A simulated network's edges, the draws from a Mersenne twister seeded so.
+void simulate_with_seed(const simulation &sim, unsigned seed, std::vector<int> &from,
+                        std::vector<int> &to, std::vector<int> &time)
+{
+    std::mt19937_64 gen(seed);
+    random_source rng;
+    rng.uniform = [&] { return std::uniform_real_distribution<double>(0, 1)(gen); };
+    rng.index = [&](double n) { return std::floor(rng.uniform() * n); };
+    simulate_network(sim, rng, [] {}, from.data(), to.data(), time.data());
+}
+
+// A run of blocks cut at the windows' first steps is the likelihood of its
+// steps alone: against the dense sums over its rows, with totals of its own.
+TEST(Windows, APartIsItsStepsAlone)
+{
+    events_fixture f(30000, 30, 17, 1, true);
+    const std::vector<std::int64_t> cuts{0, 7001, 12345, 29990};
+    prepared_events p;
+    ASSERT_EQ(prepare_events(f.view(), p, [] {}, cuts), "");
+    for (std::int64_t c : cuts)
+        EXPECT_TRUE(std::binary_search(p.plan.first_step.begin(), p.plan.first_step.end(), c));
+    EXPECT_EQ(prepare_events(f.view(), p, [] {}, {0, 5, 5}), "the cuts must be increasing steps from 0");
+    ASSERT_EQ(prepare_events(f.view(), p, [] {}, cuts), "");
+    pass_workspace ws(p, f.k.data(), f.Z.data());
+    std::mt19937_64 rng(3);
+    for (std::size_t w = 0; w < cuts.size(); ++w) {
+        const std::int64_t t0 = cuts[w], t1 = w + 1 < cuts.size() ? cuts[w + 1] : f.T;
+        int b0 = 0, b1 = 0;
+        while (p.plan.first_step[static_cast<std::size_t>(b0)] < t0) ++b0;
+        b1 = b0;
+        while (b1 < p.plan.blocks() && p.plan.first_step[static_cast<std::size_t>(b1) + 1] <= t1) ++b1;
+        // Totals of its own on a few classes (zero elsewhere).
+        std::vector<std::int32_t> classes;
+        std::vector<double> counts, Z(f.K, 0.0);
+        for (std::int32_t j = 0; j < f.K; j += 3) {
+            classes.push_back(j);
+            counts.push_back(static_cast<double>(rng() % 50));
+            Z[j] = counts.back();
+        }
+        const pass_part part = ws.part(b0, b1, classes.data(), counts.data(),
+                                       static_cast<std::int64_t>(classes.size()));
+        for (double alpha : {-1.0, 0.0, 0.8, 1.9}) {
+            long double fixed = 0, score, info = 0, ll;
+            for (std::int32_t j = 0; j < f.K; ++j) fixed += Z[j] * std::log((long double)f.k[j]);
+            score = fixed;
+            ll = alpha * fixed;
+            for (std::int64_t t = t0; t < t1; ++t) {
+                long double s0 = 0, s1 = 0, s2 = 0;
+                for (std::int32_t j = 0; j < f.K; ++j) {
+                    const long double x = f.n[t][j] * std::pow((long double)f.k[j], (long double)alpha);
+                    const long double l = std::log((long double)f.k[j]);
+                    s0 += x;
+                    s1 += x * l;
+                    s2 += x * l * l;
+                }
+                score -= f.m[t] * s1 / s0;
+                info += f.m[t] * (s2 / s0 - (s1 / s0) * (s1 / s0));
+                ll -= f.m[t] * std::log(s0);
+            }
+            // (the data's pass first, so that the part's finds terms of
+            // another alpha in the classes it does not list)
+            ws.evaluate(alpha + 0.5, false);
+            const pass_values v = ws.evaluate(part, alpha, true);
+            SCOPED_TRACE(testing::Message() << "window " << w << ", alpha " << alpha);
+            EXPECT_NEAR(v.score, (double)score, 1e-12 * (std::fabs((double)fixed) + 1) * std::sqrt(t1 - t0));
+            EXPECT_NEAR(v.information, (double)info, 1e-12 * std::fabs((double)info));
+            EXPECT_NEAR(v.loglik, (double)ll, 1e-13 * std::fabs((double)ll));
+        }
+    }
+}
+
+// The windows' totals, read by a team that shares out the nodes, against a
+// plain sequential reading of the nodes' moves, at several team sizes.
+TEST(Windows, TotalsAreTheSameAtEveryTeamSize)
+{
+    const int m = 3;
+    simulation sim{60000, &m, false, 4, 1.1, 1.0};
+    const std::int64_t E = simulated_edges(sim);
+    std::vector<int> from(E), to(E), time(E);
+    simulate_with_seed(sim, 5, from, to, time);
+    offset_ids<int> ids{from.data(), to.data(), 1, static_cast<std::uint32_t>(4 + 60000 + 1)};
+    std::vector<std::int64_t> order, bounds;
+    group_by_time(time.data(), E, true, order, bounds);
+    ingest_result r;
+    ingest_edges(ids, E, order, bounds, [] {}, r);
+    const node_changes_view v = node_changes_of(r);
+    ASSERT_GT(v.start[v.steps], 3 * 65536);
+    const std::vector<std::int64_t> first{0, 100, 20000, 20001, 45000};
+    // The reference: window w's events by class, read node by node.
+    const std::size_t W = first.size();
+    std::vector<std::vector<double>> expected(W, std::vector<double>(v.classes, 0.0));
+    std::vector<std::int32_t> last(v.nodes, 0);
+    std::size_t w = 0;
+    for (std::int64_t s = 0; s < v.steps; ++s) {
+        while (w + 1 < W && s - 1 >= first[w + 1]) ++w;
+        for (std::int64_t i = v.start[s]; i < v.start[s + 1]; ++i) {
+            const std::int32_t u = v.changes[i] - 1, before = last[u];
+            if (before > 0) expected[w][before - 1] += r.degrees[v.class_of[i] - 1] - r.degrees[before - 1];
+            last[u] = v.class_of[i];
+        }
+    }
+    // The last window's events of the last step are not among the moves:
+    // it is the whole's less the others'.
+    for (std::int32_t j = 0; j < v.classes; ++j) {
+        double others = 0;
+        for (std::size_t q = 0; q + 1 < W; ++q) others += expected[q][j];
+        expected[W - 1][j] = r.class_totals[j] - others;
+    }
+    for (int threads : {1, 2, 3, 8}) {
+        omp_set_num_threads(threads);
+        std::vector<std::vector<double>> got(W, std::vector<double>(v.classes, 0.0));
+        std::int64_t handed = 0;
+        const std::string why = window_totals(
+            v, r.degrees.data(), r.class_totals.data(), first,
+            [&](std::int64_t q, const std::int32_t *c, const double *n, std::int64_t count) {
+                EXPECT_EQ(q, handed++);
+                for (std::int64_t i = 0; i < count; ++i) {
+                    if (i > 0) EXPECT_LT(c[i - 1], c[i]);
+                    got[static_cast<std::size_t>(q)][c[i] - 1] = n[i];
+                }
+            });
+        EXPECT_EQ(why, "") << threads;
+        EXPECT_EQ(handed, static_cast<std::int64_t>(W));
+        EXPECT_EQ(got, expected) << threads;
+    }
+    omp_set_num_threads(omp_get_num_procs());
+}
+
 TEST(Simulate, EdgesFollowTheRulesAndTheWeights)
 {
     // Initial chain of 4, then 3000 steps of 3 edges at alpha = 1.2.
@@ -805,11 +942,7 @@ TEST(Simulate, EdgesFollowTheRulesAndTheWeights)
     const std::int64_t E = simulated_edges(sim);
     ASSERT_EQ(E, 3 + 3000 * 3);
     std::vector<int> from(E), to(E), time(E);
-    std::mt19937_64 gen(3);
-    random_source rng;
-    rng.uniform = [&] { return std::uniform_real_distribution<double>(0, 1)(gen); };
-    rng.index = [&](double n) { return std::floor(rng.uniform() * n); };
-    simulate_network(sim, rng, [] {}, from.data(), to.data(), time.data());
+    simulate_with_seed(sim, 3, from, to, time);
     std::vector<int> indegree(4 + 3000 + 1, 0);
     // The draws of a step see the in-degrees at its start: the share of
     // weight the chosen targets had, summed, is what the model expects,
