@@ -50,7 +50,7 @@ beside_estimate <- function(label, variant, reps) {
   }
 }
 beside_estimate("offset estimated", function(d) estimate_alpha(d, offset = "estimate"), 5)
-beside_estimate("20 windows", function(d) estimate_alpha(d, windows = 20), 3)
+beside_estimate("20 windows", function(d) estimate_alpha(d, windows = 20), 7)
 d <- attachment_data(growing_network)
 t_bundled <- secs(af <- attachment_function(d))
 cat(sprintf("\nThe bundled network, lambda chosen: %.2f s (lambda %s)\n", t_bundled,

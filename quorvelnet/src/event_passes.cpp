@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "fixed_chunks.h"
 #include "vector_exp.h"
 #include "weighted_totals.h"
 
@@ -481,7 +480,8 @@ double pass_workspace::weight_shift(double alpha) const
 }
 
 
-void pass_workspace::fill_terms(double alpha, const std::int32_t *classes, std::int64_t n)
+void pass_workspace::fill_terms(double alpha, const std::int32_t *classes, std::int64_t n,
+                                int threads)
 {
     const std::int64_t count = classes == nullptr ? p_.view.classes : n;
     class_terms *x = terms_.data() + 1;  // x[-1] is the zero entry
@@ -494,7 +494,7 @@ void pass_workspace::fill_terms(double alpha, const std::int32_t *classes, std::
     const bool in_range = weights_in_range(alpha);
     const double sigma = weight_shift(alpha);
     const bool stream = classes == nullptr && can_stream(x);
-    QUORVELNET_OMP(omp parallel for num_threads(pass_threads(p_.plan.blocks())) schedule(dynamic, 16))
+    QUORVELNET_OMP(omp parallel for num_threads(threads) schedule(dynamic, 16))
     for (std::int64_t first = 0; first < count; first += kWeightUnit) {
         const std::int64_t m = std::min(kWeightUnit, count - first);
         double w[kWeightUnit];
@@ -520,7 +520,7 @@ void pass_workspace::fill_terms(double alpha, const std::int32_t *classes, std::
 pass_values pass_workspace::evaluate(double alpha, bool with_loglik,
                                      const std::function<void()> &poll)
 {
-    fill_terms(alpha, nullptr, -1);
+    fill_terms(alpha, nullptr, -1, pass_threads(p_.plan.blocks()));
     return walk_blocks(alpha, with_loglik, poll, 0, p_.plan.blocks(), fixed_, excess_, events_);
 }
 
@@ -591,23 +591,10 @@ pass_part pass_workspace::part(int first_block, int last_block, const std::int32
             }
         }
     }
-    // The fixed sum and the totals in fixed chunks of the totals, added in
-    // chunk order: the same at every team size.
-    const std::int64_t chunk_count = chunks(n);
-    std::vector<compensated_sum> chunk_fixed(static_cast<std::size_t>(chunk_count)),
-        chunk_total(chunk_fixed);
-    const double *lv = log_value_.data();
-    QUORVELNET_OMP(omp parallel for num_threads(chunk_threads(n)) schedule(static))
-    for (std::int64_t q = 0; q < chunk_count; ++q)
-        for (std::int64_t i = q * kChunk; i < std::min(n, (q + 1) * kChunk); ++i) {
-            chunk_fixed[static_cast<std::size_t>(q)].add(
-                two_product(total_count[i], lv[total_class[i]]));
-            chunk_total[static_cast<std::size_t>(q)].add(total_count[i]);
-        }
     compensated_sum excess;
-    for (std::int64_t q = 0; q < chunk_count; ++q) {
-        out.fixed.add(chunk_fixed[static_cast<std::size_t>(q)]);
-        excess.add(chunk_total[static_cast<std::size_t>(q)]);
+    for (std::int64_t i = 0; i < n; ++i) {
+        out.fixed.add(two_product(total_count[i], log_value_[total_class[i]]));
+        excess.add(total_count[i]);
     }
     for (std::int64_t t = first_step[first_block]; t < first_step[last_block]; ++t) {
         out.events += p_.view.step_events[t];
@@ -620,7 +607,10 @@ pass_part pass_workspace::part(int first_block, int last_block, const std::int32
 pass_values pass_workspace::evaluate(const pass_part &part, double alpha, bool with_loglik,
                                      const std::function<void()> &poll)
 {
-    fill_terms(alpha, part.classes.data(), static_cast<std::int64_t>(part.classes.size()));
+    // (A part's team is sized by its blocks, as its walk's is: a team
+    // larger than the work costs more to start than it saves.)
+    fill_terms(alpha, part.classes.data(), static_cast<std::int64_t>(part.classes.size()),
+               pass_threads(part.last_block - part.first_block));
     return walk_blocks(alpha, with_loglik, poll, part.first_block, part.last_block, part.fixed,
                        part.excess, part.events);
 }
@@ -631,7 +621,6 @@ pass_values pass_workspace::walk_blocks(double alpha, bool with_loglik,
                                         double excess, double events)
 {
     const std::int64_t K = p_.view.classes;
-    const int nb = p_.plan.blocks();
     class_terms *x = terms_.data() + 1;
     compensated_sum *bs = block_score_.data(), *bi = block_info_.data(),
                     *bd = block_slope_.data(), *bl = block_loglik_.data();
@@ -671,7 +660,7 @@ pass_values pass_workspace::walk_blocks(double alpha, bool with_loglik,
         while (round_last < last_block &&
                start[first[round_last + 1]] - start[first[round_first]] <= kRoundChanges)
             ++round_last;
-        QUORVELNET_OMP(omp parallel for num_threads(pass_threads(nb)) schedule(dynamic, 1))
+        QUORVELNET_OMP(omp parallel for num_threads(pass_threads(round_last - round_first)) schedule(dynamic, 1))
         for (int b = round_first; b < round_last; ++b) {
             double bias[4];
             if (mode != walk_mode::two_sum) term_bias(alpha, pt->block_log_max[b], bias);

@@ -149,8 +149,9 @@ private:
     bool weights_in_range(double alpha) const;
     // sigma of the header's note: 0 where the weights are in range.
     double weight_shift(double alpha) const;
-    // The class terms at alpha of the classes listed (all with n < 0).
-    void fill_terms(double alpha, const std::int32_t *classes, std::int64_t n);
+    // The class terms at alpha of the classes listed (all where classes is
+    // null), by a team of `threads`.
+    void fill_terms(double alpha, const std::int32_t *classes, std::int64_t n, int threads);
     // A pass over blocks [first_block, last_block) after fill_terms(), the
     // fixed sum, excess and events being those of the steps walked.
     pass_values walk_blocks(double alpha, bool with_loglik, const std::function<void()> &poll,

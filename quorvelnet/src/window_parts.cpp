@@ -23,7 +23,7 @@ namespace {
 // on the order of the additions, nor the result on the team.
 constexpr std::int64_t kLocalClasses = 4096;
 // Node changes per thread, at least, for the moves to be shared out.
-constexpr std::int64_t kChangesPerThread = std::int64_t(1) << 16;
+constexpr std::int64_t kChangesPerThread = std::int64_t(1) << 18;
 
 // u div P and u mod P for u < 2^32, P < 2^32, by Lemire's multiplications
 // with M = floor((2^64 - 1) / P) + 1 (exact for all such u and P): a division

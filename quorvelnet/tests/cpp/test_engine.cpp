@@ -882,18 +882,19 @@ TEST(Windows, APartIsItsStepsAlone)
 TEST(Windows, TotalsAreTheSameAtEveryTeamSize)
 {
     const int m = 3;
-    simulation sim{60000, &m, false, 4, 1.1, 1.0};
+    simulation sim{200000, &m, false, 4, 1.1, 1.0};
     const std::int64_t E = simulated_edges(sim);
     std::vector<int> from(E), to(E), time(E);
     simulate_with_seed(sim, 5, from, to, time);
-    offset_ids<int> ids{from.data(), to.data(), 1, static_cast<std::uint32_t>(4 + 60000 + 1)};
+    offset_ids<int> ids{from.data(), to.data(), 1, static_cast<std::uint32_t>(4 + 200000 + 1)};
     std::vector<std::int64_t> order, bounds;
     group_by_time(time.data(), E, true, order, bounds);
     ingest_result r;
     ingest_edges(ids, E, order, bounds, [] {}, r);
     const node_changes_view v = node_changes_of(r);
-    ASSERT_GT(v.start[v.steps], 3 * 65536);
-    const std::vector<std::int64_t> first{0, 100, 20000, 20001, 45000};
+    // (enough node changes for a team of three: see window_parts.cpp)
+    ASSERT_GT(v.start[v.steps], 2 * 262144);
+    const std::vector<std::int64_t> first{0, 100, 70000, 70001, 150000};
     // The reference: window w's events by class, read node by node.
     const std::size_t W = first.size();
     std::vector<std::vector<double>> expected(W, std::vector<double>(v.classes, 0.0));
