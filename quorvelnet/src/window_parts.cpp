@@ -25,21 +25,25 @@ constexpr std::int64_t kLocalClasses = 4096;
 // Node changes per thread, at least, for the moves to be shared out.
 constexpr std::int64_t kChangesPerThread = std::int64_t(1) << 18;
 
-// u div P and u mod P for u < 2^32, P < 2^32, by Lemire's multiplications
-// with M = floor((2^64 - 1) / P) + 1 (exact for all such u and P): a division
-// for every node change read by every thread would cost more than the read.
+// u div P and u mod P for 0 <= u < 2^52 by one multiplication in double
+// and a correction (the product's rounding moves the quotient by at most
+// one): a division for every node change read by every thread would cost
+// more than the read.
 struct divider {
-    std::uint64_t P, M;
-    explicit divider(std::uint64_t p) : P(p), M(~std::uint64_t(0) / p + 1) {}
-    std::uint64_t quotient(std::uint64_t u) const
+    std::int64_t P;
+    double inverse;
+    explicit divider(std::int64_t p) : P(p), inverse(1.0 / static_cast<double>(p)) {}
+    void split(std::int64_t u, std::int64_t &quotient, std::int64_t &remainder) const
     {
-        if (P == 1) return u;  // (M wraps to 0)
-        return static_cast<std::uint64_t>((static_cast<unsigned __int128>(M) * u) >> 64);
-    }
-    std::uint64_t remainder(std::uint64_t u) const
-    {
-        const std::uint64_t low = M * u;
-        return static_cast<std::uint64_t>((static_cast<unsigned __int128>(low) * P) >> 64);
+        quotient = static_cast<std::int64_t>(static_cast<double>(u) * inverse);
+        remainder = u - quotient * P;
+        if (remainder < 0) {
+            --quotient;
+            remainder += P;
+        } else if (remainder >= P) {
+            ++quotient;
+            remainder -= P;
+        }
     }
 };
 
@@ -74,7 +78,7 @@ std::string window_totals(const node_changes_view &nodes, const double *degrees,
     // first[w] + 1 ... first[w + 1].  `shared` holds the open window's
     // totals; the last window's are the whole's less the others' (`before`).
     const int P = totals_team(nodes);
-    const divider by(static_cast<std::uint64_t>(P));
+    const divider by(P);
     const std::int64_t L = std::min<std::int64_t>(K, kLocalClasses);
     const std::size_t per_thread = static_cast<std::size_t>(N / P + 1);
     std::vector<std::int64_t> shared(static_cast<std::size_t>(K), 0), before(shared);
@@ -102,9 +106,10 @@ std::string window_totals(const node_changes_view &nodes, const double *degrees,
             std::int64_t my_lo = K, my_hi = -1;
             bool follows = true;
             for (std::int64_t i = begin; i < end; ++i) {
-                const std::uint64_t u = static_cast<std::uint64_t>(nodes.changes[i] - 1);
-                if (by.remainder(u) != static_cast<std::uint64_t>(t)) continue;
-                std::int32_t &held = mine_last[by.quotient(u)];
+                std::int64_t slot, owner;
+                by.split(nodes.changes[i] - 1, slot, owner);
+                if (owner != t) continue;
+                std::int32_t &held = mine_last[slot];
                 const std::int32_t from = held, to = nodes.class_of[i];
                 held = to;
                 if (from == 0) continue;
