@@ -14,7 +14,7 @@ LIB := build/lib
 CHECK_ENV = _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
   LANG=C.UTF-8 LC_ALL=C.UTF-8
 
-PHONY_EXTRA := bench-inference bench-fitness coverage check-readme
+PHONY_EXTRA := bench-inference bench-fitness bench-peer coverage check-readme
 .PHONY: demo test test-cpp check check-net install install-net clean bench bench-engine bench-threads $(PHONY_EXTRA) document check-asan check-valgrind \
   fuzz check-gctorture check-leaks check-noopenmp static-analysis check-big
 
@@ -114,6 +114,11 @@ bench-inference: install
 # The fitness model's fits, passes and simulation on 1e5 to 1e7 edges.
 bench-fitness: install
 	-R_LIBS=$(CURDIR)/$(LIB) $(RSCRIPT) bench/fitness.R
+
+# quorvel against a data.table + Matrix implementation of the same estimate
+# (needs data.table, which is not a dependency).
+bench-peer: install
+	-R_LIBS=$(CURDIR)/$(LIB) $(RSCRIPT) bench/peer.R
 
 # Coverage of the Wald and profile intervals over 1000 seeded simulations
 # at each of alpha = 0.5, 1 and 1.5 (about a minute).
