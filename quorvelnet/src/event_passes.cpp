@@ -552,9 +552,8 @@ pass_part pass_workspace::part(int first_block, int last_block, const std::int32
         lo = std::min<std::int64_t>(lo, p_.anchor_class[a] - 1);
         hi = std::max<std::int64_t>(hi, p_.anchor_class[a]);
     }
-    const int blocks = last_block - first_block;
     const std::int64_t *first_step = p_.plan.first_step.data();
-    QUORVELNET_OMP(omp parallel for num_threads(pass_threads(blocks)) schedule(dynamic, 1) reduction(min : lo) reduction(max : hi))
+    QUORVELNET_OMP(omp parallel for num_threads(pass_threads(last_block - first_block)) schedule(dynamic, 1) reduction(min : lo) reduction(max : hi))
     for (int b = first_block; b < last_block; ++b)
         for (std::int64_t i = p_.view.change_start[first_step[b]];
              i < p_.view.change_start[first_step[b + 1]]; ++i) {

@@ -1287,7 +1287,7 @@ extern "C" SEXP quorvelnet_window_parts(SEXP events, SEXP node_changes, SEXP nod
         // The totals' work, the class sizes, and the output: the totals (at
         // most a class per node change) and the anchors (at most the
         // changes' classes, and K a window).
-        require_memory(window_totals_bytes(in.nodes) +
+        require_memory(window_totals_bytes(in.nodes, static_cast<std::int64_t>(in.first.size())) +
                            8.0 * static_cast<double>(ev.class_values.size()) +
                            12.0 * (static_cast<double>(ev.changes.size()) +
                                    static_cast<double>(Rf_xlength(node_changes))),
@@ -1329,7 +1329,7 @@ extern "C" SEXP quorvelnet_window_fit(SEXP events, SEXP node_changes, SEXP node_
         ev.prepare(in.first);
         // The workspace, the windows' totals, and a window's class list (at
         // most two classes per change and anchor).
-        require_memory(pass_workspace::bytes(ev.prepared, 2.0) + window_totals_bytes(in.nodes) +
+        require_memory(pass_workspace::bytes(ev.prepared, 2.0) + window_totals_bytes(in.nodes, static_cast<std::int64_t>(in.first.size())) +
                            8.0 * static_cast<double>(ev.changes.size()) +
                            4.0 * static_cast<double>(ev.class_values.size()),
                        task);

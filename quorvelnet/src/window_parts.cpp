@@ -22,8 +22,11 @@ namespace {
 // counts are whole numbers in 64-bit integers, so their sums do not depend
 // on the order of the additions, nor the result on the team.
 constexpr std::int64_t kLocalClasses = 4096;
-// Node changes per thread, at least, for the moves to be shared out.
+// Node changes per thread, at least, for the moves to be shared out: over
+// all the windows, and in the average window (each window is a parallel
+// region of its own, whose start costs more than a few thousand moves).
 constexpr std::int64_t kChangesPerThread = std::int64_t(1) << 18;
+constexpr std::int64_t kWindowChangesPerThread = std::int64_t(1) << 15;
 
 // u div P and u mod P for 0 <= u < 2^52 by one multiplication in double
 // and a correction (the product's rounding moves the quotient by at most
@@ -47,17 +50,20 @@ struct divider {
     }
 };
 
-int totals_team(const node_changes_view &nodes)
+int totals_team(const node_changes_view &nodes, std::int64_t windows)
 {
     const std::int64_t n = nodes.steps > 0 ? nodes.start[nodes.steps] : 0;
-    return pass_threads(static_cast<int>(std::min<std::int64_t>(n / kChangesPerThread + 1, 1 << 20)));
+    const std::int64_t threads = std::min(n / kChangesPerThread + 1,
+                                          n / std::max<std::int64_t>(windows, 1) /
+                                                  kWindowChangesPerThread + 1);
+    return pass_threads(static_cast<int>(std::min<std::int64_t>(threads, 1 << 20)));
 }
 
 }  // namespace
 
-double window_totals_bytes(const node_changes_view &nodes)
+double window_totals_bytes(const node_changes_view &nodes, std::int64_t windows)
 {
-    const double P = totals_team(nodes);
+    const double P = totals_team(nodes, windows);
     const double K = static_cast<double>(nodes.classes);
     return 28.0 * K + K / 8 + 4.0 * (static_cast<double>(nodes.nodes) + P) +
            8.0 * P * (static_cast<double>(std::min<std::int64_t>(nodes.classes, kLocalClasses)) + 8);
@@ -77,7 +83,7 @@ std::string window_totals(const node_changes_view &nodes, const double *degrees,
     // step s are the events of step s - 1, so window w's are those of steps
     // first[w] + 1 ... first[w + 1].  `shared` holds the open window's
     // totals; the last window's are the whole's less the others' (`before`).
-    const int P = totals_team(nodes);
+    const int P = totals_team(nodes, W);
     const divider by(P);
     const std::int64_t L = std::min<std::int64_t>(K, kLocalClasses);
     const std::size_t per_thread = static_cast<std::size_t>(N / P + 1);

@@ -55,10 +55,10 @@ std::string window_totals(const node_changes_view &nodes, const double *degrees,
                           const double *class_totals, const std::vector<std::int64_t> &first,
                           const window_consumer &consume,
                           const std::function<void()> &poll = [] {});
-// Bytes that window_totals() allocates: two vectors of K counts, a bitmap
-// of the classes, a class per node, the threads' counts of the low classes,
-// and the buffers of a window's totals (12 K).
-double window_totals_bytes(const node_changes_view &nodes);
+// Bytes that window_totals() allocates for that many windows: two vectors
+// of K counts, a bitmap of the classes, a class per node, the threads'
+// counts of the low classes, and the buffers of a window's totals (12 K).
+double window_totals_bytes(const node_changes_view &nodes, std::int64_t windows);
 
 // nodes: the node changes (steps, nodes, classes as for the fitness pass);
 // degrees: each class's degree; changes and change_start: the signed class
