@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "class_bitmap.h"
 #include "vector_exp.h"
 #include "weighted_totals.h"
 
@@ -533,16 +534,10 @@ pass_part pass_workspace::part(int first_block, int last_block, const std::int32
     const std::int64_t K = p_.view.classes;
     if (listed_.empty()) listed_.assign(static_cast<std::size_t>((K + 63) / 64), 0);
     std::uint64_t *listed = listed_.data();
-    // Marks class j and the one below it.  A word is read before it is
-    // written: the classes most changes touch are marked early, and their
-    // words then stay shared among the threads' caches.
+    // Class j and the one below it.
     const auto mark = [listed](std::int64_t j) {
-        for (std::int64_t c = j; c >= j - 1 && c >= 0; --c) {
-            std::uint64_t &word = listed[c >> 6];
-            const std::uint64_t bit = std::uint64_t(1) << (c & 63);
-            if ((__atomic_load_n(&word, __ATOMIC_RELAXED) & bit) == 0)
-                __atomic_fetch_or(&word, bit, __ATOMIC_RELAXED);
-        }
+        mark_class(listed, j);
+        if (j > 0) mark_class(listed, j - 1);
     };
     // The classes held at its first step are its first block's anchors;
     // every other class it holds enters by one of its changes.
@@ -563,33 +558,12 @@ pass_part pass_workspace::part(int first_block, int last_block, const std::int32
             lo = std::min(lo, j - 1);
             hi = std::max(hi, j);
         }
-    // The marked classes in class order, cleared: the words of [lo, hi] in
-    // chunks, each chunk's classes counted, then written at their offsets.
-    lo = std::max<std::int64_t>(lo, 0);
-    if (hi >= lo) {
-        const std::int64_t k0 = lo >> 6, words = (hi >> 6) - k0 + 1;
-        const int C = pass_threads(static_cast<int>(std::min<std::int64_t>(words / 1024 + 1, 1 << 20)));
-        std::vector<std::int64_t> offset(static_cast<std::size_t>(C) + 1, 0);
-        QUORVELNET_OMP(omp parallel for num_threads(C) schedule(static, 1))
-        for (int q = 0; q < C; ++q) {
-            std::int64_t count = 0;
-            for (std::int64_t k = k0 + words * q / C; k < k0 + words * (q + 1) / C; ++k)
-                count += __builtin_popcountll(listed[k]);
-            offset[static_cast<std::size_t>(q) + 1] = count;
-        }
-        for (int q = 0; q < C; ++q) offset[static_cast<std::size_t>(q) + 1] += offset[static_cast<std::size_t>(q)];
-        out.classes.resize(static_cast<std::size_t>(offset[static_cast<std::size_t>(C)]));
-        std::int32_t *classes = out.classes.data();
-        QUORVELNET_OMP(omp parallel for num_threads(C) schedule(static, 1))
-        for (int q = 0; q < C; ++q) {
-            std::int64_t at = offset[static_cast<std::size_t>(q)];
-            for (std::int64_t k = k0 + words * q / C; k < k0 + words * (q + 1) / C; ++k) {
-                for (std::uint64_t bits = listed[k]; bits != 0; bits &= bits - 1)
-                    classes[at++] = static_cast<std::int32_t>(k * 64 + __builtin_ctzll(bits));
-                listed[k] = 0;
-            }
-        }
-    }
+    take_marked(
+        listed, std::max<std::int64_t>(lo, 0), hi, pass_threads(1 << 30),
+        [&out](std::int64_t n) { out.classes.resize(static_cast<std::size_t>(n)); },
+        [&out](std::int64_t j, std::int64_t at) {
+            out.classes[static_cast<std::size_t>(at)] = static_cast<std::int32_t>(j);
+        });
     compensated_sum excess;
     for (std::int64_t i = 0; i < n; ++i) {
         out.fixed.add(two_product(total_count[i], log_value_[total_class[i]]));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "class_bitmap.h"
 #include "event_stats.h"
 #include "omp_directive.h"
 
@@ -17,8 +18,8 @@ namespace {
 // The events of the classes below kLocalClasses, which every thread meets
 // (most moves leave a low degree), are counted per thread; those of the
 // classes above, which few nodes reach, go to one shared vector by atomic
-// additions, the classes they touch marked in a bitmap, so that a window's
-// totals are emitted in class order without a read of all K classes.  All
+// additions, the classes they touch marked in a bitmap (class_bitmap.h),
+// so that a window's totals are emitted in class order.  All
 // counts are whole numbers in 64-bit integers, so their sums do not depend
 // on the order of the additions, nor the result on the team.
 constexpr std::int64_t kLocalClasses = 4096;
@@ -127,8 +128,7 @@ std::string window_totals(const node_changes_view &nodes, const double *degrees,
                     mine[j] += g;
                 } else {
                     __atomic_fetch_add(&shared[static_cast<std::size_t>(j)], g, __ATOMIC_RELAXED);
-                    __atomic_fetch_or(&marked[static_cast<std::size_t>(j >> 6)],
-                                      std::uint64_t(1) << (j & 63), __ATOMIC_RELAXED);
+                    mark_class(marked.data(), j);
                 }
                 my_lo = std::min(my_lo, j);
                 my_hi = std::max(my_hi, j);
@@ -147,7 +147,7 @@ std::string window_totals(const node_changes_view &nodes, const double *degrees,
             for (std::int64_t j = thread_lo[q]; j <= std::min(thread_hi[q], L - 1); ++j) {
                 if (theirs[j] == 0) continue;
                 shared[static_cast<std::size_t>(j)] += theirs[j];
-                marked[static_cast<std::size_t>(j >> 6)] |= std::uint64_t(1) << (j & 63);
+                mark_class(marked.data(), j);
                 theirs[j] = 0;
             }
         }
@@ -155,65 +155,31 @@ std::string window_totals(const node_changes_view &nodes, const double *degrees,
     };
     // Hands window w's totals to consume(): the marked classes of [lo, hi]
     // (those with a total) in class order, added to `before` and cleared;
-    // returns the sum of their totals.  The words of the bitmap in chunks,
-    // each chunk's classes counted, then written at their offsets, in
-    // parallel.
-    std::vector<std::int64_t> chunk_first, chunk_sum;
+    // returns the sum of their totals (whole numbers: exact).  The buffers
+    // keep their size from window to window: no growth, and no first touch
+    // of new pages, once they hold the largest.
     const auto emit = [&](std::int64_t w) -> double {
-        std::int64_t counted = 0;
-        if (hi >= lo) {
-            const std::int64_t k0 = lo >> 6, words = (hi >> 6) - k0 + 1;
-            const int C = static_cast<int>(std::min<std::int64_t>(P, words / 1024 + 1));
-            chunk_first.assign(static_cast<std::size_t>(C) + 1, 0);
-            chunk_sum.assign(static_cast<std::size_t>(C), 0);
-            const auto word_range = [&](int c, std::int64_t &a, std::int64_t &b) {
-                a = k0 + words * c / C;
-                b = k0 + words * (c + 1) / C;
-            };
-            QUORVELNET_OMP(omp parallel for num_threads(C) schedule(static, 1))
-            for (int c = 0; c < C; ++c) {
-                std::int64_t a, b, n = 0;
-                word_range(c, a, b);
-                for (std::int64_t k = a; k < b; ++k)
-                    n += __builtin_popcountll(marked[static_cast<std::size_t>(k)]);
-                chunk_first[static_cast<std::size_t>(c) + 1] = n;
-            }
-            for (int c = 0; c < C; ++c)
-                chunk_first[static_cast<std::size_t>(c) + 1] += chunk_first[static_cast<std::size_t>(c)];
-            // (The buffers keep their size from window to window: no growth,
-            // and no first touch of new pages, once they hold the largest.)
-            const std::size_t n = static_cast<std::size_t>(chunk_first[static_cast<std::size_t>(C)]);
-            if (window_class.size() < n) {
-                window_class.resize(n);
-                window_count.resize(n);
-            }
-            QUORVELNET_OMP(omp parallel for num_threads(C) schedule(static, 1))
-            for (int c = 0; c < C; ++c) {
-                std::int64_t a, b, sum = 0;
-                word_range(c, a, b);
-                std::size_t at = static_cast<std::size_t>(chunk_first[static_cast<std::size_t>(c)]);
-                for (std::int64_t k = a; k < b; ++k) {
-                    std::uint64_t bits = marked[static_cast<std::size_t>(k)];
-                    marked[static_cast<std::size_t>(k)] = 0;
-                    for (; bits != 0; bits &= bits - 1) {
-                        const std::size_t j = static_cast<std::size_t>(k * 64 + __builtin_ctzll(bits));
-                        window_class[at] = static_cast<std::int32_t>(j + 1);
-                        window_count[at++] = static_cast<double>(shared[j]);
-                        sum += shared[j];
-                        before[j] += shared[j];
-                        shared[j] = 0;
-                    }
+        const std::int64_t n = take_marked(
+            marked.data(), lo, hi, P,
+            [&](std::int64_t count) {
+                if (window_class.size() < static_cast<std::size_t>(count)) {
+                    window_class.resize(static_cast<std::size_t>(count));
+                    window_count.resize(static_cast<std::size_t>(count));
                 }
-                chunk_sum[static_cast<std::size_t>(c)] = sum;
-            }
-            for (int c = 0; c < C; ++c) counted += chunk_sum[static_cast<std::size_t>(c)];
-            consume(w, window_class.data(), window_count.data(), static_cast<std::int64_t>(n));
-        } else {
-            consume(w, window_class.data(), window_count.data(), 0);
-        }
+            },
+            [&](std::int64_t j, std::int64_t at) {
+                std::int64_t &c = shared[static_cast<std::size_t>(j)];
+                window_class[static_cast<std::size_t>(at)] = static_cast<std::int32_t>(j + 1);
+                window_count[static_cast<std::size_t>(at)] = static_cast<double>(c);
+                before[static_cast<std::size_t>(j)] += c;
+                c = 0;
+            });
+        consume(w, window_class.data(), window_count.data(), n);
         lo = K;
         hi = -1;
-        return static_cast<double>(counted);
+        double counted = 0.0;
+        for (std::int64_t i = 0; i < n; ++i) counted += window_count[static_cast<std::size_t>(i)];
+        return counted;
     };
     const char *unfollowed = "the nodes' class changes do not follow the classes' degrees";
     const char *mismatch = "the nodes' class changes do not give each window's events";
@@ -234,7 +200,7 @@ std::string window_totals(const node_changes_view &nodes, const double *degrees,
         if (!(rest >= 0) || rest != std::floor(rest) || rest >= 9e15)
             return "the nodes' class changes give more events than class_totals";
         shared[static_cast<std::size_t>(j)] = static_cast<std::int64_t>(rest);
-        if (rest > 0) marked[static_cast<std::size_t>(j >> 6)] |= std::uint64_t(1) << (j & 63);
+        if (rest > 0) mark_class(marked.data(), j);
     }
     lo = 0;
     hi = K - 1;
