@@ -7,10 +7,12 @@
 
 # l and the score at each alpha: one engine pass per alpha from event
 # statistics, matrix products from the four arguments.
-loglik_at <- function(alpha, d) {
+# ev: the engine's view of d (engine_events()), when the caller has it.
+loglik_at <- function(alpha, d, ev = NULL) {
   if (is_event_data(d)) {
     call <- sys.call(-1)
-    r <- engine_call(quorvelnet::qn_evaluate(engine_events(d, call), alpha, loglik = TRUE), call)
+    if (is.null(ev)) ev <- engine_events(d, call)
+    r <- engine_call(quorvelnet::qn_evaluate(ev, alpha, loglik = TRUE), call)
     return(list(loglik = r$loglik, score = r$score))
   }
   lk <- log(d$class_values)
@@ -30,11 +32,11 @@ loglik_at <- function(alpha, d) {
 # l and the score at each alpha as a fit's inference sees them: with the
 # offset estimated, the profile over the offset, max_k0 l(alpha, k0), whose
 # slope is dl/dalpha at the maximising k0.
-fit_loglik_at <- function(alpha, fit) {
-  if (is.null(fit$vcov)) return(loglik_at(alpha, fit$data))
+fit_loglik_at <- function(alpha, fit, ev = NULL) {
+  if (is.null(fit$vcov)) return(loglik_at(alpha, fit$data, ev))
   d <- fit$data
   call <- sys.call(-1)
-  ev <- engine_events(d, call)
+  if (is.null(ev)) ev <- engine_events(d, call)
   v <- vapply(alpha, function(a) {
     r <- engine_call(quorvelnet::qn_offset_fit(ev, d$degrees, a, fit$offset, fix_alpha = TRUE),
                      call)
@@ -76,7 +78,9 @@ profile_interval <- function(fit, level) {
   side <- c(-1, 1)
   out <- function(h) pmax(-limit, pmin(limit, a_hat + side * h))
   x <- out(h)
-  first <- fit_loglik_at(c(a_hat, x), fit)
+  # The data are checked once for all rounds.
+  ev <- if (is_event_data(d)) engine_events(d, sys.call(-1))
+  first <- fit_loglik_at(c(a_hat, x), fit, ev)
   target <- first$loglik[1] - stats::qchisq(level, 1) / 2
   g <- first$loglik[-1] - target
   slope <- first$score[-1]
@@ -104,7 +108,7 @@ profile_interval <- function(fit, level) {
     todo <- !done
     if (!any(todo)) break
     x[todo] <- nxt[todo]
-    v <- fit_loglik_at(x[todo], fit)
+    v <- fit_loglik_at(x[todo], fit, ev)
     g[todo] <- v$loglik - target
     slope[todo] <- v$score
     for (i in which(todo)) {

@@ -108,6 +108,14 @@
 #' checksum of the changes (a string); event statistics with an element
 #' \code{checksum} must have changes that match it.
 #'
+#' The checks and block anchors the routines read from the changes are made
+#' once and kept for the session (the four most recent): a later call on
+#' statistics with the same changes and offsets (found by their checksum
+#' and sizes) skips that sequential read, and still checks that every
+#' change is a class number. Statistics edited by hand differ and are
+#' checked and prepared again. \code{qn_forget_preparations()} drops the
+#' kept ones.
+#'
 #' Every routine runs its parallel regions on a team that fits the process:
 #' at most the OpenMP runtime's team (\env{OMP_NUM_THREADS}), the option
 #' \code{quorvel.threads} when it is a whole number of at least 1, the
@@ -248,6 +256,10 @@ qn_team_end <- function(previous) invisible(.Call(quorvelnet_team_end, previous)
 #'   offsets per step.
 #' @export
 qn_checksum <- function(changes, change_start) .Call(quorvelnet_checksum, changes, change_start)
+
+#' @rdname quorvelnet-engine
+#' @export
+qn_forget_preparations <- function() invisible(.Call(quorvelnet_forget_preparations))
 
 #' @rdname quorvelnet-engine
 #' @param step_events,class_totals,class_values the event statistics' values.

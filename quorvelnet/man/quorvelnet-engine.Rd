@@ -21,6 +21,7 @@
 \alias{qn_team_begin}
 \alias{qn_team_end}
 \alias{qn_checksum}
+\alias{qn_forget_preparations}
 \alias{qn_check_values}
 \alias{qn_fitness_workspace}
 \alias{qn_fitness_pass}
@@ -96,6 +97,8 @@ qn_team_begin()
 qn_team_end(previous)
 
 qn_checksum(changes, change_start)
+
+qn_forget_preparations()
 
 qn_check_values(step_events, class_totals, class_values, whole = FALSE)
 
@@ -280,6 +283,14 @@ others with an error of class \code{"std::invalid_argument"} that names
 the field, the position and the value. \code{qn_checksum()} gives a
 checksum of the changes (a string); event statistics with an element
 \code{checksum} must have changes that match it.
+
+The checks and block anchors the routines read from the changes are made
+once per set of R vectors and kept for the session (at most four, each
+as long as its vectors live): a later call on the very same
+\code{changes}, \code{change_start} and \code{step_events} vectors skips
+that sequential read. Those vectors are then marked so that R copies them
+on any assignment, and statistics edited or read from disk are checked
+and prepared again. \code{qn_forget_preparations()} drops the kept ones.
 
 Every routine runs its parallel regions on a team that fits the process:
 at most the OpenMP runtime's team (\env{OMP_NUM_THREADS}), the option

@@ -31,7 +31,8 @@ pass_workspace::pass_workspace(const prepared_events &p, const double *class_val
     const std::size_t nb = static_cast<std::size_t>(p.plan.blocks());
     log_value_.resize(K);
     w_.resize(K);
-    terms_.resize(K + 1);  // entry 0 stays zero: see evaluate()
+    terms_.resize(K + 1);  // left unset but for entry 0, which stays zero: see evaluate()
+    terms_[0] = class_terms{{0.0, 0.0, 0.0, 0.0}};
     block_score_.resize(nb);
     block_info_.resize(nb);
     block_slope_.resize(nb);
@@ -48,10 +49,17 @@ pass_workspace::pass_workspace(const prepared_events &p, const double *class_val
     const bool unit_ref = log_min >= 0 && log_min <= spread;
     const double lift = log_min < 0 ? 0.0 : spread;
     log_ref_ = unit_ref ? 0.0 : log_min - lift;
+    // The logarithms are a call's largest sequential cost outside the
+    // passes (tens of milliseconds at a million classes): each is a function
+    // of its class value alone, so they are formed in parallel; the sums
+    // over them below stay in class order.
+    const std::int64_t Ki = static_cast<std::int64_t>(K);
+    double *lv = log_value_.data();
+    QUORVELNET_OMP(omp parallel for num_threads(pass_threads(static_cast<int>(Ki >> 15))) schedule(static))
+    for (std::int64_t j = 0; j < Ki; ++j)
+        lv[j] = unit_ref ? std::log(class_values[j]) : log_ratio(class_values[j], k_min) + lift;
     compensated_sum excess;  // sum_j Z_j - sum_t m_t, zero for consistent data
     for (std::size_t j = 0; j < K; ++j) {
-        log_value_[j] = unit_ref ? std::log(class_values[j])
-                                 : log_ratio(class_values[j], k_min) + lift;
         fixed_.add(two_product(class_totals[j], log_value_[j]));
         excess.add(class_totals[j]);
         max_abs_log_ = std::max(max_abs_log_, std::fabs(log_value_[j]));

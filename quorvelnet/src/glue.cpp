@@ -24,6 +24,7 @@
 #include "memory.h"
 #include "newton.h"
 #include "offset_fit.h"
+#include "prepared_cache.h"
 #include "redraw.h"
 #include "simulate.h"
 #include "thread_team.h"
@@ -144,20 +145,24 @@ std::vector<std::int64_t> change_offsets(const double *change_start, R_xlen_t T,
 // "step_events", "class_values" and "class_totals", checked and prepared
 // for passes (or, with prepare = false, checked but for the class numbers
 // and counts of the changes, which the preparation reads: a caller that
-// reads the changes itself checks those).
+// reads the changes itself checks those).  The preparation of the same R
+// vectors is made once per session (prepared_cache.h); the values, totals
+// and checksum are checked at every call.
 struct events_from_r {
     Rcpp::IntegerVector changes;
-    Rcpp::NumericVector step_events, class_values, class_totals;
-    std::vector<std::int64_t> start;
+    Rcpp::NumericVector change_start, step_events, class_values, class_totals;
     event_view view;
-    prepared_events prepared;
 
-    // Prepares the statistics with a block starting at each of `cuts`.
-    void prepare(const std::vector<std::int64_t> &cuts = {})
+    const prepared_events &prepared() const { return *prepared_; }
+
+    // Prepares the statistics with a block starting at each of `cuts`, for
+    // this call alone.
+    void prepare(const std::vector<std::int64_t> &cuts)
     {
         require_memory(prepare_bytes(view, cuts), "preparing the event statistics");
-        const std::string problem = prepare_events(view, prepared, poll_interrupt, cuts);
+        const std::string problem = prepare_events(view, own_, poll_interrupt, cuts);
         if (!problem.empty()) fail(problem);
+        prepared_ = &own_;
     }
 
     explicit events_from_r(SEXP list, bool prepare = true)
@@ -172,7 +177,7 @@ struct events_from_r {
             return x;
         };
         changes = element("changes", INTSXP);
-        Rcpp::NumericVector change_start = element("change_start", REALSXP);
+        change_start = element("change_start", REALSXP);
         step_events = element("step_events", REALSXP);
         class_values = element("class_values", REALSXP);
         class_totals = element("class_totals", REALSXP);
@@ -188,21 +193,39 @@ struct events_from_r {
                                                  class_values.begin(), class_values.size(),
                                                  false);
         if (!values.empty()) fail(values);
-        start = change_offsets(change_start.begin(), T, changes.size());
-
+        start_ = change_offsets(change_start.begin(), T, changes.size());
         view.steps = T;
         view.classes = static_cast<std::int32_t>(class_values.size());
         view.changes = changes.begin();
-        view.change_start = start.data();
+        view.change_start = start_.data();
         view.step_events = step_events.begin();
-        if (prepare) this->prepare();
+        const std::uint64_t checksum = change_checksum(view);
+        if (prepare) {
+            const std::string problem = kept_preparation_of(
+                view, checksum,
+                [this](prepared_events &p) {
+                    require_memory(prepare_bytes(view), "preparing the event statistics");
+                    return prepare_events(view, p, poll_interrupt);
+                },
+                kept_);
+            if (!problem.empty()) fail(problem);
+            prepared_ = &kept_->prepared;
+        }
         const SEXP sum = list_element(list, "checksum");
         if (sum != R_NilValue &&
             (TYPEOF(sum) != STRSXP || Rf_xlength(sum) != 1 ||
-             checksum_string(change_checksum(view)) != CHAR(STRING_ELT(sum, 0))))
+             checksum_string(checksum) != CHAR(STRING_ELT(sum, 0))))
             fail("the changes do not match the checksum recorded with them: the "
                  "object was edited or damaged; make it again with attachment_data()");
     }
+    events_from_r(const events_from_r &) = delete;
+    events_from_r &operator=(const events_from_r &) = delete;
+
+private:
+    std::vector<std::int64_t> start_;         // the step offsets, 64-bit
+    prepared_events own_;                     // a preparation of this call alone
+    std::shared_ptr<kept_preparation> kept_;  // or the kept one
+    const prepared_events *prepared_ = &own_;
 };
 
 double scalar_double(SEXP x, const char *name)
@@ -493,15 +516,15 @@ extern "C" SEXP quorvelnet_fit(SEXP events, SEXP start, SEXP max_passes, SEXP li
         const double bound = scalar_double(limit, "bound");
         if (!(bound > 0 && bound <= 50)) fail("bound must be in (0, 50]");
         const newton_result r =
-            newton_estimate(ev.prepared, ev.class_values.begin(), ev.class_totals.begin(), bound,
+            newton_estimate(ev.prepared(), ev.class_values.begin(), ev.class_totals.begin(), bound,
                             a0, passes, "the estimate");
-        const Rcpp::IntegerVector unoccupied = unoccupied_classes(ev.prepared);
+        const Rcpp::IntegerVector unoccupied = unoccupied_classes(ev.prepared());
         return Rcpp::List::create(Rcpp::Named("alpha") = r.alpha,
                                   Rcpp::Named("information") = r.information,
                                   Rcpp::Named("passes") = r.passes,
                                   Rcpp::Named("converged") = r.converged,
                                   Rcpp::Named("max_classes") =
-                                      static_cast<double>(ev.prepared.max_held),
+                                      static_cast<double>(ev.prepared().max_held),
                                   Rcpp::Named("unoccupied") = unoccupied);
     });
     END_RCPP
@@ -516,8 +539,8 @@ extern "C" SEXP quorvelnet_evaluate(SEXP events, SEXP alpha, SEXP with_loglik)
         const bool ll = Rcpp::as<bool>(with_loglik);
         double largest = 0;
         for (R_xlen_t i = 0; i < a.size(); ++i) largest = std::max(largest, std::fabs(a[i]));
-        require_memory(pass_workspace::bytes(ev.prepared, largest), "the likelihood");
-        pass_workspace ws(ev.prepared, ev.class_values.begin(), ev.class_totals.begin(),
+        require_memory(pass_workspace::bytes(ev.prepared(), largest), "the likelihood");
+        pass_workspace ws(ev.prepared(), ev.class_values.begin(), ev.class_totals.begin(),
                           largest);
         Rcpp::NumericVector score(a.size()), info(a.size()), slope(a.size()), loglik(a.size());
         for (R_xlen_t i = 0; i < a.size(); ++i) {
@@ -542,7 +565,7 @@ extern "C" SEXP quorvelnet_attachment(SEXP events, SEXP start, SEXP tolerance, S
     BEGIN_RCPP
     return with_memory_message("the attachment function", [&]() -> SEXP {
         events_from_r ev(events);
-        const std::int64_t K = ev.prepared.view.classes;
+        const std::int64_t K = ev.prepared().view.classes;
         if (TYPEOF(start) != REALSXP || Rf_xlength(start) != K)
             fail("start must be a double vector with one element per class");
         const double tol = scalar_double(tolerance, "tolerance");
@@ -567,12 +590,12 @@ extern "C" SEXP quorvelnet_attachment(SEXP events, SEXP start, SEXP tolerance, S
                 log_values[j] = std::log(k);
             }
         }
-        if (ev.prepared.view.steps > mm_workspace::kMaxSteps)
+        if (ev.prepared().view.steps > mm_workspace::kMaxSteps)
             fail("the attachment function takes at most 2147483646 steps");
-        require_memory(mm_workspace::bytes(K, ev.prepared.view.steps, ev.changes.size(),
-                                           ev.prepared.plan.blocks(), penalised),
+        require_memory(mm_workspace::bytes(K, ev.prepared().view.steps, ev.changes.size(),
+                                           ev.prepared().plan.blocks(), penalised),
                        "the attachment function");
-        mm_workspace ws(ev.prepared, ev.class_totals.begin(), lam,
+        mm_workspace ws(ev.prepared(), ev.class_totals.begin(), lam,
                         penalised ? log_values.data() : nullptr);
         Rcpp::NumericVector values = Rcpp::clone(Rcpp::NumericVector(start));
         const mm_result r = ws.solve(values.begin(), tol, static_cast<int>(cap), poll_interrupt);
@@ -580,7 +603,7 @@ extern "C" SEXP quorvelnet_attachment(SEXP events, SEXP start, SEXP tolerance, S
         ws.exposures_at_solution(exposures.begin());
         ws.information_terms(terms.begin());
         std::vector<std::int32_t> group;
-        free_value_groups(ev.prepared, ev.class_totals.begin(), group);
+        free_value_groups(ev.prepared(), ev.class_totals.begin(), group);
         Rcpp::IntegerVector groups(K);
         for (std::int64_t j = 0; j < K; ++j)
             groups[j] = group[static_cast<std::size_t>(j)] < 0 ? NA_INTEGER
@@ -607,13 +630,13 @@ extern "C" SEXP quorvelnet_log_totals(SEXP events, SEXP values, SEXP first)
     BEGIN_RCPP
     return with_memory_message("the held-out likelihood", [&]() -> SEXP {
         events_from_r ev(events);
-        const double *a = attachment_values(values, ev.prepared.view.classes);
+        const double *a = attachment_values(values, ev.prepared().view.classes);
         const double from = scalar_double(first, "first") - 1.0;
-        const int nb = ev.prepared.plan.blocks();
+        const int nb = ev.prepared().plan.blocks();
         require_memory(16.0 * nb, "the held-out likelihood");
         std::vector<compensated_sum> block(static_cast<std::size_t>(nb));
         const double *m = ev.step_events.begin();
-        weighted_totals(ev.prepared, a, [&](int b, std::int64_t t, double D) {
+        weighted_totals(ev.prepared(), a, [&](int b, std::int64_t t, double D) {
             if (static_cast<double>(t) >= from && m[t] != 0) block[b].add(m[t] * std::log(D));
         });
         compensated_sum total;
@@ -703,7 +726,7 @@ extern "C" SEXP quorvelnet_offset_fit(SEXP events, SEXP degrees, SEXP alpha, SEX
     BEGIN_RCPP
     return with_memory_message("the offset's estimate", [&]() -> SEXP {
         events_from_r ev(events);
-        const std::int64_t K = ev.prepared.view.classes;
+        const std::int64_t K = ev.prepared().view.classes;
         if (TYPEOF(degrees) != REALSXP || Rf_xlength(degrees) != K)
             fail("degrees must be a double vector with one element per class");
         const double *d = REAL(degrees);
@@ -724,29 +747,29 @@ extern "C" SEXP quorvelnet_offset_fit(SEXP events, SEXP degrees, SEXP alpha, SEX
             // passes of the estimate on the same preparation.
             std::vector<double> values(static_cast<std::size_t>(K));
             for (std::int64_t j = 0; j < K; ++j) values[static_cast<std::size_t>(j)] = d[j] + k0;
-            const newton_result n = newton_estimate(ev.prepared, values.data(),
+            const newton_result n = newton_estimate(ev.prepared(), values.data(),
                                                     ev.class_totals.begin(), 2.0, 1.0, 100,
                                                     "the offset's estimate");
             a = std::isfinite(n.alpha) ? n.alpha : 1.0;
             start_passes = n.passes;
         }
-        require_memory(offset_workspace::bytes(K, ev.prepared.plan.blocks()),
+        require_memory(offset_workspace::bytes(K, ev.prepared().plan.blocks()),
                        "the offset's estimate");
-        offset_workspace ws(ev.prepared, d, ev.class_totals.begin());
+        offset_workspace ws(ev.prepared(), d, ev.class_totals.begin());
         const offset_result r =
             ws.maximise(a, k0, fixed, static_cast<int>(cap), poll_interrupt);
         Rcpp::NumericMatrix hessian(2, 2);
         hessian(0, 0) = r.at.d_alpha2;
         hessian(0, 1) = hessian(1, 0) = r.at.d_alpha_offset;
         hessian(1, 1) = r.at.d_offset2;
-        const Rcpp::IntegerVector unoccupied = unoccupied_classes(ev.prepared);
+        const Rcpp::IntegerVector unoccupied = unoccupied_classes(ev.prepared());
         return Rcpp::List::create(
             Rcpp::Named("alpha") = r.alpha, Rcpp::Named("offset") = r.offset,
             Rcpp::Named("loglik") = r.at.loglik,
             Rcpp::Named("gradient") = Rcpp::NumericVector::create(r.at.d_alpha, r.at.d_offset),
             Rcpp::Named("hessian") = hessian, Rcpp::Named("passes") = start_passes + r.passes,
             Rcpp::Named("converged") = r.converged,
-            Rcpp::Named("max_classes") = static_cast<double>(ev.prepared.max_held),
+            Rcpp::Named("max_classes") = static_cast<double>(ev.prepared().max_held),
             Rcpp::Named("unoccupied") = unoccupied);
     });
     END_RCPP
@@ -760,9 +783,9 @@ extern "C" SEXP quorvelnet_redraw(SEXP events, SEXP values, SEXP seeds)
     BEGIN_RCPP
     return with_memory_message("the bootstrap", [&]() -> SEXP {
         events_from_r ev(events);
-        const std::int64_t K = ev.prepared.view.classes;
+        const std::int64_t K = ev.prepared().view.classes;
         const double *a = attachment_values(values, K);
-        for (std::int64_t t = 0; t < ev.prepared.view.steps; ++t) {
+        for (std::int64_t t = 0; t < ev.prepared().view.steps; ++t) {
             const double m = ev.step_events[t];
             if (!(m >= 0) || m != std::floor(m) || m > 9007199254740992.0)
                 fail("the bootstrap needs whole numbers of events per step");
@@ -786,7 +809,7 @@ extern "C" SEXP quorvelnet_redraw(SEXP events, SEXP values, SEXP seeds)
         Rcpp::NumericMatrix out(Rcpp::unwindProtect([K, B] {
             return Rf_allocMatrix(REALSXP, static_cast<int>(K), B);
         }));
-        redraw_totals(ev.prepared.view, a, seed.data(), B, out.begin(), poll_interrupt);
+        redraw_totals(ev.prepared().view, a, seed.data(), B, out.begin(), poll_interrupt);
         return out;
     });
     END_RCPP
@@ -799,9 +822,9 @@ extern "C" SEXP quorvelnet_step_totals(SEXP events, SEXP alpha)
         events_from_r ev(events);
         const double a = scalar_double(alpha, "alpha");
         // No terms: the step totals walk the changes.
-        require_memory(pass_workspace::bytes(ev.prepared, -1.0), "the step totals");
-        pass_workspace ws(ev.prepared, ev.class_values.begin(), ev.class_totals.begin(), -1.0);
-        Rcpp::NumericVector out(ev.prepared.view.steps);
+        require_memory(pass_workspace::bytes(ev.prepared(), -1.0), "the step totals");
+        pass_workspace ws(ev.prepared(), ev.class_values.begin(), ev.class_totals.begin(), -1.0);
+        Rcpp::NumericVector out(ev.prepared().view.steps);
         ws.step_totals(a, out.begin());
         return out;
     });
@@ -813,12 +836,12 @@ extern "C" SEXP quorvelnet_exposure(SEXP events, SEXP weights)
     BEGIN_RCPP
     return with_memory_message("the class exposure", [&]() -> SEXP {
         events_from_r ev(events);
-        if (TYPEOF(weights) != REALSXP || Rf_xlength(weights) != ev.prepared.view.steps)
+        if (TYPEOF(weights) != REALSXP || Rf_xlength(weights) != ev.prepared().view.steps)
             fail("the step weights must be a double vector with one element per step");
-        require_memory(class_exposure_bytes(ev.prepared.view.classes, ev.prepared.view.steps),
+        require_memory(class_exposure_bytes(ev.prepared().view.classes, ev.prepared().view.steps),
                        "the class exposure");
-        Rcpp::NumericVector out(ev.prepared.view.classes);
-        class_exposure(ev.prepared, REAL(weights), out.begin());
+        Rcpp::NumericVector out(ev.prepared().view.classes);
+        class_exposure(ev.prepared(), REAL(weights), out.begin());
         return out;
     });
     END_RCPP
@@ -829,8 +852,8 @@ extern "C" SEXP quorvelnet_expand(SEXP events)
     BEGIN_RCPP
     return with_memory_message("as.matrix()", [&]() -> SEXP {
         events_from_r ev(events);
-        const double T = static_cast<double>(ev.prepared.view.steps);
-        const double K = static_cast<double>(ev.prepared.view.classes);
+        const double T = static_cast<double>(ev.prepared().view.steps);
+        const double K = static_cast<double>(ev.prepared().view.classes);
         require_memory(8.0 * T * K, "the class-size matrix of " +
                                         std::to_string(static_cast<long long>(T)) + " steps by " +
                                         std::to_string(static_cast<long long>(K)) + " classes");
@@ -839,7 +862,7 @@ extern "C" SEXP quorvelnet_expand(SEXP events)
         const int rows = static_cast<int>(T), cols = static_cast<int>(K);
         Rcpp::NumericMatrix out(Rcpp::unwindProtect(
             [rows, cols] { return Rf_allocMatrix(REALSXP, rows, cols); }));
-        expand_sizes(ev.prepared, out.begin(), poll_interrupt);
+        expand_sizes(ev.prepared(), out.begin(), poll_interrupt);
         return out;
     });
     END_RCPP
@@ -978,6 +1001,14 @@ extern "C" SEXP quorvelnet_simulate(SEXP steps, SEXP alpha, SEXP edges_per_step,
         out.attr("class") = "data.frame";
         return out;
     });
+    END_RCPP
+}
+
+extern "C" SEXP quorvelnet_forget_preparations()
+{
+    BEGIN_RCPP
+    forget_preparations();
+    return R_NilValue;
     END_RCPP
 }
 
@@ -1294,7 +1325,7 @@ extern "C" SEXP quorvelnet_window_parts(SEXP events, SEXP node_changes, SEXP nod
                        "the windows");
         window_parts parts;
         const std::string why = split_by_window(in.nodes, REAL(degrees), ev.changes.begin(),
-                                                ev.start.data(), ev.class_totals.begin(),
+                                                ev.view.change_start, ev.class_totals.begin(),
                                                 in.first, parts, poll_interrupt);
         if (!why.empty()) fail(why);
         return Rcpp::List::create(
@@ -1329,13 +1360,13 @@ extern "C" SEXP quorvelnet_window_fit(SEXP events, SEXP node_changes, SEXP node_
         ev.prepare(in.first);
         // The workspace, the windows' totals, and a window's class list (at
         // most two classes per change and anchor).
-        require_memory(pass_workspace::bytes(ev.prepared, 2.0) + window_totals_bytes(in.nodes, static_cast<std::int64_t>(in.first.size())) +
+        require_memory(pass_workspace::bytes(ev.prepared(), 2.0) + window_totals_bytes(in.nodes, static_cast<std::int64_t>(in.first.size())) +
                            8.0 * static_cast<double>(ev.changes.size()) +
                            4.0 * static_cast<double>(ev.class_values.size()),
                        task);
-        pass_workspace ws(ev.prepared, ev.class_values.begin(), ev.class_totals.begin(), 2.0);
+        pass_workspace ws(ev.prepared(), ev.class_values.begin(), ev.class_totals.begin(), 2.0);
         window_estimates r;
-        const std::string why = fit_windows(ev.prepared, ws, in.nodes, REAL(degrees),
+        const std::string why = fit_windows(ev.prepared(), ws, in.nodes, REAL(degrees),
                                             ev.class_totals.begin(), in.first, poll_interrupt, r);
         if (!why.empty()) fail(why);
         const R_xlen_t W = static_cast<R_xlen_t>(r.windows.size());
@@ -1353,7 +1384,7 @@ extern "C" SEXP quorvelnet_window_fit(SEXP events, SEXP node_changes, SEXP node_
             converged[w] = e.converged;
         }
         Rcpp::List overall = estimate_list(r.overall);
-        overall["unoccupied"] = unoccupied_classes(ev.prepared);
+        overall["unoccupied"] = unoccupied_classes(ev.prepared());
         return Rcpp::List::create(
             Rcpp::Named("overall") = overall,
             Rcpp::Named("windows") = Rcpp::List::create(

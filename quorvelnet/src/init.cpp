@@ -31,6 +31,7 @@ SEXP quorvelnet_available_memory();
 SEXP quorvelnet_team_begin();
 SEXP quorvelnet_check_values(SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_checksum(SEXP, SEXP);
+SEXP quorvelnet_forget_preparations();
 SEXP quorvelnet_fitness_workspace(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_fitness_pass(SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_fitness_point(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
@@ -58,6 +59,7 @@ const R_CallMethodDef call_methods[] = {
     {"quorvelnet_window_fit", reinterpret_cast<DL_FUNC>(&quorvelnet_window_fit), 7},
     {"quorvelnet_available_memory", reinterpret_cast<DL_FUNC>(&quorvelnet_available_memory), 0},
     {"quorvelnet_checksum", reinterpret_cast<DL_FUNC>(&quorvelnet_checksum), 2},
+    {"quorvelnet_forget_preparations", reinterpret_cast<DL_FUNC>(&quorvelnet_forget_preparations), 0},
     {"quorvelnet_fitness_workspace", reinterpret_cast<DL_FUNC>(&quorvelnet_fitness_workspace), 6},
     {"quorvelnet_fitness_pass", reinterpret_cast<DL_FUNC>(&quorvelnet_fitness_pass), 4},
     {"quorvelnet_fitness_point", reinterpret_cast<DL_FUNC>(&quorvelnet_fitness_point), 6},

@@ -105,6 +105,9 @@ test_that("event statistics that cannot be read are refused", {
          message = "class_totals and class_values must have the same length"),
     list(change = list(class_values = NULL),
          message = "the event statistics have no class_values"))
+  # The good statistics' preparation is kept: none of the edited ones may
+  # be served it.
+  qn_fit(good)
   for (case in cases) {
     ev <- utils::modifyList(good, case$change)
     for (f in list(qn_fit, qn_expand)) {
@@ -115,6 +118,39 @@ test_that("event statistics that cannot be read are refused", {
   }
   err <- tryCatch(qn_fit(1:3), error = identity)
   expect_identical(conditionMessage(err), "the event statistics must be a list")
+})
+
+test_that("a kept preparation gives the bits of a fresh one, for the caller's own vectors", {
+  # Three steps, a member moving up a class at each: the anchors matter.
+  ev <- list(changes = c(1L, 2L, -1L, 3L, -2L, 4L), change_start = c(0, 2, 4, 6),
+             step_events = c(1, 2, 3), class_values = c(1, 2, 3, 4),
+             class_totals = c(1, 2, 2, 1))
+  a <- c(-0.5, 0.3, 1.7)
+  qn_forget_preparations()
+  fresh <- qn_evaluate(ev, a, loglik = TRUE)
+  expect_identical(qn_evaluate(ev, a, loglik = TRUE), fresh)  # kept
+  # Equal vectors made anew (as readRDS() gives them) find the kept one.
+  copy <- unserialize(serialize(ev, NULL))
+  expect_identical(qn_evaluate(copy, a, loglik = TRUE), fresh)
+  # Other events and totals over the same changes: the kept anchors, with
+  # the caller's events and totals (against a fresh preparation of them).
+  other <- utils::modifyList(ev, list(step_events = c(2, 1, 1),
+                                      class_totals = c(1, 1, 1, 1)))
+  kept <- qn_evaluate(other, a, loglik = TRUE)
+  qn_forget_preparations()
+  expect_identical(kept, qn_evaluate(other, a, loglik = TRUE))
+  expect_false(identical(kept, fresh))
+  # More statistics than are kept: the oldest go, and every answer holds.
+  for (k in 1:6) {
+    grown <- utils::modifyList(ev, list(class_values = ev$class_values + k))
+    grown$changes <- c(grown$changes, rep(c(-4L, 4L), k))
+    grown$change_start[4] <- length(grown$changes)
+    v <- qn_fit(grown)
+    qn_forget_preparations()
+    expect_identical(qn_fit(grown), v)
+    qn_fit(ev)
+  }
+  expect_identical(qn_evaluate(ev, a, loglik = TRUE), fresh)
 })
 
 test_that("ingestion refuses ids and times it cannot read", {
