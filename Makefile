@@ -15,7 +15,7 @@ CHECK_ENV = _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
   LANG=C.UTF-8 LC_ALL=C.UTF-8
 
 PHONY_EXTRA := bench-inference bench-fitness bench-peer coverage check-readme
-.PHONY: demo test test-cpp check check-net install install-net clean bench bench-engine bench-threads $(PHONY_EXTRA) document check-asan check-valgrind \
+.PHONY: demo test test-cpp check check-net install install-net clean bench bench-engine bench-threads bench-scaling $(PHONY_EXTRA) document check-asan check-valgrind \
   fuzz check-gctorture check-leaks check-noopenmp static-analysis check-big
 
 # Installs the package into a private library and estimates alpha on the
@@ -106,6 +106,10 @@ bench-engine: install
 # CPU and elapsed time of matrix estimates against their size (bench/threads.R).
 bench-threads: install
 	-R_LIBS=$(CURDIR)/$(LIB) $(RSCRIPT) bench/threads.R
+
+# The engine's table at 1, 2 and all threads (bench/scaling.R).
+bench-scaling: install
+	-R_LIBS=$(CURDIR)/$(LIB) $(RSCRIPT) bench/scaling.R
 
 # The profile interval and the attachment function on 1e5 to 1e7 edges.
 bench-inference: install
