@@ -2,7 +2,8 @@
 # edge list of 1e7 edges (simulated with alpha = 1 and 10 edges per step)
 # through attachment_data(), the first and a repeated estimate_alpha(d),
 # the profile interval, and a 1e4-edge network from edge list to alpha with
-# its CPU time over its wall time.  Each team size runs in its own R
+# its CPU time over its wall time (measured first, before the large
+# calls).  Each team size runs in its own R
 # process (OMP_NUM_THREADS), the sizes' calls as medians of a few.  Run
 # with `make bench-scaling`; QUORVEL_BENCH_SCALING_EDGES sets the large
 # size (1e7).
@@ -17,14 +18,8 @@ one_team <- function(edges) {
     force(expr)
     as.numeric(difftime(Sys.time(), t0, units = "secs"))
   }
-  set.seed(1)
-  net <- simulate_attachment(edges / 10, alpha = 1, edges_per_step = 10)
-  ingest <- median(vapply(1:3, function(i) secs(d <<- with(net, attachment_data(from, to, time))),
-                          numeric(1)))
-  quorvelnet::qn_forget_preparations()
-  first <- secs(fit <- estimate_alpha(d))
-  again <- median(vapply(1:5, function(i) secs(estimate_alpha(d)), numeric(1)))
-  profile <- median(vapply(1:3, function(i) secs(confint(fit, method = "profile")), numeric(1)))
+  # The small network first: after a large parallel region the idle team
+  # spins for a while, and that CPU would be charged to it.
   set.seed(2)
   small <- simulate_attachment(1e3, alpha = 1, edges_per_step = 10)
   to_alpha <- function() estimate_alpha(with(small, attachment_data(from, to, time)))
@@ -33,6 +28,18 @@ one_team <- function(edges) {
   t0 <- proc.time()
   for (i in seq_len(n)) to_alpha()
   t <- proc.time() - t0
+  set.seed(1)
+  net <- simulate_attachment(edges / 10, alpha = 1, edges_per_step = 10)
+  ingest <- numeric(3)
+  for (i in 1:3) ingest[i] <- secs(d <- with(net, attachment_data(from, to, time)))
+  ingest <- median(ingest)
+  # The first estimate prepares the changes (versions that keep no
+  # preparation have nothing to forget).
+  forget <- get0("qn_forget_preparations", asNamespace("quorvelnet"), ifnotfound = function() NULL)
+  forget()
+  first <- secs(fit <- estimate_alpha(d))
+  again <- median(vapply(1:5, function(i) secs(estimate_alpha(d)), numeric(1)))
+  profile <- median(vapply(1:3, function(i) secs(confint(fit, method = "profile")), numeric(1)))
   c(ingest_s = ingest, estimate_first_s = first, estimate_again_s = again,
     profile_s = profile, small_ms = 1000 * t[["elapsed"]] / n,
     small_cpu_per_wall = (t[["user.self"]] + t[["sys.self"]]) / t[["elapsed"]])
