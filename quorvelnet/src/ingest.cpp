@@ -17,6 +17,10 @@ constexpr std::uint32_t kNever = 0xFFFFFFFFu;
 // when the per-node state is in cache, and under 0.2 s when every edge
 // misses it (a miss on a loaded virtual machine can take 0.5 us).
 constexpr std::int64_t kPollEdges = std::int64_t(1) << 18;
+// How far ahead the pass asks for the node states and class counts it will
+// update: once the nodes outgrow the caches each is a miss, and a few dozen
+// misses in flight hide most of their latency.
+constexpr std::int64_t kAhead = 16;
 
 // Threads for a parallel loop over `work` edges: one per 2^16, as many as
 // the runtime allows (event_stats.h decides, for every pass of the engine).
@@ -383,6 +387,11 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
     };
     auto release = [&](std::int64_t until) {
         while (released < until && held_head < held.size()) {
+            if (held_head + kAhead < held.size()) {
+                const held_event &a = held[held_head + kAhead];
+                __builtin_prefetch(&fit_totals[a.degree], 1);
+                __builtin_prefetch(&out.node_fit_events[a.node], 1);
+            }
             const held_event &h = held[held_head++];
             fit_totals[h.degree] += 1.0;
             ++out.node_fit_events[h.node];
@@ -439,6 +448,7 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
     out.change_start.push_back(0);
     out.node_change_start.push_back(0);
     std::int64_t since_poll = 0;
+    const std::int64_t total = bounds.back();
     for (std::int64_t s = 0; s < steps; ++s) {
         const std::uint32_t t = static_cast<std::uint32_t>(s);
         const std::int64_t begin = bounds[s], end = bounds[s + 1];
@@ -451,6 +461,11 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
         for (std::int64_t p = begin; p < end; ++p) {
             const std::int64_t e = ordered ? p : order[p];
             const std::uint32_t f = ids.source(e), g = ids.target(e);
+            if (p + kAhead < total) {
+                const std::int64_t a = ordered ? p + kAhead : order[p + kAhead];
+                __builtin_prefetch(&node[ids.source(a)], 1);
+                __builtin_prefetch(&node[ids.target(a)], 1);
+            }
             if (f == g) {
                 ++out.self_loops;
                 continue;
