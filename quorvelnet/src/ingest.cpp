@@ -1,6 +1,7 @@
 #include "ingest.h"
 #include "bit_mix.h"
 #include "event_stats.h"
+#include "large_pages.h"
 #include "omp_directive.h"
 
 #include <algorithm>
@@ -248,7 +249,8 @@ double ingest_bytes(std::int64_t edges, double nodes, bool in_order, bool undire
     // Both ends of an undirected edge receive it: the per-edge terms of what
     // receipts make (changes, class changes, held events) count twice.
     const double e = static_cast<double>(edges), r = undirected ? 2.0 * e : e;
-    // Per node in the range of the ids: its state (32 bytes); per edge at most
+    // Per node in the range of the ids: its state (32 bytes, on large pages:
+    // up to one more large page); per edge at most
     // two changes and a class total, per node one change; per step an
     // offset, the events and an edge of the step (24 bytes, at most one
     // step per edge).  Out of order: the sorted times and their scratch,
@@ -256,7 +258,7 @@ double ingest_bytes(std::int64_t edges, double nodes, bool in_order, bool undire
     // The split's buffer of recent events takes at most 8 bytes per edge.
     // The nodes' class changes: 8 bytes per received edge and node, 16
     // bytes per node seen, and 8 per step for their offsets.
-    double bytes = 32.0 * nodes + 4.0 * (2.0 * r + nodes) + 8.0 * r + 24.0 * e + 4.0 * e +
+    double bytes = 32.0 * nodes + kLargePageSlack + 4.0 * (2.0 * r + nodes) + 8.0 * r + 24.0 * e + 4.0 * e +
                    8.0 * (r + nodes) + 20.0 * nodes + 12.0 * e;
     if (!in_order) bytes += 16.0 * e;
     return bytes;
@@ -347,8 +349,11 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
         std::int64_t entry = -1;
     };
     // Filled in runs with a poll after each: its first touch is the pass's
-    // largest allocation (32 bytes a node), seconds on a slow machine.
-    std::vector<node_state> node;
+    // largest allocation (32 bytes a node), seconds on a slow machine.  On
+    // large pages where the system has them (large_pages.h): the pass reads
+    // it at random, and at 1e7 nodes its 4 KB pages far outrun the address
+    // translation caches (a sixth of ingestion at 1e8 edges).
+    std::vector<node_state, large_page_allocator<node_state>> node;
     node.reserve(N);
     while (node.size() < N) {
         node.resize(std::min<std::size_t>(N, node.size() + static_cast<std::size_t>(kPollEdges)));
@@ -557,7 +562,7 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
         out.node_in_degree[v.number] = static_cast<std::int32_t>(v.degree);
         out.node_events[v.number] = static_cast<std::int32_t>(v.events);
     }
-    std::vector<node_state>().swap(node);
+    std::vector<node_state, large_page_allocator<node_state>>().swap(node);
     poll();
     // Classes: the degrees that any kept step's changes touch (a class with
     // members at some kept step has a non-zero net change at one of them,
