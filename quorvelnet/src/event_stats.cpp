@@ -109,6 +109,41 @@ std::uint64_t change_checksum(const event_view &ev)
     return sum;
 }
 
+std::string bad_class_problem(std::int32_t K, std::int64_t position)
+{
+    return "changes must be class numbers from 1 to " + std::to_string(K) +
+           " with a sign (position " + std::to_string(position + 1) + ")";
+}
+
+std::int64_t first_bad_class(const event_view &view)
+{
+    const std::int64_t C = view.steps > 0 ? view.change_start[view.steps] : 0;
+    const std::int32_t K = view.classes;
+    constexpr std::int64_t kChunk = std::int64_t(1) << 20;
+    const std::int64_t chunks = (C + kChunk - 1) / kChunk;
+    // Chunks report their first bad position; the least is taken, so the
+    // answer does not depend on the team.
+    std::int64_t first = C;
+    QUORVELNET_OMP(omp parallel for num_threads(pass_threads(static_cast<int>(std::min<std::int64_t>(chunks, 1 << 30)))) reduction(min : first))
+    for (std::int64_t k = 0; k < chunks; ++k) {
+        const std::int64_t end = std::min(C, (k + 1) * kChunk);
+        std::int64_t bad = 0;
+        for (std::int64_t i = k * kChunk; i < end; ++i) {
+            const std::int32_t c = view.changes[i];
+            bad += c == 0 || c > K || c < -K;
+        }
+        if (bad == 0) continue;
+        for (std::int64_t i = k * kChunk; i < end; ++i) {
+            const std::int32_t c = view.changes[i];
+            if (c == 0 || c > K || c < -K) {
+                first = std::min(first, i);
+                break;
+            }
+        }
+    }
+    return first < C ? first : -1;
+}
+
 std::string prepare_events(const event_view &ev, prepared_events &out,
                            const std::function<void()> &poll,
                            const std::vector<std::int64_t> &cuts)
@@ -149,9 +184,7 @@ std::string prepare_events(const event_view &ev, prepared_events &out,
         for (std::int64_t t = out.plan.first_step[b]; t < out.plan.first_step[b + 1]; ++t) {
             for (std::int64_t i = ev.change_start[t]; i < ev.change_start[t + 1]; ++i) {
                 const std::int32_t c = ev.changes[i];
-                if (c == 0 || c > K || c < -K)
-                    return "changes must be class numbers from 1 to " + std::to_string(K) +
-                           " with a sign (position " + std::to_string(i + 1) + ")";
+                if (c == 0 || c > K || c < -K) return bad_class_problem(K, i);
                 const std::int32_t j = (c > 0 ? c : -c) - 1;
                 if (c > 0) {
                     if (count[j]++ == 0) {

@@ -91,6 +91,13 @@ std::string prepare_events(const event_view &ev, prepared_events &out,
                            const std::function<void()> &poll = [] {},
                            const std::vector<std::int64_t> &cuts = {});
 
+// Whether every change is +-j for a class j in 1 ... K: the first position
+// (from 0) that is not, or -1.  A parallel read.
+std::int64_t first_bad_class(const event_view &ev);
+// What prepare_events() says of a change at `position` (from 0) that is not
+// a class number.
+std::string bad_class_problem(std::int32_t K, std::int64_t position);
+
 // The number of threads to use for a pass over `blocks` blocks: at most one
 // per block and at most the OpenMP runtime's team size.
 int pass_threads(int blocks);

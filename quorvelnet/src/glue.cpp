@@ -145,9 +145,9 @@ std::vector<std::int64_t> change_offsets(const double *change_start, R_xlen_t T,
 // "step_events", "class_values" and "class_totals", checked and prepared
 // for passes (or, with prepare = false, checked but for the class numbers
 // and counts of the changes, which the preparation reads: a caller that
-// reads the changes itself checks those).  The preparation of the same R
-// vectors is made once per session (prepared_cache.h); the values, totals
-// and checksum are checked at every call.
+// reads the changes itself checks those).  A preparation is made once per
+// set of changes and offsets and kept (prepared_cache.h); the values,
+// totals and checksum are checked at every call.
 struct events_from_r {
     Rcpp::IntegerVector changes;
     Rcpp::NumericVector change_start, step_events, class_values, class_totals;
@@ -1360,7 +1360,9 @@ extern "C" SEXP quorvelnet_window_fit(SEXP events, SEXP node_changes, SEXP node_
         ev.prepare(in.first);
         // The workspace, the windows' totals, and a window's class list (at
         // most two classes per change and anchor).
-        require_memory(pass_workspace::bytes(ev.prepared(), 2.0) + window_totals_bytes(in.nodes, static_cast<std::int64_t>(in.first.size())) +
+        require_memory(pass_workspace::bytes(ev.prepared(), 2.0) +
+                           window_totals_bytes(in.nodes,
+                                               static_cast<std::int64_t>(in.first.size())) +
                            8.0 * static_cast<double>(ev.changes.size()) +
                            4.0 * static_cast<double>(ev.class_values.size()),
                        task);

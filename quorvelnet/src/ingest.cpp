@@ -258,8 +258,8 @@ double ingest_bytes(std::int64_t edges, double nodes, bool in_order, bool undire
     // The split's buffer of recent events takes at most 8 bytes per edge.
     // The nodes' class changes: 8 bytes per received edge and node, 16
     // bytes per node seen, and 8 per step for their offsets.
-    double bytes = 32.0 * nodes + kLargePageSlack + 4.0 * (2.0 * r + nodes) + 8.0 * r + 24.0 * e + 4.0 * e +
-                   8.0 * (r + nodes) + 20.0 * nodes + 12.0 * e;
+    double bytes = 32.0 * nodes + kLargePageSlack + 4.0 * (2.0 * r + nodes) + 8.0 * r +
+                   24.0 * e + 4.0 * e + 8.0 * (r + nodes) + 20.0 * nodes + 12.0 * e;
     if (!in_order) bytes += 16.0 * e;
     return bytes;
 }
@@ -562,7 +562,7 @@ void ingest_edges(const Ids &ids, std::int64_t /* edges */, const std::vector<st
         out.node_in_degree[v.number] = static_cast<std::int32_t>(v.degree);
         out.node_events[v.number] = static_cast<std::int32_t>(v.events);
     }
-    std::vector<node_state, large_page_allocator<node_state>>().swap(node);
+    decltype(node)().swap(node);
     poll();
     // Classes: the degrees that any kept step's changes touch (a class with
     // members at some kept step has a non-zero net change at one of them,

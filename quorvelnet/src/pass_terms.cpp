@@ -65,10 +65,10 @@ void build_pass_terms(const prepared_events &p, const double *log_value, double 
     // An exponential per class: in parallel, each a function of two
     // logarithms alone.
     std::vector<std::uint8_t> movable(static_cast<std::size_t>(K), 0);
-    std::uint8_t *can_move = movable.data();
     QUORVELNET_OMP(omp parallel for num_threads(pass_threads(static_cast<int>(K >> 15))) schedule(static))
     for (std::int64_t j = 0; j < K - 1; ++j)
-        can_move[j] = move_is_exact(log_value[j], log_value[j + 1], limit) ? 1 : 0;
+        movable[static_cast<std::size_t>(j)] =
+            move_is_exact(log_value[j], log_value[j + 1], limit) ? 1 : 0;
     const std::uint8_t *mv = movable.data();
 
     // Two passes over the blocks in parallel: count each block's terms, then

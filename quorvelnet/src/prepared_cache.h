@@ -30,11 +30,12 @@
 
 namespace quorvelnet {
 
+// Its steps and classes are those of its view, whose counts every caller
+// shares; the pointers of the view are the latest caller's.
 struct kept_preparation {
     std::uint64_t checksum = 0;
-    std::int64_t steps = 0, changes = 0;
-    std::int32_t classes = 0;
-    prepared_events prepared;  // its view is the latest caller's
+    std::int64_t changes = 0;
+    prepared_events prepared;
 };
 
 constexpr int kKeptPreparations = 4;
@@ -50,10 +51,6 @@ std::string kept_preparation_of(const event_view &view, std::uint64_t checksum,
 
 // Drops every kept preparation.
 void forget_preparations();
-
-// Whether every change is +-j for a class j in 1 ... K: the first position
-// (from 0) that is not, or -1.  A parallel read.
-std::int64_t first_bad_class(const event_view &view);
 
 }  // namespace quorvelnet
 
