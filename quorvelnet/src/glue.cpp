@@ -310,11 +310,12 @@ std::uint64_t double_key(double v)
 // A kernel's vector as an R vector (v[i] + add as doubles), written in
 // polled runs; the kernel's vector is freed once copied, so that the two
 // copies of a large result coexist one vector at a time.
-Rcpp::IntegerVector take_integers(std::vector<std::int32_t> &v)
+template <class Vector>
+Rcpp::IntegerVector take_integers(Vector &v)
 {
     Rcpp::IntegerVector out = r_vector<INTSXP>(static_cast<R_xlen_t>(v.size()));
     fill_polled(out.begin(), out.size(), [&v](R_xlen_t i) { return v[i]; });
-    std::vector<std::int32_t>().swap(v);
+    Vector().swap(v);
     return out;
 }
 

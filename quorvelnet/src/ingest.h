@@ -31,14 +31,20 @@
 #include <string>
 #include <vector>
 
+#include "large_pages.h"
+
 namespace quorvelnet {
+
+// The result's long vectors: on large pages, and not zeroed when sized, so
+// that the parallel pass's team writes (and first touches) them.
+using result_ints = std::vector<std::int32_t, large_page_allocator<std::int32_t>>;
 
 struct ingest_result {
     std::vector<double> degrees;         // the in-degree of each class, ascending
     std::vector<double> class_totals;    // Z_j
     std::vector<double> step_events;     // m_t of each step kept
     std::vector<std::int64_t> step_edge; // an edge (from 0) of each step kept
-    std::vector<std::int32_t> changes;   // see event_stats.h
+    result_ints changes;                 // see event_stats.h
     std::vector<std::int64_t> change_start;
     // The nodes, numbered from 0 in order of first appearance (in step
     // order, the edges of a step in their order, source before target):
@@ -55,8 +61,8 @@ struct ingest_result {
     // node_change_start[s + 1]; its first entry is the class it joins.  A
     // node has at most one entry per step kept, and entries after the last
     // step kept are left out.
-    std::vector<std::int32_t> node_changes;
-    std::vector<std::int32_t> node_classes;
+    result_ints node_changes;
+    result_ints node_classes;
     std::vector<std::int64_t> node_change_start;
     std::int64_t self_loops = 0;
     std::int64_t unseen_targets = 0;
@@ -142,13 +148,32 @@ std::int64_t keep_first_contacts(const Ids &ids, std::int64_t edges,
                                  const std::function<void()> &poll = [] {});
 double first_contact_bytes(std::int64_t edges, bool in_order);
 
-// The sequential pass, directed or (undirected = true) not.  poll() is
-// called every so many edges, on the calling thread, and may throw to stop
-// the pass (memory is held by vectors only).
+// How the parallel pass divides its work.  The defaults suit every size;
+// tests set smaller ones to run many owners and rounds on small edge lists.
+struct ingest_grain {
+    int team = 0;                                // threads; 0: one per 2^16 edges
+    std::int64_t round = std::int64_t(1) << 17;  // positions per round
+};
+
+// The pass, directed or (undirected = true) not: in parallel
+// (ingest_pass.cpp), or, when a single step or a run of steps without
+// events holds more than a round's share of the edges, sequentially
+// (ingest_edges_in_order, ingest_sequential.cpp), with the same results.
+// poll() is called between the parallel pass's rounds and every so many
+// edges of the sequential one, on the calling thread, and may throw to
+// stop the pass (memory is held by vectors only).
 template <class Ids>
 void ingest_edges(const Ids &ids, std::int64_t edges, const std::vector<std::int64_t> &order,
                   const std::vector<std::int64_t> &bounds, const std::function<void()> &poll,
-                  ingest_result &out, bool undirected = false);
+                  ingest_result &out, bool undirected = false, const ingest_grain &grain = {});
+template <class Ids>
+void ingest_edges_in_order(const Ids &ids, std::int64_t edges,
+                           const std::vector<std::int64_t> &order,
+                           const std::vector<std::int64_t> &bounds,
+                           const std::function<void()> &poll, ingest_result &out,
+                           bool undirected = false);
+// The parallel pass's buffers for one round, at most.
+double round_bytes(std::int64_t edges, const ingest_grain &grain = {});
 
 // The number of steps that hold the first 75 % of the events, given the
 // running totals of the steps' events (cumulative[s] = events of steps 0 ...

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "attachment_mm.h"
@@ -754,6 +755,110 @@ TEST(Ingest, FirstContactsKeepTheEarliestEdgeOfEachPair)
     EXPECT_EQ(keep_first_contacts(ids, 7, order, bounds, false), 3);
     EXPECT_EQ(order, (std::vector<std::int64_t>{0, 1, 3, 4}));
     EXPECT_EQ(bounds, (std::vector<std::int64_t>{0, 2, 4, 4}));
+}
+
+// The parallel pass against the sequential one, field by field, on random
+// edge lists that have what the pass must get right: self-loops, steps
+// without events (runs of them between steps kept), hubs, nodes that only
+// send, times out of order, first contacts (steps emptied), undirected
+// edges, and ids beyond the nodes seen; with teams and rounds small enough
+// that every case crosses owners and rounds.  Also the fallback: a step
+// with more than its share of the edges.
+void expect_same_ingestion(const ingest_result &a, const ingest_result &b, const char *what)
+{
+    EXPECT_EQ(a.degrees, b.degrees) << what;
+    EXPECT_EQ(a.class_totals, b.class_totals) << what;
+    EXPECT_EQ(a.step_events, b.step_events) << what;
+    EXPECT_EQ(a.step_edge, b.step_edge) << what;
+    EXPECT_EQ(a.changes, b.changes) << what;
+    EXPECT_EQ(a.change_start, b.change_start) << what;
+    EXPECT_EQ(a.node_first, b.node_first) << what;
+    EXPECT_EQ(a.node_events, b.node_events) << what;
+    EXPECT_EQ(a.node_in_degree, b.node_in_degree) << what;
+    EXPECT_EQ(a.node_fit_events, b.node_fit_events) << what;
+    EXPECT_EQ(a.node_changes, b.node_changes) << what;
+    EXPECT_EQ(a.node_classes, b.node_classes) << what;
+    EXPECT_EQ(a.node_change_start, b.node_change_start) << what;
+    EXPECT_EQ(a.self_loops, b.self_loops) << what;
+    EXPECT_EQ(a.unseen_targets, b.unseen_targets) << what;
+    EXPECT_EQ(a.fit_steps, b.fit_steps) << what;
+    EXPECT_EQ(a.fit_totals, b.fit_totals) << what;
+}
+
+TEST(Ingest, ParallelPassIsTheSequentialOne)
+{
+    std::mt19937_64 rng(23);
+    struct shape {
+        int steps, most_per_step, nodes;
+        double hub, fresh, loop;
+        bool shuffled;
+        int big_step;  // the size of one extra step, or 0
+    };
+    const shape shapes[] = {
+        {3000, 6, 5000, 0.3, 0.3, 0.02, false, 0},   // ordinary growth
+        {400, 40, 300, 0.6, 0.05, 0.05, true, 0},    // dense, hubs, out of order
+        {2000, 3, 100000, 0.0, 0.9, 0.0, false, 0},  // mostly new nodes: eventless runs
+        {50, 2, 20, 0.2, 0.2, 0.3, false, 3000},     // a step larger than its share
+    };
+    for (const shape &sh : shapes) {
+        std::vector<int> from, to;
+        std::vector<double> time;
+        int seen = 0;
+        const auto pick = [&](bool receiving) {
+            std::uniform_real_distribution<double> U(0, 1);
+            if (seen == 0 || U(rng) < sh.fresh) return seen < sh.nodes ? ++seen : seen;
+            if (receiving && U(rng) < sh.hub) return 1 + static_cast<int>(U(rng) * std::min(seen, 5));
+            return 1 + static_cast<int>(U(rng) * seen);
+        };
+        for (int t = 0; t < sh.steps; ++t) {
+            int m = static_cast<int>(rng() % (sh.most_per_step + 1));
+            if (sh.big_step > 0 && t == sh.steps / 2) m = sh.big_step;
+            for (int k = 0; k < m; ++k) {
+                const int f = pick(false);
+                const int g = std::uniform_real_distribution<double>(0, 1)(rng) < sh.loop ? f : pick(true);
+                from.push_back(3 * f);  // ids spread, so that some ids are never seen
+                to.push_back(3 * g);
+                time.push_back(t);
+            }
+        }
+        const std::int64_t E = static_cast<std::int64_t>(from.size());
+        if (sh.shuffled) {
+            std::vector<std::size_t> perm(from.size());
+            for (std::size_t i = 0; i < perm.size(); ++i) perm[i] = i;
+            std::shuffle(perm.begin(), perm.end(), rng);
+            std::vector<int> f2(from.size()), g2(from.size());
+            std::vector<double> t2(from.size());
+            for (std::size_t i = 0; i < perm.size(); ++i) {
+                f2[i] = from[perm[i]];
+                g2[i] = to[perm[i]];
+                t2[i] = time[perm[i]];
+            }
+            from.swap(f2);
+            to.swap(g2);
+            time.swap(t2);
+        }
+        offset_ids<int> ids{from.data(), to.data(), 0, static_cast<std::uint32_t>(3 * sh.nodes + 3)};
+        for (bool first_only : {false, true})
+            for (bool undirected : {false, true}) {
+                std::vector<std::int64_t> order, bounds;
+                group_by_time(time.data(), E, times_in_order(time.data(), E), order, bounds);
+                if (first_only) keep_first_contacts(ids, E, order, bounds, undirected);
+                ingest_result expected;
+                ingest_edges_in_order(ids, E, order, bounds, [] {}, expected, undirected);
+                for (int team : {1, 2, 3, 7})
+                    for (std::int64_t round : {std::int64_t(1), std::int64_t(97), std::int64_t(1) << 19}) {
+                        omp_set_num_threads(team);
+                        ingest_result got;
+                        ingest_edges(ids, E, order, bounds, [] {}, got, undirected, ingest_grain{team, round});
+                        const std::string what = "steps " + std::to_string(sh.steps) + ", team " +
+                                                 std::to_string(team) + ", round " + std::to_string(round) +
+                                                 (undirected ? ", undirected" : "") +
+                                                 (first_only ? ", first contacts" : "");
+                        expect_same_ingestion(got, expected, what.c_str());
+                    }
+                omp_set_num_threads(omp_get_num_procs());
+            }
+    }
 }
 
 // The nodes' class changes of an ingestion, as the windows read them.

@@ -1,0 +1,712 @@
+// The parallel pass from an edge list to the event statistics.  Its results
+// are those of the sequential pass (ingest_sequential.cpp) entry for entry,
+// at every team size: every order the sequential pass makes (node numbers,
+// changes, nodes' class changes) is rebuilt from positions, and every sum is
+// a count of whole numbers.
+//
+// What is sequential in that pass is each node's history: its in-degree at
+// the start of a step depends on all its earlier receipts.  The rest is a
+// function of the step once each node's first appearance is known.  So:
+//  1. Each node's first appearance, as the least code 2 p + end over its
+//     positions p in step order (end 0 the source, 1 the target), by a
+//     parallel minimum.
+//  2. Per step, in parallel over steps: its events (the receiving ends that
+//     appeared in an earlier step), its last edge, its self-loops and unseen
+//     targets; then the nodes' numbers, in order of their codes.  The steps
+//     kept, the groups (the positions whose changes come before a step
+//     kept: the receipts of the previous step kept and the appearances up
+//     to this one; the steps between have no events, hence no moves) and
+//     the split's steps follow.
+//  3. In rounds of whole groups: the ends of a round are dealt to their
+//     nodes' owners (blocks of 64 ids hashed to threads, so that no two
+//     threads write one cache line of node state); each owner walks its
+//     ends in step order, keeping its nodes' in-degrees, and at the end of
+//     each step writes a record for each of its nodes that moved (first
+//     receipt, class before and after, and so its events) or appeared.
+//     Then the groups, in parallel, replay their records in the sequential
+//     pass's order (moves by first receipt, the target's before the
+//     source's, then appearances, the source's first) and net the changes
+//     per class in order of first touch.
+//  4. The classes (the degrees that a net change touches), their totals,
+//     and the nodes' columns.
+//
+// Memory beyond the result: 32 bytes per node id in the range (first code,
+// number, state), 16 bytes per degree up to the largest (the totals of the
+// degrees of kDense and above, grown by half), and per position of a round
+// at most 324 bytes (see round_bytes).
+#include "ingest.h"
+#include "bit_mix.h"
+#include "event_stats.h"
+#include "large_pages.h"
+#include "omp_directive.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace quorvelnet {
+
+namespace {
+
+constexpr std::uint32_t kNever = 0xFFFFFFFFu;
+constexpr std::uint64_t kNoCode = ~std::uint64_t(0);
+constexpr std::uint16_t kNoOwner = 0xFFFFu;
+// Degrees below kDense have their events counted per thread; above, in one
+// table by atomic additions (few nodes reach it, each counted by its owner).
+constexpr std::uint32_t kDense = 1024;
+// The most threads the owners may be: owners are 16-bit, one value a marker.
+constexpr int kMaxOwners = 0xFFFE;
+// A round may hold up to 1/kRoundShare of the edges beyond its target.
+constexpr std::int64_t kRoundShare = 64;
+
+template <class T>
+using big_vector = std::vector<T, large_page_allocator<T>>;
+
+struct node_state {
+    std::uint32_t degree, touched, start, events, fit_events;
+};
+
+// An end dealt to its owner: the node and its slot in the round.
+struct dealt_end {
+    std::uint32_t node, slot;
+};
+
+// A node's move or appearance in a step: the slot (2 (p - round start) +
+// end) of its first touch in the step, its number, and its in-degree before
+// and after the step (before = kNever for an appearance).
+struct touch_record {
+    std::uint32_t slot, number, before, after;
+};
+
+inline std::uint32_t owner_of(std::uint32_t u, std::uint32_t team)
+{
+    const std::uint64_t h = splitmix_finalise(u >> 4) >> 32;
+    return static_cast<std::uint32_t>((h * team) >> 32);
+}
+
+inline void lower_to(std::uint64_t &x, std::uint64_t v)
+{
+    std::uint64_t seen = __atomic_load_n(&x, __ATOMIC_RELAXED);
+    while (v < seen &&
+           !__atomic_compare_exchange_n(&x, &seen, v, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+    }
+}
+
+// The net change per in-degree of one group, in order of first touch: an
+// open-addressed table of the degrees touched, at most half full.
+struct netting {
+    std::vector<std::uint32_t> key, where, degree;
+    std::vector<std::int64_t> net;
+    std::vector<std::size_t> used;
+    std::size_t mask = 0, n = 0;
+
+    // Room for groups of up to `touches` touches.
+    void size_for(std::size_t touches)
+    {
+        std::size_t cap = 16;
+        while (cap < 2 * touches) cap *= 2;
+        if (cap != key.size()) {
+            key.assign(cap, kNever);
+            where.resize(cap);
+        }
+        mask = cap - 1;
+        if (degree.size() < touches) {
+            degree.resize(touches);
+            net.resize(touches);
+            used.resize(touches);
+        }
+    }
+    void touch(std::uint32_t d, std::int64_t by)
+    {
+        std::size_t h = static_cast<std::size_t>(splitmix_finalise(d)) & mask;
+        while (key[h] != kNever && key[h] != d) h = (h + 1) & mask;
+        if (key[h] == kNever) {
+            key[h] = d;
+            where[h] = static_cast<std::uint32_t>(n);
+            degree[n] = d;
+            net[n] = 0;
+            used[n++] = h;
+        }
+        net[where[h]] += by;
+    }
+    // Writes each unit of each net change as one entry, code = degree + 1,
+    // and empties the table; returns the entries written.
+    std::int64_t emit(std::int32_t *to)
+    {
+        std::int64_t w = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::int32_t code = static_cast<std::int32_t>(degree[j]) + 1;
+            for (std::int64_t k = 0; k < net[j]; ++k) to[w++] = code;
+            for (std::int64_t k = 0; k < -net[j]; ++k) to[w++] = -code;
+            key[used[j]] = kNever;
+        }
+        n = 0;
+        return w;
+    }
+};
+
+// The longest round the parallel pass takes on: its target length plus
+// the larger of that and a share of the edges.
+std::int64_t round_positions(std::int64_t edges, const ingest_grain &grain)
+{
+    return grain.round + std::max<std::int64_t>(grain.round, edges / kRoundShare);
+}
+
+// The parallel pass; false, with `out` left to be reset, when a round would
+// be longer than round_positions() (a step, or a run of steps without
+// events, with more than its share of the edges).
+template <class Ids>
+bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &order,
+                           const std::vector<std::int64_t> &bounds,
+                           const std::function<void()> &poll, ingest_result &out, bool undirected,
+                           const ingest_grain &grain)
+{
+    const std::size_t N = ids.nodes;
+    const bool ordered = order.empty();
+    const std::int64_t T = static_cast<std::int64_t>(bounds.size()) - 1;
+    check_step_count(T);
+    const std::int64_t total = bounds.back();
+    const auto edge_at = [&](std::int64_t p) { return ordered ? p : order[static_cast<std::size_t>(p)]; };
+    const std::int64_t piece_target = std::max<std::int64_t>(grain.round, 1);
+    const int team = std::min(kMaxOwners, grain.team > 0 ? pass_threads(grain.team)
+                                                          : pass_threads(static_cast<int>(std::min<std::int64_t>(total >> 16, 1 << 30))));
+    const std::uint32_t P = static_cast<std::uint32_t>(team);
+
+    // 1. First appearances.
+    big_vector<std::uint64_t> first(N);
+    QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static))
+    for (std::int64_t u = 0; u < static_cast<std::int64_t>(N); ++u) first[u] = kNoCode;
+    poll();
+    const std::int64_t piece = piece_target * team;
+    for (std::int64_t a = 0; a < total; a += piece) {
+        const std::int64_t b = std::min(total, a + piece);
+        QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static))
+        for (std::int64_t p = a; p < b; ++p) {
+            const std::int64_t e = edge_at(p);
+            const std::uint32_t f = ids.source(e), g = ids.target(e);
+            if (f == g) continue;
+            lower_to(first[f], 2 * static_cast<std::uint64_t>(p));
+            lower_to(first[g], 2 * static_cast<std::uint64_t>(p) + 1);
+        }
+        poll();
+    }
+
+    // 2. Per step, in pieces of steps, each piece's steps split among the
+    // team by their positions.
+    const auto step_at = [&](std::int64_t p) {
+        return static_cast<std::int64_t>(std::lower_bound(bounds.begin(), bounds.end(), p) - bounds.begin());
+    };
+    std::vector<std::int64_t> cuts;  // per piece, team + 1 step cuts
+    for (std::int64_t sa = 0; sa < T;) {
+        const std::int64_t sb = std::max(sa + 1, std::min(T, step_at(bounds[sa] + piece)));
+        for (int i = 0; i < team; ++i)
+            cuts.push_back(std::max(sa, std::min(sb, step_at(bounds[sa] + (bounds[sb] - bounds[sa]) * i / team))));
+        cuts.push_back(sb);
+        sa = sb;
+    }
+    const std::size_t pieces = cuts.size() / (static_cast<std::size_t>(team) + 1);
+    out.step_events.assign(static_cast<std::size_t>(T), 0.0);
+    out.step_edge.assign(static_cast<std::size_t>(T), -1);
+    std::vector<std::int64_t> loops(static_cast<std::size_t>(team)), unseen(loops), appear(pieces * team);
+    for (std::size_t j = 0; j < pieces; ++j) {
+        const std::int64_t *cut = cuts.data() + j * (team + 1);
+        QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static, 1))
+        for (int i = 0; i < team; ++i) {
+            std::int64_t self = 0, alone = 0, seen = 0;
+            for (std::int64_t s = cut[i]; s < cut[i + 1]; ++s) {
+                const std::uint64_t before = 2 * static_cast<std::uint64_t>(bounds[s]);
+                std::int64_t events = 0, example = -1;
+                for (std::int64_t p = bounds[s]; p < bounds[s + 1]; ++p) {
+                    const std::int64_t e = edge_at(p);
+                    const std::uint32_t f = ids.source(e), g = ids.target(e);
+                    if (f == g) {
+                        ++self;
+                        continue;
+                    }
+                    const bool to_old = first[g] < before, from_old = undirected && first[f] < before;
+                    events += to_old + from_old;
+                    alone += !to_old && !from_old;
+                    seen += (first[f] == 2 * static_cast<std::uint64_t>(p)) +
+                            (first[g] == 2 * static_cast<std::uint64_t>(p) + 1);
+                    example = e;
+                }
+                out.step_events[s] = static_cast<double>(events);
+                out.step_edge[s] = example;
+            }
+            loops[i] += self;
+            unseen[i] += alone;
+            appear[j * team + i] = seen;
+        }
+        poll();
+    }
+    for (int i = 0; i < team; ++i) {
+        out.self_loops += loops[i];
+        out.unseen_targets += unseen[i];
+    }
+    std::int64_t nodes = 0;
+    for (std::int64_t &a : appear) {
+        const std::int64_t c = a;
+        a = nodes;
+        nodes += c;
+    }
+    out.node_first.resize(static_cast<std::size_t>(nodes));
+    big_vector<std::uint32_t> number(N);
+    for (std::size_t j = 0; j < pieces; ++j) {
+        const std::int64_t *cut = cuts.data() + j * (team + 1);
+        QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static, 1))
+        for (int i = 0; i < team; ++i) {
+            std::int64_t n = appear[j * team + i];
+            for (std::int64_t p = bounds[cut[i]]; p < bounds[cut[i + 1]]; ++p) {
+                const std::int64_t e = edge_at(p);
+                const std::uint32_t f = ids.source(e), g = ids.target(e);
+                if (f == g) continue;
+                if (first[f] == 2 * static_cast<std::uint64_t>(p)) {
+                    number[f] = static_cast<std::uint32_t>(n);
+                    out.node_first[static_cast<std::size_t>(n++)] = -(e + 1);
+                }
+                if (first[g] == 2 * static_cast<std::uint64_t>(p) + 1) {
+                    number[g] = static_cast<std::uint32_t>(n);
+                    out.node_first[static_cast<std::size_t>(n++)] = e + 1;
+                }
+            }
+        }
+        poll();
+    }
+    std::vector<std::int64_t>().swap(cuts);
+
+    // The steps kept, their groups' first positions (group k is
+    // [group[k], group[k + 1]); positions from group[K] on, the last step
+    // kept's and after, make changes that never meet an event) and the
+    // split's steps, those before fit_step.
+    std::vector<std::int64_t> group{0}, kept;
+    for (std::int64_t s = 0; s < T; ++s) {
+        if (out.step_events[s] == 0) continue;
+        out.step_events[kept.size()] = out.step_events[s];
+        out.step_edge[kept.size()] = out.step_edge[s];
+        kept.push_back(s);
+        group.push_back(bounds[s]);
+    }
+    const std::int64_t K = static_cast<std::int64_t>(kept.size());
+    out.step_events.resize(kept.size());
+    out.step_edge.resize(kept.size());
+    out.fit_steps = fit_step_count(out.step_events);
+    const std::int64_t fit_step = out.fit_steps < K ? kept[out.fit_steps] : T;
+    std::vector<std::int64_t>().swap(kept);
+
+    // Rounds: whole groups of about piece_target positions, then whole
+    // steps.  A round much longer (a group or step of more than its share
+    // of the edges) would make the round's buffers outgrow round_bytes():
+    // the caller then takes the sequential pass.
+    std::vector<std::int64_t> round{0};
+    while (round.back() < total) {
+        const std::int64_t target = round.back() + piece_target;
+        if (target < group.back())
+            round.push_back(*std::lower_bound(group.begin(), group.end(), target));
+        else
+            round.push_back(bounds[static_cast<std::size_t>(std::min(T, step_at(target)))]);
+    }
+    const std::int64_t most = round_positions(total, grain);
+    for (std::size_t r = 1; r < round.size(); ++r)
+        if (round[r] - round[r - 1] > most) return false;
+
+    // 3. The rounds.
+    big_vector<node_state> state(N);
+    QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static))
+    for (std::int64_t u = 0; u < static_cast<std::int64_t>(N); ++u)
+        state[u] = node_state{0, kNever, 0, 0, 0};
+    poll();
+    const std::size_t slots = 2 * static_cast<std::size_t>(std::min(most, std::max<std::int64_t>(total, 1)));
+    std::vector<std::uint16_t> owner(slots);
+    std::vector<dealt_end> dealt(slots);
+    std::vector<touch_record> record(slots);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> in_step(slots);  // (node, slot)
+    std::vector<const touch_record *> at(slots, nullptr);
+    std::vector<std::int32_t> changed(2 * slots);
+    std::vector<std::int32_t> entry_node(slots), entry_class(slots);
+    std::vector<netting> nets(static_cast<std::size_t>(team));
+    const std::size_t Pz = static_cast<std::size_t>(team);
+    // Each thread's counts per owner in a row of its own cache lines.
+    const std::size_t row = (Pz + 7) / 8 * 8 + 8;
+    std::vector<std::int64_t> count(Pz * row), dealt_start(Pz + 1), records(Pz);
+    std::vector<std::int64_t> range(Pz * Pz * 2), thread_records(Pz + 1), written(Pz), entered(Pz);
+    std::vector<std::int64_t> group_cut(Pz + 1), copy_count(2 * Pz);
+    std::vector<std::int64_t> group_changes, group_entries;
+    std::vector<std::uint64_t> dense(2 * Pz * kDense, 0);  // per thread: totals, then the split's
+    std::vector<std::uint64_t> sparse;                     // degrees from kDense: totals, split's, interleaved
+    std::vector<std::uint32_t> top(Pz, 0);
+    std::vector<std::uint8_t> too_high(Pz, 0);
+    std::uint32_t highest = 0;
+    const std::int64_t receipts_per_position = undirected ? 2 : 1;
+
+    // Reserved at their bounds (ingest_bytes counts them), so that they
+    // never grow by copying.  A node's arrival and each receipt of an edge
+    // add at most two changes and one class change.
+    const std::int64_t receipts = receipts_per_position * total;
+    out.changes.reserve(static_cast<std::size_t>(2 * receipts + nodes));
+    out.node_changes.reserve(static_cast<std::size_t>(receipts + nodes));
+    out.node_classes.reserve(static_cast<std::size_t>(receipts + nodes));
+    out.change_start.reserve(static_cast<std::size_t>(K) + 1);
+    out.node_change_start.reserve(static_cast<std::size_t>(K) + 1);
+    out.change_start.assign(1, 0);
+    out.node_change_start.assign(1, 0);
+    std::size_t next_group = 0;  // the first group not yet written
+    for (std::size_t r = 0; r + 1 < round.size(); ++r) {
+        const std::int64_t lo = round[r], hi = round[r + 1], n = hi - lo;
+        // Deal the ends: the target always (a receipt, or an appearance),
+        // the source when it receives (undirected) or appears.
+        QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static, 1))
+        for (int i = 0; i < team; ++i) {
+            std::int64_t *c = count.data() + static_cast<std::size_t>(i) * row;
+            std::fill(c, c + Pz, 0);
+            for (std::int64_t p = lo + n * i / team; p < lo + n * (i + 1) / team; ++p) {
+                const std::int64_t e = edge_at(p);
+                const std::uint32_t f = ids.source(e), g = ids.target(e);
+                std::uint16_t *o = owner.data() + 2 * (p - lo);
+                o[0] = o[1] = kNoOwner;
+                if (f == g) continue;
+                if (undirected || first[f] == 2 * static_cast<std::uint64_t>(p)) {
+                    o[0] = static_cast<std::uint16_t>(owner_of(f, P));
+                    ++c[o[0]];
+                }
+                o[1] = static_cast<std::uint16_t>(owner_of(g, P));
+                ++c[o[1]];
+            }
+        }
+        // Owner q's ends are dealt[dealt_start[q] ...], in position order.
+        std::int64_t at_end = 0;
+        for (std::size_t q = 0; q < Pz; ++q) {
+            dealt_start[q] = at_end;
+            for (std::size_t i = 0; i < Pz; ++i) {
+                const std::int64_t c = count[i * row + q];
+                count[i * row + q] = at_end;
+                at_end += c;
+            }
+        }
+        dealt_start[Pz] = at_end;
+        QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static, 1))
+        for (int i = 0; i < team; ++i) {
+            std::int64_t *c = count.data() + static_cast<std::size_t>(i) * row;
+            for (std::int64_t p = lo + n * i / team; p < lo + n * (i + 1) / team; ++p) {
+                const std::uint16_t *o = owner.data() + 2 * (p - lo);
+                if (o[0] == kNoOwner && o[1] == kNoOwner) continue;
+                const std::int64_t e = edge_at(p);
+                const std::uint32_t sl = static_cast<std::uint32_t>(2 * (p - lo));
+                if (o[0] != kNoOwner) dealt[c[o[0]]++] = dealt_end{ids.source(e), sl};
+                if (o[1] != kNoOwner) dealt[c[o[1]]++] = dealt_end{ids.target(e), sl + 1};
+            }
+        }
+        // Start-of-step degrees in this round are below highest + its
+        // receipts, so that the shared table covers them.
+        const std::size_t need = static_cast<std::size_t>(highest) + 1 +
+                                 static_cast<std::size_t>(receipts_per_position * n);
+        if (2 * need > sparse.size()) sparse.resize(std::max(2 * need, sparse.size() + sparse.size() / 2), 0);
+
+        // The owners' walk.
+        QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static, 1))
+        for (int q = 0; q < team; ++q) {
+            const std::int64_t d0 = dealt_start[q], d1 = dealt_start[q + 1];
+            touch_record *rec = record.data() + d0;
+            std::pair<std::uint32_t, std::uint32_t> *list = in_step.data() + d0;
+            std::uint64_t *tot = dense.data() + 2 * static_cast<std::size_t>(q) * kDense;
+            std::int64_t nrec = 0, nlist = 0;
+            std::uint32_t high = top[q];
+            bool over = false;
+            std::int64_t s = step_at(lo);  // lo starts a step
+            const auto flush = [&](std::int64_t t) {
+                const std::uint64_t before = 2 * static_cast<std::uint64_t>(bounds[t]);
+                const bool split = t < fit_step;
+                for (std::int64_t j = 0; j < nlist; ++j) {
+                    const std::uint32_t u = list[j].first;
+                    node_state &h = state[u];
+                    if (first[u] >= before) {
+                        rec[nrec++] = touch_record{list[j].second, number[u], kNever, h.degree};
+                        continue;
+                    }
+                    rec[nrec++] = touch_record{list[j].second, number[u], h.start, h.degree};
+                    const std::uint32_t c = h.degree - h.start;
+                    h.events += c;
+                    if (split) h.fit_events += c;
+                    if (h.start < kDense) {
+                        tot[h.start] += c;
+                        if (split) tot[kDense + h.start] += c;
+                    } else {
+                        __atomic_fetch_add(&sparse[2 * std::size_t(h.start)], c, __ATOMIC_RELAXED);
+                        if (split)
+                            __atomic_fetch_add(&sparse[2 * std::size_t(h.start) + 1], c, __ATOMIC_RELAXED);
+                    }
+                }
+                nlist = 0;
+            };
+            for (std::int64_t j = d0; j < d1; ++j) {
+                const std::uint32_t u = dealt[j].node, sl = dealt[j].slot;
+                const std::int64_t p = lo + sl / 2;
+                if (p >= bounds[s + 1]) {
+                    flush(s);
+                    while (p >= bounds[s + 1]) ++s;
+                }
+                node_state &h = state[u];
+                if (h.touched != static_cast<std::uint32_t>(s)) {
+                    h.touched = static_cast<std::uint32_t>(s);
+                    h.start = h.degree;
+                    list[nlist++] = {u, sl};
+                }
+                if ((sl & 1) || undirected) {
+                    if (h.degree >= kMaxInDegree)
+                        over = true;
+                    else
+                        high = std::max(high, ++h.degree);
+                }
+            }
+            if (d1 > d0) flush(s);
+            records[q] = nrec;
+            top[q] = high;
+            too_high[q] = over;
+        }
+        for (std::size_t q = 0; q < Pz; ++q) {
+            if (too_high[q]) raised_in_degree(kMaxInDegree, 1);  // throws
+            highest = std::max(highest, top[q]);
+        }
+
+        // The groups of the round, split among the team by position.
+        const std::size_t g0 = next_group;
+        std::size_t g1 = g0;
+        while (g1 + 1 < group.size() && group[g1 + 1] <= hi) ++g1;
+        next_group = g1;
+        if (g1 == g0) {
+            poll();
+            continue;
+        }
+        group_changes.assign(g1 - g0, 0);
+        group_entries.assign(g1 - g0, 0);
+        for (std::size_t i = 0; i <= Pz; ++i) {
+            const std::int64_t p = group[g0] + (group[g1] - group[g0]) * static_cast<std::int64_t>(i) / team;
+            group_cut[i] = static_cast<std::int64_t>(
+                std::lower_bound(group.begin() + static_cast<std::ptrdiff_t>(g0),
+                                 group.begin() + static_cast<std::ptrdiff_t>(g1), p) - group.begin());
+        }
+        group_cut[Pz] = static_cast<std::int64_t>(g1);
+        // Thread i's records from owner q: range[2 (i P + q)] ... + 1.
+        thread_records[0] = 0;
+        for (std::size_t i = 0; i < Pz; ++i) {
+            const std::uint32_t s0 = static_cast<std::uint32_t>(2 * (group[group_cut[i]] - lo));
+            const std::uint32_t s1 = static_cast<std::uint32_t>(2 * (group[group_cut[i + 1]] - lo));
+            std::int64_t mine = 0;
+            for (std::size_t q = 0; q < Pz; ++q) {
+                const touch_record *b = record.data() + dealt_start[q], *e = b + records[q];
+                const auto by_slot = [](const touch_record &x, std::uint32_t v) { return x.slot < v; };
+                const std::int64_t r0 = std::lower_bound(b, e, s0, by_slot) - record.data();
+                const std::int64_t r1 = std::lower_bound(b, e, s1, by_slot) - record.data();
+                range[2 * (i * Pz + q)] = r0;
+                range[2 * (i * Pz + q) + 1] = r1;
+                mine += r1 - r0;
+            }
+            thread_records[i + 1] = thread_records[i] + mine;
+            // A group touches at most two degrees per record, two records
+            // per position; the table is sized for the longest group, so
+            // that it stays in the nearest cache for the usual short ones.
+            std::int64_t longest = 0;
+            for (std::int64_t k = group_cut[i]; k < group_cut[i + 1]; ++k)
+                longest = std::max(longest, group[k + 1] - group[k]);
+            nets[i].size_for(static_cast<std::size_t>(std::min(2 * mine, 4 * longest)));
+        }
+        QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static, 1))
+        for (int i = 0; i < team; ++i) {
+            const std::size_t iz = static_cast<std::size_t>(i);
+            for (std::size_t q = 0; q < Pz; ++q)
+                for (std::int64_t j = range[2 * (iz * Pz + q)]; j < range[2 * (iz * Pz + q) + 1]; ++j)
+                    at[record[j].slot] = &record[j];
+            netting &net = nets[iz];
+            std::int32_t *ch = changed.data() + 2 * thread_records[iz];
+            std::int32_t *en = entry_node.data() + thread_records[iz];
+            std::int32_t *ec = entry_class.data() + thread_records[iz];
+            std::int64_t w = 0, m = 0;
+            for (std::int64_t k = group_cut[iz]; k < group_cut[iz + 1]; ++k) {
+                const std::size_t s0 = static_cast<std::size_t>(2 * (group[k] - lo));
+                const std::size_t s1 = static_cast<std::size_t>(2 * (group[k + 1] - lo));
+                const std::int64_t m0 = m;
+                const auto enter = [&](const touch_record &x) {
+                    en[m] = static_cast<std::int32_t>(x.number) + 1;
+                    ec[m++] = static_cast<std::int32_t>(x.after);
+                };
+                for (std::size_t sl = s0; sl < s1; sl += 2)
+                    for (std::size_t end : {sl + 1, sl}) {
+                        const touch_record *x = at[end];
+                        if (x == nullptr || x->before == kNever) continue;
+                        net.touch(x->before, -1);
+                        net.touch(x->after, +1);
+                        enter(*x);
+                    }
+                for (std::size_t sl = s0; sl < s1; ++sl) {
+                    const touch_record *x = at[sl];
+                    if (x == nullptr || x->before != kNever) continue;
+                    net.touch(x->after, +1);
+                    enter(*x);
+                }
+                for (std::size_t sl = s0; sl < s1; ++sl) at[sl] = nullptr;
+                const std::int64_t wrote = net.emit(ch + w);
+                w += wrote;
+                group_changes[static_cast<std::size_t>(k) - g0] = wrote;
+                group_entries[static_cast<std::size_t>(k) - g0] = m - m0;
+            }
+            written[iz] = w;
+            entered[iz] = m;
+        }
+        // The threads' output, in thread order (the groups' order), copied
+        // by the team into the result, which is sized without zeroing.
+        std::vector<std::int64_t> &change_at = written, &entry_at = entered;
+        std::int64_t c_end = static_cast<std::int64_t>(out.changes.size());
+        std::int64_t m_end = static_cast<std::int64_t>(out.node_changes.size());
+        for (std::size_t i = 0; i < Pz; ++i) {
+            const std::int64_t w = written[i], m = entered[i];
+            change_at[i] = c_end;
+            entry_at[i] = m_end;
+            c_end += w;
+            m_end += m;
+            copy_count[2 * i] = w;
+            copy_count[2 * i + 1] = m;
+        }
+        out.changes.resize(static_cast<std::size_t>(c_end));
+        out.node_changes.resize(static_cast<std::size_t>(m_end));
+        out.node_classes.resize(static_cast<std::size_t>(m_end));
+        QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static, 1))
+        for (int i = 0; i < team; ++i) {
+            const std::size_t iz = static_cast<std::size_t>(i);
+            const std::int32_t *ch = changed.data() + 2 * thread_records[iz];
+            const std::int32_t *en = entry_node.data() + thread_records[iz];
+            const std::int32_t *ec = entry_class.data() + thread_records[iz];
+            std::copy(ch, ch + copy_count[2 * iz], out.changes.begin() + change_at[iz]);
+            std::copy(en, en + copy_count[2 * iz + 1], out.node_changes.begin() + entry_at[iz]);
+            std::copy(ec, ec + copy_count[2 * iz + 1], out.node_classes.begin() + entry_at[iz]);
+        }
+        for (std::size_t k = 0; k < g1 - g0; ++k) {
+            out.change_start.push_back(out.change_start.back() + group_changes[k]);
+            out.node_change_start.push_back(out.node_change_start.back() + group_entries[k]);
+        }
+        poll();
+    }
+    std::vector<std::uint16_t>().swap(owner);
+    std::vector<dealt_end>().swap(dealt);
+    std::vector<touch_record>().swap(record);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(in_step);
+    std::vector<const touch_record *>().swap(at);
+    std::vector<std::int32_t>().swap(changed);
+    std::vector<std::int32_t>().swap(entry_node);
+    std::vector<std::int32_t>().swap(entry_class);
+    std::vector<netting>().swap(nets);
+
+    // 4. The nodes' columns.
+    out.node_in_degree.resize(static_cast<std::size_t>(nodes));
+    out.node_events.resize(static_cast<std::size_t>(nodes));
+    out.node_fit_events.resize(static_cast<std::size_t>(nodes));
+    QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static))
+    for (std::int64_t u = 0; u < static_cast<std::int64_t>(N); ++u) {
+        if (first[u] == kNoCode) continue;
+        const std::size_t k = number[u];
+        out.node_in_degree[k] = static_cast<std::int32_t>(state[u].degree);
+        out.node_events[k] = static_cast<std::int32_t>(state[u].events);
+        out.node_fit_events[k] = static_cast<std::int32_t>(state[u].fit_events);
+    }
+    big_vector<node_state>().swap(state);
+    big_vector<std::uint32_t>().swap(number);
+    big_vector<std::uint64_t>().swap(first);
+    poll();
+
+    // The classes: the degrees that a kept step's net changes touch (a
+    // class with members at some kept step has a non-zero net change at
+    // one of them, and conversely), in ascending order.  Marked by the team
+    // with relaxed stores, each a store of the same value, read first so
+    // that the common degrees' lines stay shared.
+    const std::int64_t C = static_cast<std::int64_t>(out.changes.size());
+    std::vector<std::int32_t> class_of(static_cast<std::size_t>(highest) + 1, 0);
+    for (std::int64_t a = 0; a < C; a += piece) {
+        const std::int64_t b = std::min(C, a + piece);
+        QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static))
+        for (std::int64_t i = a; i < b; ++i) {
+            const std::int32_t c = out.changes[i];
+            std::int32_t *m = &class_of[static_cast<std::size_t>((c > 0 ? c : -c) - 1)];
+            if (__atomic_load_n(m, __ATOMIC_RELAXED) == 0) __atomic_store_n(m, 1, __ATOMIC_RELAXED);
+        }
+        poll();
+    }
+    std::int32_t classes = 0;
+    for (std::size_t d = 0; d < class_of.size(); ++d) {
+        if (!class_of[d]) continue;
+        class_of[d] = ++classes;
+        std::uint64_t all = 0, split = 0;
+        if (d < kDense) {
+            for (std::size_t q = 0; q < Pz; ++q) {
+                all += dense[2 * q * kDense + d];
+                split += dense[(2 * q + 1) * kDense + d];
+            }
+        } else {
+            all = sparse[2 * d];
+            split = sparse[2 * d + 1];
+        }
+        out.degrees.push_back(static_cast<double>(d));
+        out.class_totals.push_back(static_cast<double>(all));
+        out.fit_totals.push_back(static_cast<double>(split));
+    }
+    std::vector<std::uint64_t>().swap(sparse);
+    for (std::int64_t a = 0; a < C; a += piece) {
+        const std::int64_t b = std::min(C, a + piece);
+        QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static))
+        for (std::int64_t i = a; i < b; ++i) {
+            std::int32_t &c = out.changes[i];
+            const std::int32_t k = class_of[static_cast<std::size_t>((c > 0 ? c : -c) - 1)];
+            c = c > 0 ? k : -k;
+        }
+        poll();
+    }
+    // Every degree an entry names before a step kept is a class there: the
+    // node's arrival in it is a unit of the class's net change, unless
+    // another node left it at the same step, which needs an earlier member.
+    const std::int64_t M = static_cast<std::int64_t>(out.node_classes.size());
+    for (std::int64_t a = 0; a < M; a += piece) {
+        const std::int64_t b = std::min(M, a + piece);
+        QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static))
+        for (std::int64_t i = a; i < b; ++i)
+            out.node_classes[i] = class_of[static_cast<std::size_t>(out.node_classes[i])];
+        poll();
+    }
+    return true;
+}
+
+}  // namespace
+
+double round_bytes(std::int64_t edges, const ingest_grain &grain)
+{
+    // Per position of a round, for its two ends: their owners (4 bytes),
+    // the dealt ends (16), records (32), the owners' step lists (16), the
+    // groups' index of the records (16) and their output (changes 16,
+    // class changes 16); and the netting tables, 52 bytes for each of at
+    // most four touches.
+    return 324.0 * static_cast<double>(round_positions(edges, grain));
+}
+
+template <class Ids>
+void ingest_edges(const Ids &ids, std::int64_t edges, const std::vector<std::int64_t> &order,
+                  const std::vector<std::int64_t> &bounds, const std::function<void()> &poll,
+                  ingest_result &out, bool undirected, const ingest_grain &grain)
+{
+    out = ingest_result();
+    if (ingest_edges_parallel(ids, order, bounds, poll, out, undirected, grain)) return;
+    out = ingest_result();
+    ingest_edges_in_order(ids, edges, order, bounds, poll, out, undirected);
+}
+
+template void ingest_edges<offset_ids<int>>(const offset_ids<int> &, std::int64_t,
+                                            const std::vector<std::int64_t> &,
+                                            const std::vector<std::int64_t> &,
+                                            const std::function<void()> &, ingest_result &, bool,
+                                            const ingest_grain &);
+template void ingest_edges<offset_ids<double>>(const offset_ids<double> &, std::int64_t,
+                                               const std::vector<std::int64_t> &,
+                                               const std::vector<std::int64_t> &,
+                                               const std::function<void()> &, ingest_result &,
+                                               bool, const ingest_grain &);
+template void ingest_edges<index_ids>(const index_ids &, std::int64_t,
+                                      const std::vector<std::int64_t> &,
+                                      const std::vector<std::int64_t> &,
+                                      const std::function<void()> &, ingest_result &, bool,
+                                      const ingest_grain &);
+
+}  // namespace quorvelnet
