@@ -31,9 +31,10 @@
 //     and the nodes' columns.
 //
 // Memory beyond the result: 32 bytes per node id in the range (first code,
-// number, state), 16 bytes per degree up to the largest (the totals of the
-// degrees of kDense and above, grown by half), and per position of a round
-// at most 324 bytes (see round_bytes).
+// number, state), the owners' events by degree (16 bytes per degree up to
+// each owner's highest, grown by doubling: at most 32 bytes per receipt,
+// and in practice a few MB), and per position of a round at most 324 bytes
+// (see round_bytes).
 #include "ingest.h"
 #include "bit_mix.h"
 #include "event_stats.h"
@@ -50,11 +51,10 @@ namespace {
 constexpr std::uint32_t kNever = 0xFFFFFFFFu;
 constexpr std::uint64_t kNoCode = ~std::uint64_t(0);
 constexpr std::uint16_t kNoOwner = 0xFFFFu;
-// Degrees below kDense have their events counted per thread; above, in one
-// table by atomic additions (few nodes reach it, each counted by its owner).
-constexpr std::uint32_t kDense = 1024;
 // The most threads the owners may be: owners are 16-bit, one value a marker.
 constexpr int kMaxOwners = 0xFFFE;
+// How far ahead an owner asks for the state of the node it will update.
+constexpr std::int64_t kAhead = 16;
 // A round may hold up to 1/kRoundShare of the edges beyond its target.
 constexpr std::int64_t kRoundShare = 64;
 
@@ -330,8 +330,10 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
     std::vector<std::int64_t> range(Pz * Pz * 2), thread_records(Pz + 1), written(Pz), entered(Pz);
     std::vector<std::int64_t> group_cut(Pz + 1), copy_count(2 * Pz);
     std::vector<std::int64_t> group_changes, group_entries;
-    std::vector<std::uint64_t> dense(2 * Pz * kDense, 0);  // per thread: totals, then the split's
-    std::vector<std::uint64_t> sparse;                     // degrees from kDense: totals, split's, interleaved
+    // Per owner, its nodes' events by start-of-step degree (whole numbers,
+    // so that their sum over owners is exact in any order).
+    std::vector<big_vector<std::uint64_t>> owner_events(Pz);
+    std::vector<std::size_t> owner_zeroed(Pz, 0), owner_need(Pz, 0);
     std::vector<std::uint32_t> top(Pz, 0);
     std::vector<std::uint8_t> too_high(Pz, 0);
     std::uint32_t highest = 0;
@@ -394,19 +396,30 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
                 if (o[1] != kNoOwner) dealt[c[o[1]]++] = dealt_end{ids.target(e), sl + 1};
             }
         }
-        // Start-of-step degrees in this round are below highest + its
-        // receipts, so that the shared table covers them.
-        const std::size_t need = static_cast<std::size_t>(highest) + 1 +
-                                 static_cast<std::size_t>(receipts_per_position * n);
-        if (2 * need > sparse.size()) sparse.resize(std::max(2 * need, sparse.size() + sparse.size() / 2), 0);
-
+        // An owner's start-of-step degrees in this round are at most its
+        // highest so far plus its ends of the round.  Grown by doubling, the
+        // tables hold at most twice the owners' highest degrees, whose sum
+        // is at most the receipts; each owner zeroes what it adds to its
+        // own, so that a hub's table is not written twice by one thread.
+        for (std::size_t q = 0; q < Pz; ++q) {
+            big_vector<std::uint64_t> &t = owner_events[q];
+            owner_need[q] = 2 * (static_cast<std::size_t>(top[q]) + 1 +
+                                 static_cast<std::size_t>(dealt_start[q + 1] - dealt_start[q]));
+            if (owner_need[q] > t.size()) t.resize(std::max(owner_need[q], 2 * t.size()));
+        }
         // The owners' walk.
         QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static, 1))
         for (int q = 0; q < team; ++q) {
             const std::int64_t d0 = dealt_start[q], d1 = dealt_start[q + 1];
             touch_record *rec = record.data() + d0;
             std::pair<std::uint32_t, std::uint32_t> *list = in_step.data() + d0;
-            std::uint64_t *tot = dense.data() + 2 * static_cast<std::size_t>(q) * kDense;
+            // The owner's events by degree: totals and the split's, interleaved.
+            std::uint64_t *tot = owner_events[static_cast<std::size_t>(q)].data();
+            std::size_t &zeroed = owner_zeroed[static_cast<std::size_t>(q)];
+            if (owner_need[static_cast<std::size_t>(q)] > zeroed) {
+                std::fill(tot + zeroed, tot + owner_need[static_cast<std::size_t>(q)], 0);
+                zeroed = owner_need[static_cast<std::size_t>(q)];
+            }
             std::int64_t nrec = 0, nlist = 0;
             std::uint32_t high = top[q];
             bool over = false;
@@ -425,18 +438,13 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
                     const std::uint32_t c = h.degree - h.start;
                     h.events += c;
                     if (split) h.fit_events += c;
-                    if (h.start < kDense) {
-                        tot[h.start] += c;
-                        if (split) tot[kDense + h.start] += c;
-                    } else {
-                        __atomic_fetch_add(&sparse[2 * std::size_t(h.start)], c, __ATOMIC_RELAXED);
-                        if (split)
-                            __atomic_fetch_add(&sparse[2 * std::size_t(h.start) + 1], c, __ATOMIC_RELAXED);
-                    }
+                    tot[2 * std::size_t(h.start)] += c;
+                    if (split) tot[2 * std::size_t(h.start) + 1] += c;
                 }
                 nlist = 0;
             };
             for (std::int64_t j = d0; j < d1; ++j) {
+                if (j + kAhead < d1) __builtin_prefetch(&state[dealt[j + kAhead].node], 1);
                 const std::uint32_t u = dealt[j].node, sl = dealt[j].slot;
                 const std::int64_t p = lo + sl / 2;
                 if (p >= bounds[s + 1]) {
@@ -632,20 +640,16 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
         if (!class_of[d]) continue;
         class_of[d] = ++classes;
         std::uint64_t all = 0, split = 0;
-        if (d < kDense) {
-            for (std::size_t q = 0; q < Pz; ++q) {
-                all += dense[2 * q * kDense + d];
-                split += dense[(2 * q + 1) * kDense + d];
+        for (std::size_t q = 0; q < Pz; ++q)
+            if (2 * d < owner_zeroed[q]) {
+                all += owner_events[q][2 * d];
+                split += owner_events[q][2 * d + 1];
             }
-        } else {
-            all = sparse[2 * d];
-            split = sparse[2 * d + 1];
-        }
         out.degrees.push_back(static_cast<double>(d));
         out.class_totals.push_back(static_cast<double>(all));
         out.fit_totals.push_back(static_cast<double>(split));
     }
-    std::vector<std::uint64_t>().swap(sparse);
+    std::vector<big_vector<std::uint64_t>>().swap(owner_events);
     for (std::int64_t a = 0; a < C; a += piece) {
         const std::int64_t b = std::min(C, a + piece);
         QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static))
