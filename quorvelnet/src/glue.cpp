@@ -23,6 +23,7 @@
 #include "ingest.h"
 #include "memory.h"
 #include "newton.h"
+#include "omp_directive.h"
 #include "offset_fit.h"
 #include "prepared_cache.h"
 #include "redraw.h"
@@ -49,16 +50,19 @@ const std::function<void()> poll_interrupt = [] {
     });
 };
 
-// out[i] = convert(i) for i < n, polling between runs of 2^20 elements: the
-// first touch of a fresh R vector's pages can cost more than the copy (on
-// some virtual machines a second per GB), so a large result is written in
-// pieces an interrupt can fall between.
+// out[i] = convert(i) for i < n, by the team (convert must only read
+// kernel memory), polling between runs of 2^20 elements a thread: the first
+// touch of a fresh R vector's pages can cost more than the copy (on some
+// virtual machines a second per GB), so a large result is written by all
+// threads, in pieces an interrupt can fall between.
 template <class Out, class F>
 void fill_polled(Out *out, R_xlen_t n, F &&convert)
 {
-    constexpr R_xlen_t kRun = R_xlen_t(1) << 20;
-    for (R_xlen_t first = 0; first < n; first += kRun) {
-        const R_xlen_t last = std::min(n, first + kRun);
+    const int team = pass_threads(static_cast<int>(std::min<R_xlen_t>(n >> 16, 1 << 30)));
+    const R_xlen_t run = (R_xlen_t(1) << 20) * team;
+    for (R_xlen_t first = 0; first < n; first += run) {
+        const R_xlen_t last = std::min(n, first + run);
+        QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static))
         for (R_xlen_t i = first; i < last; ++i) out[i] = convert(i);
         poll_interrupt();
     }

@@ -254,11 +254,11 @@ double ingest_bytes(std::int64_t edges, double nodes, bool in_order, bool undire
     // The split's buffer of recent events takes at most 8 bytes per edge.
     // The nodes' class changes: 8 bytes per received edge and node, 16
     // bytes per node seen, and 8 per step for their offsets.
-    // The parallel pass needs the same per node (on three large
-    // allocations) and the buffers of one round instead of the split's.
-    double bytes = 32.0 * nodes + 3.0 * kLargePageSlack + 4.0 * (2.0 * r + nodes) + 8.0 * r +
+    // The parallel pass needs less per node (on two large allocations), a
+    // byte per edge, and the buffers of one round instead of the split's.
+    double bytes = 32.0 * nodes + 2.0 * kLargePageSlack + 4.0 * (2.0 * r + nodes) + 8.0 * r +
                    24.0 * e + 4.0 * e + 8.0 * (r + nodes) + 20.0 * nodes +
-                   std::max(12.0 * e, round_bytes(edges));
+                   std::max(12.0 * e, e + round_bytes(edges));
     if (!in_order) bytes += 16.0 * e;
     return bytes;
 }

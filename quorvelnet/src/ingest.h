@@ -31,13 +31,13 @@
 #include <string>
 #include <vector>
 
-#include "large_pages.h"
+#include "uninitialised.h"
 
 namespace quorvelnet {
 
-// The result's long vectors: on large pages, and not zeroed when sized, so
-// that the parallel pass's team writes (and first touches) them.
-using result_ints = std::vector<std::int32_t, large_page_allocator<std::int32_t>>;
+// The result's long vectors, not zeroed when sized, so that the parallel
+// pass's team writes (and first touches) them.
+using result_ints = std::vector<std::int32_t, uninitialised_allocator<std::int32_t>>;
 
 struct ingest_result {
     std::vector<double> degrees;         // the in-degree of each class, ascending

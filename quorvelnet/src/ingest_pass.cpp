@@ -30,11 +30,11 @@
 //  4. The classes (the degrees that a net change touches), their totals,
 //     and the nodes' columns.
 //
-// Memory beyond the result: 32 bytes per node id in the range (first code,
-// number, state), the owners' events by degree (16 bytes per degree up to
-// each owner's highest, grown by doubling: at most 32 bytes per receipt,
-// and in practice a few MB), and per position of a round at most 324 bytes
-// (see round_bytes).
+// Memory beyond the result: 24 bytes per node id in the range (the first
+// codes, 8, then the states), a byte per edge (what phase 2 learns), the
+// owners' events by degree (16 bytes per degree up to each owner's highest,
+// in blocks of 512 KB: at most 16 bytes per receipt and a block per thread),
+// and per position of a round at most 324 bytes (see round_bytes).
 #include "ingest.h"
 #include "bit_mix.h"
 #include "event_stats.h"
@@ -42,6 +42,7 @@
 #include "omp_directive.h"
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 namespace quorvelnet {
@@ -62,8 +63,14 @@ template <class T>
 using big_vector = std::vector<T, large_page_allocator<T>>;
 
 struct node_state {
-    std::uint32_t degree, touched, start, events, fit_events;
+    std::uint32_t degree, touched, start, events, fit_events, number;
 };
+
+// What phase 2 learns of a position, for the later phases to read in order
+// rather than look up each end's first appearance at random.
+constexpr std::uint8_t kSourceAppears = 1, kTargetAppears = 2, kSelfLoop = 4;
+// The top bit of an end's slot marks its node's appearance there.
+constexpr std::uint32_t kAppears = 0x80000000u;
 
 // An end dealt to its owner: the node and its slot in the round.
 struct dealt_end {
@@ -90,6 +97,28 @@ inline void lower_to(std::uint64_t &x, std::uint64_t v)
            !__atomic_compare_exchange_n(&x, &seen, v, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
     }
 }
+
+// An owner's events by start-of-step degree, and the split's, in blocks
+// that never move: a hub's table grows by a block at a time, allocated
+// between parallel regions and zeroed by its owner (a doubling vector
+// would copy and first-touch it on one thread, a second at 1e8 edges).
+struct degree_events {
+    static constexpr std::size_t kBlock = std::size_t(1) << 15;  // degrees per block
+    std::vector<std::unique_ptr<std::uint64_t[]>> block;
+    std::size_t zeroed = 0;  // blocks zeroed
+    // Room for degrees below `degrees` (not yet zeroed).
+    void cover(std::size_t degrees)
+    {
+        while (block.size() * kBlock < degrees)
+            block.emplace_back(new std::uint64_t[2 * kBlock]);
+    }
+    void zero_new()
+    {
+        for (; zeroed < block.size(); ++zeroed) std::fill(block[zeroed].get(), block[zeroed].get() + 2 * kBlock, 0);
+    }
+    std::size_t covered() const { return zeroed * kBlock; }
+    std::uint64_t *at(std::uint32_t d) const { return block[d / kBlock].get() + 2 * (d % kBlock); }
+};
 
 // The net change per in-degree of one group, in order of first touch: an
 // open-addressed table of the degrees touched, at most half full.
@@ -204,6 +233,7 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
         sa = sb;
     }
     const std::size_t pieces = cuts.size() / (static_cast<std::size_t>(team) + 1);
+    std::vector<std::uint8_t, uninitialised_allocator<std::uint8_t>> flag(static_cast<std::size_t>(total));
     out.step_events.assign(static_cast<std::size_t>(T), 0.0);
     out.step_edge.assign(static_cast<std::size_t>(T), -1);
     std::vector<std::int64_t> loops(static_cast<std::size_t>(team)), unseen(loops), appear(pieces * team);
@@ -220,13 +250,17 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
                     const std::uint32_t f = ids.source(e), g = ids.target(e);
                     if (f == g) {
                         ++self;
+                        flag[p] = kSelfLoop;
                         continue;
                     }
-                    const bool to_old = first[g] < before, from_old = undirected && first[f] < before;
+                    const std::uint64_t cf = first[f], cg = first[g];
+                    const bool to_old = cg < before, from_old = undirected && cf < before;
                     events += to_old + from_old;
                     alone += !to_old && !from_old;
-                    seen += (first[f] == 2 * static_cast<std::uint64_t>(p)) +
-                            (first[g] == 2 * static_cast<std::uint64_t>(p) + 1);
+                    const bool fa = cf == 2 * static_cast<std::uint64_t>(p);
+                    const bool ga = cg == 2 * static_cast<std::uint64_t>(p) + 1;
+                    seen += fa + ga;
+                    flag[p] = static_cast<std::uint8_t>((fa ? kSourceAppears : 0) | (ga ? kTargetAppears : 0));
                     example = e;
                 }
                 out.step_events[s] = static_cast<double>(events);
@@ -248,23 +282,27 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
         a = nodes;
         nodes += c;
     }
+    big_vector<std::uint64_t>().swap(first);
     out.node_first.resize(static_cast<std::size_t>(nodes));
-    big_vector<std::uint32_t> number(N);
+    big_vector<node_state> state(N);
+    QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static))
+    for (std::int64_t u = 0; u < static_cast<std::int64_t>(N); ++u)
+        state[u] = node_state{0, kNever, 0, 0, 0, kNever};
+    poll();
     for (std::size_t j = 0; j < pieces; ++j) {
         const std::int64_t *cut = cuts.data() + j * (team + 1);
         QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static, 1))
         for (int i = 0; i < team; ++i) {
             std::int64_t n = appear[j * team + i];
             for (std::int64_t p = bounds[cut[i]]; p < bounds[cut[i + 1]]; ++p) {
+                if (!(flag[p] & (kSourceAppears | kTargetAppears))) continue;
                 const std::int64_t e = edge_at(p);
-                const std::uint32_t f = ids.source(e), g = ids.target(e);
-                if (f == g) continue;
-                if (first[f] == 2 * static_cast<std::uint64_t>(p)) {
-                    number[f] = static_cast<std::uint32_t>(n);
+                if (flag[p] & kSourceAppears) {
+                    state[ids.source(e)].number = static_cast<std::uint32_t>(n);
                     out.node_first[static_cast<std::size_t>(n++)] = -(e + 1);
                 }
-                if (first[g] == 2 * static_cast<std::uint64_t>(p) + 1) {
-                    number[g] = static_cast<std::uint32_t>(n);
+                if (flag[p] & kTargetAppears) {
+                    state[ids.target(e)].number = static_cast<std::uint32_t>(n);
                     out.node_first[static_cast<std::size_t>(n++)] = e + 1;
                 }
             }
@@ -278,6 +316,8 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
     // kept's and after, make changes that never meet an event) and the
     // split's steps, those before fit_step.
     std::vector<std::int64_t> group{0}, kept;
+    group.reserve(static_cast<std::size_t>(T) + 1);
+    kept.reserve(static_cast<std::size_t>(T));
     for (std::int64_t s = 0; s < T; ++s) {
         if (out.step_events[s] == 0) continue;
         out.step_events[kept.size()] = out.step_events[s];
@@ -306,14 +346,9 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
     }
     const std::int64_t most = round_positions(total, grain);
     for (std::size_t r = 1; r < round.size(); ++r)
-        if (round[r] - round[r - 1] > most) return false;
+        if (round[r] - round[r - 1] > std::min<std::int64_t>(most, kAppears / 2 - 1)) return false;
 
     // 3. The rounds.
-    big_vector<node_state> state(N);
-    QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static))
-    for (std::int64_t u = 0; u < static_cast<std::int64_t>(N); ++u)
-        state[u] = node_state{0, kNever, 0, 0, 0};
-    poll();
     const std::size_t slots = 2 * static_cast<std::size_t>(std::min(most, std::max<std::int64_t>(total, 1)));
     std::vector<std::uint16_t> owner(slots);
     std::vector<dealt_end> dealt(slots);
@@ -332,8 +367,7 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
     std::vector<std::int64_t> group_changes, group_entries;
     // Per owner, its nodes' events by start-of-step degree (whole numbers,
     // so that their sum over owners is exact in any order).
-    std::vector<big_vector<std::uint64_t>> owner_events(Pz);
-    std::vector<std::size_t> owner_zeroed(Pz, 0), owner_need(Pz, 0);
+    std::vector<degree_events> owner_events(Pz);
     std::vector<std::uint32_t> top(Pz, 0);
     std::vector<std::uint8_t> too_high(Pz, 0);
     std::uint32_t highest = 0;
@@ -360,12 +394,12 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
             std::int64_t *c = count.data() + static_cast<std::size_t>(i) * row;
             std::fill(c, c + Pz, 0);
             for (std::int64_t p = lo + n * i / team; p < lo + n * (i + 1) / team; ++p) {
-                const std::int64_t e = edge_at(p);
-                const std::uint32_t f = ids.source(e), g = ids.target(e);
                 std::uint16_t *o = owner.data() + 2 * (p - lo);
                 o[0] = o[1] = kNoOwner;
-                if (f == g) continue;
-                if (undirected || first[f] == 2 * static_cast<std::uint64_t>(p)) {
+                if (flag[p] & kSelfLoop) continue;
+                const std::int64_t e = edge_at(p);
+                const std::uint32_t f = ids.source(e), g = ids.target(e);
+                if (undirected || (flag[p] & kSourceAppears)) {
                     o[0] = static_cast<std::uint16_t>(owner_of(f, P));
                     ++c[o[0]];
                 }
@@ -392,21 +426,19 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
                 if (o[0] == kNoOwner && o[1] == kNoOwner) continue;
                 const std::int64_t e = edge_at(p);
                 const std::uint32_t sl = static_cast<std::uint32_t>(2 * (p - lo));
-                if (o[0] != kNoOwner) dealt[c[o[0]]++] = dealt_end{ids.source(e), sl};
-                if (o[1] != kNoOwner) dealt[c[o[1]]++] = dealt_end{ids.target(e), sl + 1};
+                if (o[0] != kNoOwner)
+                    dealt[c[o[0]]++] = dealt_end{ids.source(e), sl | (flag[p] & kSourceAppears ? kAppears : 0)};
+                if (o[1] != kNoOwner)
+                    dealt[c[o[1]]++] = dealt_end{ids.target(e), (sl + 1) | (flag[p] & kTargetAppears ? kAppears : 0)};
             }
         }
         // An owner's start-of-step degrees in this round are at most its
-        // highest so far plus its ends of the round.  Grown by doubling, the
-        // tables hold at most twice the owners' highest degrees, whose sum
-        // is at most the receipts; each owner zeroes what it adds to its
-        // own, so that a hub's table is not written twice by one thread.
-        for (std::size_t q = 0; q < Pz; ++q) {
-            big_vector<std::uint64_t> &t = owner_events[q];
-            owner_need[q] = 2 * (static_cast<std::size_t>(top[q]) + 1 +
-                                 static_cast<std::size_t>(dealt_start[q + 1] - dealt_start[q]));
-            if (owner_need[q] > t.size()) t.resize(std::max(owner_need[q], 2 * t.size()));
-        }
+        // highest so far plus its ends of the round.  The tables hold a
+        // block beyond each owner's highest degree at most, and the sum of
+        // those is at most the receipts.
+        for (std::size_t q = 0; q < Pz; ++q)
+            owner_events[q].cover(static_cast<std::size_t>(top[q]) + 1 +
+                                  static_cast<std::size_t>(dealt_start[q + 1] - dealt_start[q]));
         // The owners' walk.
         QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static, 1))
         for (int q = 0; q < team; ++q) {
@@ -414,39 +446,37 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
             touch_record *rec = record.data() + d0;
             std::pair<std::uint32_t, std::uint32_t> *list = in_step.data() + d0;
             // The owner's events by degree: totals and the split's, interleaved.
-            std::uint64_t *tot = owner_events[static_cast<std::size_t>(q)].data();
-            std::size_t &zeroed = owner_zeroed[static_cast<std::size_t>(q)];
-            if (owner_need[static_cast<std::size_t>(q)] > zeroed) {
-                std::fill(tot + zeroed, tot + owner_need[static_cast<std::size_t>(q)], 0);
-                zeroed = owner_need[static_cast<std::size_t>(q)];
-            }
+            degree_events &tot = owner_events[static_cast<std::size_t>(q)];
+            tot.zero_new();
             std::int64_t nrec = 0, nlist = 0;
             std::uint32_t high = top[q];
             bool over = false;
             std::int64_t s = step_at(lo);  // lo starts a step
+            // A node first touched in the step at its appearance appeared in
+            // it; any other moved (it received, and existed before).
             const auto flush = [&](std::int64_t t) {
-                const std::uint64_t before = 2 * static_cast<std::uint64_t>(bounds[t]);
                 const bool split = t < fit_step;
                 for (std::int64_t j = 0; j < nlist; ++j) {
-                    const std::uint32_t u = list[j].first;
-                    node_state &h = state[u];
-                    if (first[u] >= before) {
-                        rec[nrec++] = touch_record{list[j].second, number[u], kNever, h.degree};
+                    node_state &h = state[list[j].first];
+                    const std::uint32_t sl = list[j].second & ~kAppears;
+                    if (list[j].second & kAppears) {
+                        rec[nrec++] = touch_record{sl, h.number, kNever, h.degree};
                         continue;
                     }
-                    rec[nrec++] = touch_record{list[j].second, number[u], h.start, h.degree};
+                    rec[nrec++] = touch_record{sl, h.number, h.start, h.degree};
                     const std::uint32_t c = h.degree - h.start;
                     h.events += c;
                     if (split) h.fit_events += c;
-                    tot[2 * std::size_t(h.start)] += c;
-                    if (split) tot[2 * std::size_t(h.start) + 1] += c;
+                    std::uint64_t *at_degree = tot.at(h.start);
+                    at_degree[0] += c;
+                    if (split) at_degree[1] += c;
                 }
                 nlist = 0;
             };
             for (std::int64_t j = d0; j < d1; ++j) {
                 if (j + kAhead < d1) __builtin_prefetch(&state[dealt[j + kAhead].node], 1);
                 const std::uint32_t u = dealt[j].node, sl = dealt[j].slot;
-                const std::int64_t p = lo + sl / 2;
+                const std::int64_t p = lo + (sl & ~kAppears) / 2;
                 if (p >= bounds[s + 1]) {
                     flush(s);
                     while (p >= bounds[s + 1]) ++s;
@@ -457,7 +487,7 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
                     h.start = h.degree;
                     list[nlist++] = {u, sl};
                 }
-                if ((sl & 1) || undirected) {
+                if ((sl & 1) || undirected) {  // (the top bit leaves the end's bit)
                     if (h.degree >= kMaxInDegree)
                         over = true;
                     else
@@ -591,6 +621,7 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
         }
         poll();
     }
+    decltype(flag)().swap(flag);
     std::vector<std::uint16_t>().swap(owner);
     std::vector<dealt_end>().swap(dealt);
     std::vector<touch_record>().swap(record);
@@ -607,15 +638,13 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
     out.node_fit_events.resize(static_cast<std::size_t>(nodes));
     QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static))
     for (std::int64_t u = 0; u < static_cast<std::int64_t>(N); ++u) {
-        if (first[u] == kNoCode) continue;
-        const std::size_t k = number[u];
+        if (state[u].number == kNever) continue;
+        const std::size_t k = state[u].number;
         out.node_in_degree[k] = static_cast<std::int32_t>(state[u].degree);
         out.node_events[k] = static_cast<std::int32_t>(state[u].events);
         out.node_fit_events[k] = static_cast<std::int32_t>(state[u].fit_events);
     }
     big_vector<node_state>().swap(state);
-    big_vector<std::uint32_t>().swap(number);
-    big_vector<std::uint64_t>().swap(first);
     poll();
 
     // The classes: the degrees that a kept step's net changes touch (a
@@ -640,16 +669,16 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
         if (!class_of[d]) continue;
         class_of[d] = ++classes;
         std::uint64_t all = 0, split = 0;
-        for (std::size_t q = 0; q < Pz; ++q)
-            if (2 * d < owner_zeroed[q]) {
-                all += owner_events[q][2 * d];
-                split += owner_events[q][2 * d + 1];
+        for (const degree_events &t : owner_events)
+            if (d < t.covered()) {
+                all += t.at(static_cast<std::uint32_t>(d))[0];
+                split += t.at(static_cast<std::uint32_t>(d))[1];
             }
         out.degrees.push_back(static_cast<double>(d));
         out.class_totals.push_back(static_cast<double>(all));
         out.fit_totals.push_back(static_cast<double>(split));
     }
-    std::vector<big_vector<std::uint64_t>>().swap(owner_events);
+    std::vector<degree_events>().swap(owner_events);
     for (std::int64_t a = 0; a < C; a += piece) {
         const std::int64_t b = std::min(C, a + piece);
         QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static))

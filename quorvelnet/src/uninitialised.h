@@ -1,0 +1,42 @@
+// An allocator whose elements made without a value are left uninitialised
+// rather than zeroed, for vectors that a parallel loop writes in full once
+// sized: their first touch (the page faults, which can cost as much as the
+// writing) is then spread over the team instead of taken by one thread at
+// the resize.  Ordinary pages: a result written once in order gains nothing
+// from large ones, whose faults can wait for the kernel to compact memory.
+#ifndef QUORVELNET_UNINITIALISED_H
+#define QUORVELNET_UNINITIALISED_H
+
+#include <memory>
+#include <new>
+#include <utility>
+
+namespace quorvelnet {
+
+template <class T>
+struct uninitialised_allocator : std::allocator<T> {
+    typedef T value_type;
+    template <class U>
+    struct rebind {
+        typedef uninitialised_allocator<U> other;
+    };
+    uninitialised_allocator() = default;
+    template <class U>
+    uninitialised_allocator(const uninitialised_allocator<U> &) noexcept
+    {
+    }
+    template <class U>
+    void construct(U *p) noexcept
+    {
+        ::new (static_cast<void *>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U *p, Args &&...args)
+    {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+}  // namespace quorvelnet
+
+#endif
