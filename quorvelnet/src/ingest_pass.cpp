@@ -668,15 +668,26 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
     for (std::size_t d = 0; d < class_of.size(); ++d) {
         if (!class_of[d]) continue;
         class_of[d] = ++classes;
+        out.degrees.push_back(static_cast<double>(d));
+    }
+    // The totals, summed over the owners by the team, degree by degree
+    // (whole numbers: the same sums in any order).
+    out.class_totals.resize(static_cast<std::size_t>(classes));
+    out.fit_totals.resize(static_cast<std::size_t>(classes));
+    const std::int64_t D = static_cast<std::int64_t>(class_of.size());
+    QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static))
+    for (std::int64_t d = 0; d < D; ++d) {
+        const std::int32_t k = class_of[static_cast<std::size_t>(d)];
+        if (k == 0) continue;
         std::uint64_t all = 0, split = 0;
         for (const degree_events &t : owner_events)
-            if (d < t.covered()) {
-                all += t.at(static_cast<std::uint32_t>(d))[0];
-                split += t.at(static_cast<std::uint32_t>(d))[1];
+            if (static_cast<std::size_t>(d) < t.covered()) {
+                const std::uint64_t *x = t.at(static_cast<std::uint32_t>(d));
+                all += x[0];
+                split += x[1];
             }
-        out.degrees.push_back(static_cast<double>(d));
-        out.class_totals.push_back(static_cast<double>(all));
-        out.fit_totals.push_back(static_cast<double>(split));
+        out.class_totals[static_cast<std::size_t>(k) - 1] = static_cast<double>(all);
+        out.fit_totals[static_cast<std::size_t>(k) - 1] = static_cast<double>(split);
     }
     std::vector<degree_events>().swap(owner_events);
     for (std::int64_t a = 0; a < C; a += piece) {
