@@ -291,15 +291,19 @@ Rcpp::IntegerVector unoccupied_classes(const prepared_events &p)
 template <class T>
 bool whole_range(const T *x, R_xlen_t n, double &lo, double &hi)
 {
-    lo = std::numeric_limits<double>::infinity();
-    hi = -lo;
+    // By the team: a minimum, a maximum and a conjunction are the same in
+    // any order.
+    double l = std::numeric_limits<double>::infinity(), h = -l;
     bool whole = true;
+    QUORVELNET_OMP(omp parallel for num_threads(pass_threads(static_cast<int>(std::min<R_xlen_t>(n >> 16, 1 << 30)))) reduction(min : l) reduction(max : h) reduction(&& : whole))
     for (R_xlen_t i = 0; i < n; ++i) {
         const double v = static_cast<double>(x[i]);
-        if (!(std::fabs(v) < 9007199254740992.0) || v != std::floor(v)) whole = false;
-        if (v < lo) lo = v;
-        if (v > hi) hi = v;
+        whole = whole && std::fabs(v) < 9007199254740992.0 && v == std::floor(v);
+        l = std::min(l, v);
+        h = std::max(h, v);
     }
+    lo = l;
+    hi = h;
     return whole;
 }
 
@@ -419,7 +423,8 @@ SEXP ingest_with_time(SEXP from, SEXP to, const Time *time, R_xlen_t E, bool und
             repeats = keep_first_contacts(ids, E, order, bounds, undirected, poll_interrupt);
             poll_interrupt();
         }
-        ingest_edges(ids, E, order, bounds, poll_interrupt, r, undirected);
+        ingest_edges(ids, E, order, bounds, poll_interrupt, r, undirected, ingest_grain{},
+                     [&task](double bytes) { require_memory(bytes, task); });
     };
     if (!direct)
         run(index_ids{f.data(), g.data(), static_cast<std::uint32_t>(nodes)});
@@ -491,17 +496,20 @@ extern "C" SEXP quorvelnet_ingest(SEXP from, SEXP to, SEXP time, SEXP directed,
         f = Rf_coerceVector(from, REALSXP);
         g = Rf_coerceVector(to, REALSXP);
     }
+    const int team = pass_threads(static_cast<int>(std::min<R_xlen_t>(E >> 16, 1 << 30)));
+    bool missing = false;
     if (TYPEOF(time) == REALSXP) {
         const double *x = REAL(time);
-        for (R_xlen_t i = 0; i < E; ++i)
-            if (std::isnan(x[i])) fail("time must not contain NA or NaN");
+        QUORVELNET_OMP(omp parallel for num_threads(team) reduction(|| : missing))
+        for (R_xlen_t i = 0; i < E; ++i) missing = missing || std::isnan(x[i]);
     } else if (TYPEOF(time) == INTSXP) {
         const int *x = INTEGER(time);
-        for (R_xlen_t i = 0; i < E; ++i)
-            if (x[i] == NA_INTEGER) fail("time must not contain NA or NaN");
+        QUORVELNET_OMP(omp parallel for num_threads(team) reduction(|| : missing))
+        for (R_xlen_t i = 0; i < E; ++i) missing = missing || x[i] == NA_INTEGER;
     } else {
         fail("time must be numbers");
     }
+    if (missing) fail("time must not contain NA or NaN");
     poll_interrupt();
     return with_memory_message("attachment_data()", [&] {
         return TYPEOF(time) == REALSXP

@@ -175,11 +175,28 @@ void group_by_time(const Time *time, std::int64_t edges, bool in_order,
     bounds.clear();
     order.clear();
     if (in_order) {
-        for (std::int64_t i = 0; i < edges; ++i) {
-            if (i == 0 || time[i] != time[i - 1]) bounds.push_back(i);
-            if (i % kPollEdges == kPollEdges - 1) poll();
+        // The steps' first edges, counted and then written by the team,
+        // each thread over its own share of the edges.
+        const int team = team_for(edges);
+        std::vector<std::int64_t> first(static_cast<std::size_t>(team) + 1, 0);
+        const auto starts = [&](std::int64_t i) { return i == 0 || time[i] != time[i - 1]; };
+        QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static, 1))
+        for (int k = 0; k < team; ++k) {
+            std::int64_t c = 0;
+            for (std::int64_t i = edges * k / team; i < edges * (k + 1) / team; ++i) c += starts(i);
+            first[static_cast<std::size_t>(k) + 1] = c;
         }
-        bounds.push_back(edges);
+        for (int k = 0; k < team; ++k) first[static_cast<std::size_t>(k) + 1] += first[static_cast<std::size_t>(k)];
+        poll();
+        bounds.resize(static_cast<std::size_t>(first[static_cast<std::size_t>(team)]) + 1);
+        QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static, 1))
+        for (int k = 0; k < team; ++k) {
+            std::int64_t at = first[static_cast<std::size_t>(k)];
+            for (std::int64_t i = edges * k / team; i < edges * (k + 1) / team; ++i)
+                if (starts(i)) bounds[static_cast<std::size_t>(at++)] = i;
+        }
+        bounds.back() = edges;
+        poll();
         return;
     }
     // The distinct times, sorted; then each edge's step by binary search, and
@@ -254,11 +271,12 @@ double ingest_bytes(std::int64_t edges, double nodes, bool in_order, bool undire
     // The split's buffer of recent events takes at most 8 bytes per edge.
     // The nodes' class changes: 8 bytes per received edge and node, 16
     // bytes per node seen, and 8 per step for their offsets.
-    // The parallel pass needs less per node (on two large allocations), a
-    // byte per edge, and the buffers of one round instead of the split's.
+    // The parallel pass needs less per node (on two large allocations) and
+    // a byte per edge instead of the split's; its rounds ask for their own
+    // buffers (ingest_edges).
     double bytes = 32.0 * nodes + 2.0 * kLargePageSlack + 4.0 * (2.0 * r + nodes) + 8.0 * r +
                    24.0 * e + 4.0 * e + 8.0 * (r + nodes) + 20.0 * nodes +
-                   std::max(12.0 * e, e + round_bytes(edges));
+                   12.0 * e;
     if (!in_order) bytes += 16.0 * e;
     return bytes;
 }

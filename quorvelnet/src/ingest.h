@@ -161,19 +161,22 @@ struct ingest_grain {
 // (ingest_edges_in_order, ingest_sequential.cpp), with the same results.
 // poll() is called between the parallel pass's rounds and every so many
 // edges of the sequential one, on the calling thread, and may throw to
-// stop the pass (memory is held by vectors only).
+// stop the pass (memory is held by vectors only).  reserve(bytes) is told
+// the bytes that the parallel pass's round buffers add, before each growth
+// (116 bytes per position of the longest round and the netting tables:
+// tens of MB), and may throw to refuse them; ingest_bytes() counts the
+// rest.
 template <class Ids>
 void ingest_edges(const Ids &ids, std::int64_t edges, const std::vector<std::int64_t> &order,
                   const std::vector<std::int64_t> &bounds, const std::function<void()> &poll,
-                  ingest_result &out, bool undirected = false, const ingest_grain &grain = {});
+                  ingest_result &out, bool undirected = false, const ingest_grain &grain = {},
+                  const std::function<void(double)> &reserve = [](double) {});
 template <class Ids>
 void ingest_edges_in_order(const Ids &ids, std::int64_t edges,
                            const std::vector<std::int64_t> &order,
                            const std::vector<std::int64_t> &bounds,
                            const std::function<void()> &poll, ingest_result &out,
                            bool undirected = false);
-// The parallel pass's buffers for one round, at most.
-double round_bytes(std::int64_t edges, const ingest_grain &grain = {});
 
 // The number of steps that hold the first 75 % of the events, given the
 // running totals of the steps' events (cumulative[s] = events of steps 0 ...

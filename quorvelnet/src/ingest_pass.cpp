@@ -34,7 +34,8 @@
 // codes, 8, then the states), a byte per edge (what phase 2 learns), the
 // owners' events by degree (16 bytes per degree up to each owner's highest,
 // in blocks of 512 KB: at most 16 bytes per receipt and a block per thread),
-// and per position of a round at most 324 bytes (see round_bytes).
+// and the buffers of a round: 116 bytes per position of the longest, and
+// the netting tables (52 bytes per touch of each thread's longest group).
 #include "ingest.h"
 #include "bit_mix.h"
 #include "event_stats.h"
@@ -128,11 +129,21 @@ struct netting {
     std::vector<std::size_t> used;
     std::size_t mask = 0, n = 0;
 
-    // Room for groups of up to `touches` touches.
-    void size_for(std::size_t touches)
+    static std::size_t capacity_for(std::size_t touches)
     {
         std::size_t cap = 16;
         while (cap < 2 * touches) cap *= 2;
+        return cap;
+    }
+    // The bytes of a table for `touches` touches.
+    static double bytes_for(std::size_t touches)
+    {
+        return 8.0 * static_cast<double>(capacity_for(touches)) + 20.0 * static_cast<double>(touches);
+    }
+    // Room for groups of up to `touches` touches.
+    void size_for(std::size_t touches)
+    {
+        const std::size_t cap = capacity_for(touches);
         if (cap != key.size()) {
             key.assign(cap, kNever);
             where.resize(cap);
@@ -187,7 +198,7 @@ template <class Ids>
 bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &order,
                            const std::vector<std::int64_t> &bounds,
                            const std::function<void()> &poll, ingest_result &out, bool undirected,
-                           const ingest_grain &grain)
+                           const ingest_grain &grain, const std::function<void(double)> &reserve)
 {
     const std::size_t N = ids.nodes;
     const bool ordered = order.empty();
@@ -334,7 +345,7 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
 
     // Rounds: whole groups of about piece_target positions, then whole
     // steps.  A round much longer (a group or step of more than its share
-    // of the edges) would make the round's buffers outgrow round_bytes():
+    // of the edges) would make the round's buffers outgrow that share:
     // the caller then takes the sequential pass.
     std::vector<std::int64_t> round{0};
     while (round.back() < total) {
@@ -349,7 +360,13 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
         if (round[r] - round[r - 1] > std::min<std::int64_t>(most, kAppears / 2 - 1)) return false;
 
     // 3. The rounds.
-    const std::size_t slots = 2 * static_cast<std::size_t>(std::min(most, std::max<std::int64_t>(total, 1)));
+    std::int64_t longest = 1;
+    for (std::size_t r = 1; r < round.size(); ++r) longest = std::max(longest, round[r] - round[r - 1]);
+    const std::size_t slots = 2 * static_cast<std::size_t>(longest);
+    // Per slot: its owner (2 bytes), dealt end (8), record (16), step list
+    // entry (8), index (8), changes (8) and class changes (8).
+    reserve(58.0 * static_cast<double>(slots));
+    double netting_bytes = 0;
     std::vector<std::uint16_t> owner(slots);
     std::vector<dealt_end> dealt(slots);
     std::vector<touch_record> record(slots);
@@ -364,6 +381,7 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
     std::vector<std::int64_t> count(Pz * row), dealt_start(Pz + 1), records(Pz);
     std::vector<std::int64_t> range(Pz * Pz * 2), thread_records(Pz + 1), written(Pz), entered(Pz);
     std::vector<std::int64_t> group_cut(Pz + 1), copy_count(2 * Pz);
+    std::vector<std::size_t> group_touches(Pz);
     std::vector<std::int64_t> group_changes, group_entries;
     // Per owner, its nodes' events by start-of-step degree (whole numbers,
     // so that their sum over owners is exact in any order).
@@ -541,11 +559,18 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
             // A group touches at most two degrees per record, two records
             // per position; the table is sized for the longest group, so
             // that it stays in the nearest cache for the usual short ones.
-            std::int64_t longest = 0;
+            std::int64_t longest_group = 0;
             for (std::int64_t k = group_cut[i]; k < group_cut[i + 1]; ++k)
-                longest = std::max(longest, group[k + 1] - group[k]);
-            nets[i].size_for(static_cast<std::size_t>(std::min(2 * mine, 4 * longest)));
+                longest_group = std::max(longest_group, group[k + 1] - group[k]);
+            group_touches[i] = static_cast<std::size_t>(std::min(2 * mine, 4 * longest_group));
         }
+        double want = 0;
+        for (std::size_t i = 0; i < Pz; ++i) want += netting::bytes_for(group_touches[i]);
+        if (want > netting_bytes) {
+            reserve(want - netting_bytes);
+            netting_bytes = want;
+        }
+        for (std::size_t i = 0; i < Pz; ++i) nets[i].size_for(group_touches[i]);
         QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static, 1))
         for (int i = 0; i < team; ++i) {
             const std::size_t iz = static_cast<std::size_t>(i);
@@ -716,23 +741,14 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
 
 }  // namespace
 
-double round_bytes(std::int64_t edges, const ingest_grain &grain)
-{
-    // Per position of a round, for its two ends: their owners (4 bytes),
-    // the dealt ends (16), records (32), the owners' step lists (16), the
-    // groups' index of the records (16) and their output (changes 16,
-    // class changes 16); and the netting tables, 52 bytes for each of at
-    // most four touches.
-    return 324.0 * static_cast<double>(round_positions(edges, grain));
-}
-
 template <class Ids>
 void ingest_edges(const Ids &ids, std::int64_t edges, const std::vector<std::int64_t> &order,
                   const std::vector<std::int64_t> &bounds, const std::function<void()> &poll,
-                  ingest_result &out, bool undirected, const ingest_grain &grain)
+                  ingest_result &out, bool undirected, const ingest_grain &grain,
+                  const std::function<void(double)> &reserve)
 {
     out = ingest_result();
-    if (ingest_edges_parallel(ids, order, bounds, poll, out, undirected, grain)) return;
+    if (ingest_edges_parallel(ids, order, bounds, poll, out, undirected, grain, reserve)) return;
     out = ingest_result();
     ingest_edges_in_order(ids, edges, order, bounds, poll, out, undirected);
 }
@@ -741,16 +757,17 @@ template void ingest_edges<offset_ids<int>>(const offset_ids<int> &, std::int64_
                                             const std::vector<std::int64_t> &,
                                             const std::vector<std::int64_t> &,
                                             const std::function<void()> &, ingest_result &, bool,
-                                            const ingest_grain &);
+                                            const ingest_grain &, const std::function<void(double)> &);
 template void ingest_edges<offset_ids<double>>(const offset_ids<double> &, std::int64_t,
                                                const std::vector<std::int64_t> &,
                                                const std::vector<std::int64_t> &,
                                                const std::function<void()> &, ingest_result &,
-                                               bool, const ingest_grain &);
+                                               bool, const ingest_grain &,
+                                               const std::function<void(double)> &);
 template void ingest_edges<index_ids>(const index_ids &, std::int64_t,
                                       const std::vector<std::int64_t> &,
                                       const std::vector<std::int64_t> &,
                                       const std::function<void()> &, ingest_result &, bool,
-                                      const ingest_grain &);
+                                      const ingest_grain &, const std::function<void(double)> &);
 
 }  // namespace quorvelnet

@@ -1098,3 +1098,26 @@ TEST(Counters, StepsAndInDegreesStopAtTheirLimits)
     // The class number of the largest in-degree, with its sign, is an int32.
     EXPECT_LE(static_cast<std::int64_t>(kMaxInDegree) + 1, 2147483647LL);
 }
+
+// The parallel pass asks for its round buffers before it allocates them,
+// and a refusal stops it.
+TEST(Ingest, ParallelPassAsksForItsRoundBuffers)
+{
+    const int m = 3;
+    simulation sim{20000, &m, false, 4, 1.0, 1.0};
+    const std::int64_t E = simulated_edges(sim);
+    std::vector<int> from(E), to(E), time(E);
+    simulate_with_seed(sim, 3, from, to, time);
+    offset_ids<int> ids{from.data(), to.data(), 1, static_cast<std::uint32_t>(4 + 20000 + 1)};
+    std::vector<std::int64_t> order, bounds;
+    group_by_time(time.data(), E, true, order, bounds);
+    double asked = 0;
+    ingest_result r;
+    ingest_edges(ids, E, order, bounds, [] {}, r, false, ingest_grain{4, 1000},
+                 [&asked](double bytes) { asked += bytes; });
+    // At least the buffers of a round of 1000 positions.
+    EXPECT_GE(asked, 58.0 * 2 * 1000);
+    EXPECT_THROW(ingest_edges(ids, E, order, bounds, [] {}, r, false, ingest_grain{4, 1000},
+                              [](double) { throw std::length_error("refused"); }),
+                 std::length_error);
+}
