@@ -291,19 +291,17 @@ Rcpp::IntegerVector unoccupied_classes(const prepared_events &p)
 template <class T>
 bool whole_range(const T *x, R_xlen_t n, double &lo, double &hi)
 {
-    // By the team: a minimum, a maximum and a conjunction are the same in
-    // any order.
-    double l = std::numeric_limits<double>::infinity(), h = -l;
+    // On the calling thread: it runs before the call's memory is checked,
+    // which sizes the team to the address space left (memory.h).
+    lo = std::numeric_limits<double>::infinity();
+    hi = -lo;
     bool whole = true;
-    QUORVELNET_OMP(omp parallel for num_threads(pass_threads(static_cast<int>(std::min<R_xlen_t>(n >> 16, 1 << 30)))) reduction(min : l) reduction(max : h) reduction(&& : whole))
     for (R_xlen_t i = 0; i < n; ++i) {
         const double v = static_cast<double>(x[i]);
-        whole = whole && std::fabs(v) < 9007199254740992.0 && v == std::floor(v);
-        l = std::min(l, v);
-        h = std::max(h, v);
+        if (!(std::fabs(v) < 9007199254740992.0) || v != std::floor(v)) whole = false;
+        if (v < lo) lo = v;
+        if (v > hi) hi = v;
     }
-    lo = l;
-    hi = h;
     return whole;
 }
 
@@ -496,20 +494,17 @@ extern "C" SEXP quorvelnet_ingest(SEXP from, SEXP to, SEXP time, SEXP directed,
         f = Rf_coerceVector(from, REALSXP);
         g = Rf_coerceVector(to, REALSXP);
     }
-    const int team = pass_threads(static_cast<int>(std::min<R_xlen_t>(E >> 16, 1 << 30)));
-    bool missing = false;
     if (TYPEOF(time) == REALSXP) {
         const double *x = REAL(time);
-        QUORVELNET_OMP(omp parallel for num_threads(team) reduction(|| : missing))
-        for (R_xlen_t i = 0; i < E; ++i) missing = missing || std::isnan(x[i]);
+        for (R_xlen_t i = 0; i < E; ++i)
+            if (std::isnan(x[i])) fail("time must not contain NA or NaN");
     } else if (TYPEOF(time) == INTSXP) {
         const int *x = INTEGER(time);
-        QUORVELNET_OMP(omp parallel for num_threads(team) reduction(|| : missing))
-        for (R_xlen_t i = 0; i < E; ++i) missing = missing || x[i] == NA_INTEGER;
+        for (R_xlen_t i = 0; i < E; ++i)
+            if (x[i] == NA_INTEGER) fail("time must not contain NA or NaN");
     } else {
         fail("time must be numbers");
     }
-    if (missing) fail("time must not contain NA or NaN");
     poll_interrupt();
     return with_memory_message("attachment_data()", [&] {
         return TYPEOF(time) == REALSXP

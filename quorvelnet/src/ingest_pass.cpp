@@ -380,7 +380,7 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
     const std::size_t row = (Pz + 7) / 8 * 8 + 8;
     std::vector<std::int64_t> count(Pz * row), dealt_start(Pz + 1), records(Pz);
     std::vector<std::int64_t> range(Pz * Pz * 2), thread_records(Pz + 1), written(Pz), entered(Pz);
-    std::vector<std::int64_t> group_cut(Pz + 1), copy_count(2 * Pz);
+    std::vector<std::int64_t> group_cut(Pz + 1), copy_at(2 * Pz);
     std::vector<std::size_t> group_touches(Pz);
     std::vector<std::int64_t> group_changes, group_entries;
     // Per owner, its nodes' events by start-of-step degree (whole numbers,
@@ -615,17 +615,15 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
         }
         // The threads' output, in thread order (the groups' order), copied
         // by the team into the result, which is sized without zeroing.
-        std::vector<std::int64_t> &change_at = written, &entry_at = entered;
+        // copy_at[2 i], copy_at[2 i + 1]: where thread i's changes and class
+        // changes go.
         std::int64_t c_end = static_cast<std::int64_t>(out.changes.size());
         std::int64_t m_end = static_cast<std::int64_t>(out.node_changes.size());
         for (std::size_t i = 0; i < Pz; ++i) {
-            const std::int64_t w = written[i], m = entered[i];
-            change_at[i] = c_end;
-            entry_at[i] = m_end;
-            c_end += w;
-            m_end += m;
-            copy_count[2 * i] = w;
-            copy_count[2 * i + 1] = m;
+            copy_at[2 * i] = c_end;
+            copy_at[2 * i + 1] = m_end;
+            c_end += written[i];
+            m_end += entered[i];
         }
         out.changes.resize(static_cast<std::size_t>(c_end));
         out.node_changes.resize(static_cast<std::size_t>(m_end));
@@ -636,9 +634,9 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
             const std::int32_t *ch = changed.data() + 2 * thread_records[iz];
             const std::int32_t *en = entry_node.data() + thread_records[iz];
             const std::int32_t *ec = entry_class.data() + thread_records[iz];
-            std::copy(ch, ch + copy_count[2 * iz], out.changes.begin() + change_at[iz]);
-            std::copy(en, en + copy_count[2 * iz + 1], out.node_changes.begin() + entry_at[iz]);
-            std::copy(ec, ec + copy_count[2 * iz + 1], out.node_classes.begin() + entry_at[iz]);
+            std::copy(ch, ch + written[iz], out.changes.begin() + copy_at[2 * iz]);
+            std::copy(en, en + entered[iz], out.node_changes.begin() + copy_at[2 * iz + 1]);
+            std::copy(ec, ec + entered[iz], out.node_classes.begin() + copy_at[2 * iz + 1]);
         }
         for (std::size_t k = 0; k < g1 - g0; ++k) {
             out.change_start.push_back(out.change_start.back() + group_changes[k]);
