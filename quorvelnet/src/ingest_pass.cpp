@@ -55,8 +55,6 @@ constexpr std::uint64_t kNoCode = ~std::uint64_t(0);
 constexpr std::uint16_t kNoOwner = 0xFFFFu;
 // The most threads the owners may be: owners are 16-bit, one value a marker.
 constexpr int kMaxOwners = 0xFFFE;
-// How far ahead an owner asks for the state of the node it will update.
-constexpr std::int64_t kAhead = 16;
 // A round may hold up to 1/kRoundShare of the edges beyond its target.
 constexpr std::int64_t kRoundShare = 64;
 
@@ -492,7 +490,6 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
                 nlist = 0;
             };
             for (std::int64_t j = d0; j < d1; ++j) {
-                if (j + kAhead < d1) __builtin_prefetch(&state[dealt[j + kAhead].node], 1);
                 const std::uint32_t u = dealt[j].node, sl = dealt[j].slot;
                 const std::int64_t p = lo + (sl & ~kAppears) / 2;
                 if (p >= bounds[s + 1]) {
