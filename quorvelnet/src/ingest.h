@@ -156,8 +156,9 @@ struct ingest_grain {
 };
 
 // The pass, directed or (undirected = true) not: in parallel
-// (ingest_pass.cpp), or, when a single step or a run of steps without
-// events holds more than a round's share of the edges, sequentially
+// (ingest_pass.cpp), or, with fewer than three threads or when a single
+// step or a run of steps without events holds more than a round's share of
+// the edges, sequentially
 // (ingest_edges_in_order, ingest_sequential.cpp), with the same results.
 // poll() is called between the parallel pass's rounds and every so many
 // edges of the sequential one, on the calling thread, and may throw to

@@ -55,6 +55,8 @@ constexpr std::uint64_t kNoCode = ~std::uint64_t(0);
 constexpr std::uint16_t kNoOwner = 0xFFFFu;
 // The most threads the owners may be: owners are 16-bit, one value a marker.
 constexpr int kMaxOwners = 0xFFFE;
+// The least team for which the parallel pass beats the sequential one.
+constexpr int kLeastTeam = 3;
 // A round may hold up to 1/kRoundShare of the edges beyond its target.
 constexpr std::int64_t kRoundShare = 64;
 
@@ -743,7 +745,15 @@ void ingest_edges(const Ids &ids, std::int64_t edges, const std::vector<std::int
                   const std::function<void(double)> &reserve)
 {
     out = ingest_result();
-    if (ingest_edges_parallel(ids, order, bounds, poll, out, undirected, grain, reserve)) return;
+    // Below three threads the sequential pass is the faster (at 1e7 edges
+    // 1.2 s against 1.9 s on one thread, 1.3 s on two); a team set by the
+    // caller (the tests) takes the parallel pass at any size.
+    const int team = grain.team > 0
+                         ? grain.team
+                         : pass_threads(static_cast<int>(std::min<std::int64_t>(bounds.back() >> 16, 1 << 30)));
+    if ((grain.team > 0 || team >= kLeastTeam) &&
+        ingest_edges_parallel(ids, order, bounds, poll, out, undirected, grain, reserve))
+        return;
     out = ingest_result();
     ingest_edges_in_order(ids, edges, order, bounds, poll, out, undirected);
 }
