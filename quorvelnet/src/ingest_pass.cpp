@@ -18,8 +18,9 @@
 //     to this one; the steps between have no events, hence no moves) and
 //     the split's steps follow.
 //  3. In rounds of whole groups: the ends of a round are dealt to their
-//     nodes' owners (blocks of 64 ids hashed to threads, so that no two
-//     threads write one cache line of node state); each owner walks its
+//     nodes' owners (blocks of 16 ids hashed to threads, so that two
+//     threads rarely write one cache line of node state, and the hubs,
+//     often the earliest ids, fall to different owners); each owner walks its
 //     ends in step order, keeping its nodes' in-degrees, and at the end of
 //     each step writes a record for each of its nodes that moved (first
 //     receipt, class before and after, and so its events) or appeared.
@@ -29,6 +30,9 @@
 //     per class in order of first touch.
 //  4. The classes (the degrees that a net change touches), their totals,
 //     and the nodes' columns.
+//
+// The byte per edge of phase 2 also spares the later phases the random
+// reads of first appearances (a second of the pass at 1e8 edges).
 //
 // Memory beyond the result: 24 bytes per node id in the range (the first
 // codes, 8, then the states), a byte per edge (what phase 2 learns), the
