@@ -58,7 +58,7 @@ const std::function<void()> poll_interrupt = [] {
 template <class Out, class F>
 void fill_polled(Out *out, R_xlen_t n, F &&convert)
 {
-    const int team = pass_threads(static_cast<int>(std::min<R_xlen_t>(n >> 16, 1 << 30)));
+    const int team = edge_team(n);
     const R_xlen_t run = (R_xlen_t(1) << 20) * team;
     for (R_xlen_t first = 0; first < n; first += run) {
         const R_xlen_t last = std::min(n, first + run);

@@ -19,13 +19,6 @@ constexpr std::uint32_t kNever = 0xFFFFFFFFu;
 // misses it (a miss on a loaded virtual machine can take 0.5 us).
 constexpr std::int64_t kPollEdges = std::int64_t(1) << 18;
 
-// Threads for a parallel loop over `work` edges: one per 2^16, as many as
-// the runtime allows (event_stats.h decides, for every pass of the engine).
-int team_for(std::int64_t work)
-{
-    return pass_threads(static_cast<int>(std::min<std::int64_t>(work >> 16, 1 << 30)));
-}
-
 // Sorts v in chunks in parallel, then merges the chunks pairwise, the
 // merges of a round in parallel, into scratch of v's size that is not
 // zeroed first (the merges write all of it; zeroing 8 bytes an edge would
@@ -55,7 +48,7 @@ void parallel_sort(std::vector<double> &v, const std::function<void()> &poll)
 {
     const std::int64_t n = static_cast<std::int64_t>(v.size());
     std::unique_ptr<double[]> buf(new double[static_cast<std::size_t>(std::max<std::int64_t>(n, 1))]);
-    const int p = team_for(n);
+    const int p = edge_team(n);
     const int c = static_cast<int>(std::max<std::int64_t>(p, (n + kSortChunk - 1) / kSortChunk));
     std::vector<std::int64_t> cut(static_cast<std::size_t>(c) + 1);
     for (int i = 0; i <= c; ++i) cut[i] = n * i / c;
@@ -106,6 +99,11 @@ void parallel_sort(std::vector<double> &v, const std::function<void()> &poll)
 }
 
 }  // namespace
+
+int edge_team(std::int64_t work)
+{
+    return pass_threads(static_cast<int>(std::min<std::int64_t>(work >> 16, 1 << 30)));
+}
 
 std::uint32_t map_ids(const std::function<std::uint64_t(std::int64_t, int)> &key,
                       std::int64_t edges, std::vector<std::uint32_t> &from,
@@ -161,7 +159,7 @@ template <class Time>
 bool times_in_order(const Time *time, std::int64_t edges)
 {
     bool ordered = true;
-    QUORVELNET_OMP(omp parallel for num_threads(team_for(edges)) reduction(&& : ordered))
+    QUORVELNET_OMP(omp parallel for num_threads(edge_team(edges)) reduction(&& : ordered))
     for (std::int64_t i = 1; i < edges; ++i)
         if (time[i] < time[i - 1]) ordered = false;
     return ordered;
@@ -177,7 +175,7 @@ void group_by_time(const Time *time, std::int64_t edges, bool in_order,
     if (in_order) {
         // The steps' first edges, counted and then written by the team,
         // each thread over its own share of the edges.
-        const int team = team_for(edges);
+        const int team = edge_team(edges);
         std::vector<std::int64_t> first(static_cast<std::size_t>(team) + 1, 0);
         const auto starts = [&](std::int64_t i) { return i == 0 || time[i] != time[i - 1]; };
         QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static, 1))
@@ -219,7 +217,7 @@ void group_by_time(const Time *time, std::int64_t edges, bool in_order,
     // its 27 levels, a few microseconds, so a round takes at most about
     // 0.2 s.
     constexpr std::int64_t kSearchesPerPoll = std::int64_t(1) << 16;
-    const int team = team_for(edges);
+    const int team = edge_team(edges);
     const std::int64_t round = kSearchesPerPoll * team;
     for (std::int64_t first = 0; first < edges; first += round) {
         const std::int64_t last = std::min(edges, first + round);

@@ -148,6 +148,11 @@ std::int64_t keep_first_contacts(const Ids &ids, std::int64_t edges,
                                  const std::function<void()> &poll = [] {});
 double first_contact_bytes(std::int64_t edges, bool in_order);
 
+// Threads for a parallel loop over `work` edges: one per 2^16, as many as
+// the runtime allows (pass_threads() in event_stats.h decides, for every
+// pass of the engine).
+int edge_team(std::int64_t work);
+
 // How the parallel pass divides its work.  The defaults suit every size;
 // tests set smaller ones to run many owners and rounds on small edge lists.
 struct ingest_grain {

@@ -197,12 +197,14 @@ std::int64_t round_positions(std::int64_t edges, const ingest_grain &grain)
 
 // The parallel pass; false, with `out` left to be reset, when a round would
 // be longer than round_positions() (a step, or a run of steps without
-// events, with more than its share of the edges).
+// events, with more than its share of the edges).  `team` threads, each
+// also an owner.
 template <class Ids>
 bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &order,
                            const std::vector<std::int64_t> &bounds,
                            const std::function<void()> &poll, ingest_result &out, bool undirected,
-                           const ingest_grain &grain, const std::function<void(double)> &reserve)
+                           int team, const ingest_grain &grain,
+                           const std::function<void(double)> &reserve)
 {
     const std::size_t N = ids.nodes;
     const bool ordered = order.empty();
@@ -211,8 +213,6 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
     const std::int64_t total = bounds.back();
     const auto edge_at = [&](std::int64_t p) { return ordered ? p : order[static_cast<std::size_t>(p)]; };
     const std::int64_t piece_target = std::max<std::int64_t>(grain.round, 1);
-    const int team = std::min(kMaxOwners, grain.team > 0 ? pass_threads(grain.team)
-                                                          : pass_threads(static_cast<int>(std::min<std::int64_t>(total >> 16, 1 << 30))));
     const std::uint32_t P = static_cast<std::uint32_t>(team);
 
     // 1. First appearances.
@@ -752,11 +752,9 @@ void ingest_edges(const Ids &ids, std::int64_t edges, const std::vector<std::int
     // Below three threads the sequential pass is the faster (at 1e7 edges
     // 1.2 s against 1.9 s on one thread, 1.3 s on two); a team set by the
     // caller (the tests) takes the parallel pass at any size.
-    const int team = grain.team > 0
-                         ? grain.team
-                         : pass_threads(static_cast<int>(std::min<std::int64_t>(bounds.back() >> 16, 1 << 30)));
+    const int team = std::min(kMaxOwners, grain.team > 0 ? pass_threads(grain.team) : edge_team(bounds.back()));
     if ((grain.team > 0 || team >= kLeastTeam) &&
-        ingest_edges_parallel(ids, order, bounds, poll, out, undirected, grain, reserve))
+        ingest_edges_parallel(ids, order, bounds, poll, out, undirected, team, grain, reserve))
         return;
     out = ingest_result();
     ingest_edges_in_order(ids, edges, order, bounds, poll, out, undirected);

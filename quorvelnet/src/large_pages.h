@@ -15,7 +15,8 @@
 
 #include <cstddef>
 #include <new>
-#include <utility>
+
+#include "uninitialised.h"
 
 namespace quorvelnet {
 
@@ -33,13 +34,15 @@ void *allocate_large(std::size_t bytes);
 void release_large(void *p) noexcept;
 
 // A std::allocator for such storage.  Elements made without a value are
-// left uninitialised rather than zeroed: the tables are written in full by
-// parallel loops before they are read, so that their first touch (the page
-// faults, which can cost as much as the writing) is spread over the team
-// instead of taken by one thread at the resize.
+// left uninitialised rather than zeroed (uninitialised.h): the tables are
+// written in full by parallel loops before they are read.
 template <class T>
-struct large_page_allocator {
+struct large_page_allocator : uninitialised_allocator<T> {
     typedef T value_type;
+    template <class U>
+    struct rebind {
+        typedef large_page_allocator<U> other;
+    };
     large_page_allocator() = default;
     template <class U>
     large_page_allocator(const large_page_allocator<U> &) noexcept
@@ -51,16 +54,6 @@ struct large_page_allocator {
         return static_cast<T *>(allocate_large(n * sizeof(T)));
     }
     void deallocate(T *p, std::size_t) noexcept { release_large(p); }
-    template <class U>
-    void construct(U *p) noexcept
-    {
-        ::new (static_cast<void *>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U *p, Args &&...args)
-    {
-        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
-    }
 };
 template <class T, class U>
 bool operator==(const large_page_allocator<T> &, const large_page_allocator<U> &)

@@ -2,8 +2,9 @@
 // rather than zeroed, for vectors that a parallel loop writes in full once
 // sized: their first touch (the page faults, which can cost as much as the
 // writing) is then spread over the team instead of taken by one thread at
-// the resize.  Ordinary pages: a result written once in order gains nothing
-// from large ones, whose faults can wait for the kernel to compact memory.
+// the resize.  On ordinary pages, for a result written once in order, which
+// gains nothing from large ones (their faults can wait for the kernel to
+// compact memory); large_page_allocator (large_pages.h) builds on it.
 #ifndef QUORVELNET_UNINITIALISED_H
 #define QUORVELNET_UNINITIALISED_H
 
