@@ -77,16 +77,6 @@ block_plan plan_blocks(const event_view &ev, const std::vector<std::int64_t> &cu
     return plan;
 }
 
-double prepare_bytes(const event_view &ev, const std::vector<std::int64_t> &cuts)
-{
-    const block_plan plan = plan_blocks(ev, cuts);
-    const double C = ev.steps > 0 ? static_cast<double>(ev.change_start[ev.steps]) : 0.0;
-    const double held = std::min(static_cast<double>(ev.classes), std::sqrt(2.0 * C) + 1.0);
-    // Running counts and set positions per class; the anchors.
-    return 12.0 * static_cast<double>(ev.classes) + 12.0 * plan.blocks() * held +
-           16.0 * (plan.blocks() + 1);
-}
-
 std::uint64_t change_checksum(const event_view &ev)
 {
     const std::int64_t T = ev.steps;
@@ -142,78 +132,6 @@ std::int64_t first_bad_class(const event_view &view)
         }
     }
     return first < C ? first : -1;
-}
-
-std::string prepare_events(const event_view &ev, prepared_events &out,
-                           const std::function<void()> &poll,
-                           const std::vector<std::int64_t> &cuts)
-{
-    const std::int64_t T = ev.steps;
-    const std::int32_t K = ev.classes;
-    if (T > 0 && ev.change_start[0] != 0)
-        return "change_start must start at 0";
-    for (std::int64_t t = 0; t < T; ++t)
-        if (ev.change_start[t + 1] < ev.change_start[t])
-            return "change_start must not decrease";
-
-    for (std::size_t i = 0; i < cuts.size(); ++i)
-        if (cuts[i] < 0 || cuts[i] >= std::max<std::int64_t>(T, 1) ||
-            (i > 0 && cuts[i] <= cuts[i - 1]))
-            return "the cuts must be increasing steps from 0";
-    out.view = ev;
-    out.plan = plan_blocks(ev, cuts);
-    const int nb = out.plan.blocks();
-    out.block_max_held.assign(static_cast<std::size_t>(nb), 0);
-    out.anchor_start.assign(1, 0);
-    out.anchor_class.clear();
-    out.anchor_count.clear();
-    out.max_held = 0;
-
-    // The running counts, and the set of classes with members (held[0 ...
-    // size - 1], place[j] the position of class j in it, or -1).
-    std::vector<std::int64_t> count(static_cast<std::size_t>(K), 0);
-    std::vector<std::int32_t> held, place(static_cast<std::size_t>(K), -1);
-    std::vector<std::uint8_t> ever(static_cast<std::size_t>(K), 0);
-    for (int b = 0; b < nb; ++b) {
-        if (b % 16 == 15) poll();
-        for (std::int32_t j : held) {
-            out.anchor_class.push_back(j);
-            out.anchor_count.push_back(static_cast<double>(count[j]));
-        }
-        out.anchor_start.push_back(static_cast<std::int64_t>(out.anchor_class.size()));
-        for (std::int64_t t = out.plan.first_step[b]; t < out.plan.first_step[b + 1]; ++t) {
-            for (std::int64_t i = ev.change_start[t]; i < ev.change_start[t + 1]; ++i) {
-                const std::int32_t c = ev.changes[i];
-                if (c == 0 || c > K || c < -K) return bad_class_problem(K, i);
-                const std::int32_t j = (c > 0 ? c : -c) - 1;
-                if (c > 0) {
-                    if (count[j]++ == 0) {
-                        place[j] = static_cast<std::int32_t>(held.size());
-                        held.push_back(j);
-                        ever[j] = 1;
-                    }
-                } else {
-                    if (count[j] == 0)
-                        return "changes must not take a class below zero members (class " +
-                               std::to_string(j + 1) + ")";
-                    if (--count[j] == 0) {
-                        const std::int32_t last = held.back();
-                        held[place[j]] = last;
-                        place[last] = place[j];
-                        held.pop_back();
-                        place[j] = -1;
-                    }
-                }
-            }
-            out.block_max_held[b] =
-                std::max(out.block_max_held[b], static_cast<std::int64_t>(held.size()));
-        }
-        out.max_held = std::max(out.max_held, out.block_max_held[b]);
-    }
-    out.never_held.clear();
-    for (std::int32_t j = 0; j < K; ++j)
-        if (!ever[j]) out.never_held.push_back(j);
-    return std::string();
 }
 
 }  // namespace quorvelnet

@@ -82,11 +82,12 @@ std::uint64_t change_checksum(const event_view &ev);
 double prepare_bytes(const event_view &ev, const std::vector<std::int64_t> &cuts = {});
 
 // Checks the view (offsets, class numbers in 1 ... K, no class count below
-// zero at any step) and records the anchors, in one sequential read of the
-// changes with the running class counts, for the blocks of
-// plan_blocks(ev, cuts).  Returns an empty string on success, else what is
-// wrong.  poll() runs between blocks, on the calling thread, and may throw
-// to stop the work.
+// zero at any step) and records the anchors, for the blocks of
+// plan_blocks(ev, cuts): by a team where there are three threads or more,
+// else in one read of the changes in order (event_prepare.h); the result is
+// the same.  Returns an empty string on success, else what is wrong (of the
+// first change at fault).  poll() runs between blocks and phases, on the
+// calling thread, and may throw to stop the work.
 std::string prepare_events(const event_view &ev, prepared_events &out,
                            const std::function<void()> &poll = [] {},
                            const std::vector<std::int64_t> &cuts = {});

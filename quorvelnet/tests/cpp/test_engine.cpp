@@ -16,6 +16,7 @@
 
 #include "attachment_mm.h"
 #include "event_passes.h"
+#include "event_prepare.h"
 #include "event_stats.h"
 #include "ingest.h"
 #include "large_pages.h"
@@ -1120,4 +1121,108 @@ TEST(Ingest, ParallelPassAsksForItsRoundBuffers)
     EXPECT_THROW(ingest_edges(ids, E, order, bounds, [] {}, r, false, ingest_grain{4, 1000},
                               [](double) { throw std::length_error("refused"); }),
                  std::length_error);
+}
+
+// The team's preparation is the one in order, field for field: on random
+// matrices (many classes held at once, moves between neighbours) and on a
+// simulated growing network (hubs that climb one in-degree class after
+// another, so that about half the changes join or leave a class), with and
+// without cuts, at teams from 2 to more than the segments' blocks allow.
+// Where it cannot vouch for its result it says so, and prepare_events()
+// answers as the preparation in order does.
+TEST(EventStats, TeamPreparesAsInOrder)
+{
+    const int m = 3;
+    simulation sim{300000, &m, false, 4, 1.0, 1.0};
+    const std::int64_t E = simulated_edges(sim);
+    std::vector<int> from(E), to(E), time(E);
+    simulate_with_seed(sim, 9, from, to, time);
+    offset_ids<int> ids{from.data(), to.data(), 1, static_cast<std::uint32_t>(4 + 300000 + 1)};
+    std::vector<std::int64_t> order, bounds;
+    group_by_time(time.data(), E, true, order, bounds);
+    ingest_result r;
+    ingest_edges(ids, E, order, bounds, [] {}, r);
+    event_view grown;
+    grown.steps = static_cast<std::int64_t>(r.step_events.size());
+    grown.classes = static_cast<std::int32_t>(r.degrees.size());
+    grown.changes = r.changes.data();
+    grown.change_start = r.change_start.data();
+    grown.step_events = r.step_events.data();
+
+    const events_fixture small(5, 3, 2), wide(60000, 500, 3, 1, true),
+        narrow(300000, 8, 4, 1, true);
+    struct row { event_view view; std::vector<std::int64_t> cuts; };
+    const std::vector<row> rows{{small.view(), {}},
+                                {wide.view(), {}},
+                                {wide.view(), {0, 17, 30000, 30001}},
+                                {narrow.view(), {}},
+                                {grown, {}},
+                                {grown, {1, 99999, 200000}}};
+    for (std::size_t c = 0; c < rows.size(); ++c) {
+        prepared_events ref;
+        ref.view = rows[c].view;
+        ref.plan = plan_blocks(rows[c].view, rows[c].cuts);
+        ASSERT_EQ(prepare_in_order(ref, [] {}), "") << c;
+        for (int team : {2, 3, 7, 16}) {
+            if (team > ref.plan.blocks()) continue;
+            prepared_events p;
+            p.view = ref.view;
+            p.plan = ref.plan;
+            ASSERT_TRUE(prepare_in_parallel(p, team, [] {})) << c << " " << team;
+            EXPECT_EQ(p.anchor_start, ref.anchor_start) << c << " " << team;
+            EXPECT_EQ(p.anchor_class, ref.anchor_class) << c << " " << team;
+            EXPECT_EQ(p.anchor_count, ref.anchor_count) << c << " " << team;
+            EXPECT_EQ(p.block_max_held, ref.block_max_held) << c << " " << team;
+            EXPECT_EQ(p.max_held, ref.max_held) << c << " " << team;
+            EXPECT_EQ(p.never_held, ref.never_held) << c << " " << team;
+        }
+    }
+    // The grown network has hubs, and blocks enough for a team of 16.
+    prepared_events p;
+    ASSERT_EQ(prepare_events(grown, p), "");
+    EXPECT_GE(p.plan.blocks(), 16);
+
+    // Faults late in the changes, where only the last segments see them:
+    // a class number out of range, and a class taken below zero (the
+    // removal of a class that is empty at the time).  And more classes held
+    // at once than the team makes room for: every class gains a member in
+    // the first step.
+    std::vector<std::int32_t> changes(grown.changes, grown.changes + grown.change_start[grown.steps]);
+    const std::int64_t C = static_cast<std::int64_t>(changes.size());
+    const std::int64_t late = C - C / 20;
+    auto team_and_order = [&](const event_view &v, const std::string &expected) {
+        prepared_events q;
+        q.view = v;
+        q.plan = plan_blocks(v);
+        EXPECT_FALSE(prepare_in_parallel(q, 7, [] {}));
+        EXPECT_EQ(prepare_events(v, q), expected);
+    };
+    event_view faulty = grown;
+    faulty.changes = changes.data();
+    changes[late] = grown.classes + 1;
+    team_and_order(faulty, bad_class_problem(grown.classes, late));
+    changes[late] = grown.changes[late];
+    std::int64_t at = late;
+    while (changes[at] < 0) ++at;
+    changes[at] = -grown.classes;  // the top class is empty until the end
+    team_and_order(faulty, "changes must not take a class below zero members (class " +
+                               std::to_string(grown.classes) + ")");
+
+    const std::int32_t K = 20000;
+    std::vector<std::int32_t> all(K);
+    for (std::int32_t j = 0; j < K; ++j) all[j] = j + 1;
+    std::vector<std::int64_t> start{0, K};
+    const double events = 1;
+    event_view crowded;
+    crowded.steps = 1;
+    crowded.classes = K;
+    crowded.changes = all.data();
+    crowded.change_start = start.data();
+    crowded.step_events = &events;
+    prepared_events q;
+    q.view = crowded;
+    q.plan = plan_blocks(crowded);
+    EXPECT_FALSE(prepare_in_parallel(q, 1, [] {}));
+    ASSERT_EQ(prepare_events(crowded, q), "");
+    EXPECT_EQ(q.max_held, K);
 }
