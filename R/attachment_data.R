@@ -442,9 +442,10 @@ engine_events <- function(d, call = sys.call(-1)) {
                                           whole = TRUE), call, about = "")
   if (is.null(d$binning$classes) && is.numeric(d$degrees) && is.numeric(d$offset) &&
       length(d$offset) == 1) {
-    expected <- d$degrees + d$offset
-    bad <- if (length(expected) != length(ev$class_values)) 0L
-           else which(ev$class_values != expected)[1]
+    bad <- if (length(d$degrees) != length(ev$class_values)) 0L
+           else if (is.double(d$degrees) && is.double(ev$class_values))
+             quorvelnet::qn_first_mismatch(ev$class_values, d$degrees, as.double(d$offset))
+           else which(ev$class_values != d$degrees + d$offset)[1]
     if (!is.na(bad))
       input_error(if (bad == 0L)
                     "class_values and degrees must have one element per class"

@@ -318,11 +318,12 @@ engine_fit <- function(d, est, call) {
 
 # Event statistics (checked by engine_events()) with events to estimate from.
 check_has_events <- function(d, call) {
-  if (sum(d$step_events) == 0 && !is.null(d$edges))
+  none <- sum(d$step_events) == 0
+  if (none && !is.null(d$edges))
     input_error(no_events_message(d), call)
   if (length(d$class_values) == 0)
     input_error("class_values is empty: there are no classes", call)
-  if (sum(d$step_events) == 0)
+  if (none)
     input_error("there are no events (step_events are all zero), so alpha cannot be estimated",
                 call)
 }

@@ -111,7 +111,7 @@
 #' The checks and block anchors the routines read from the changes are made
 #' once and kept for the session (the four most recent): a later call on
 #' statistics with the same changes and offsets (found by their checksum
-#' and sizes) skips that sequential read, and still checks that every
+#' and sizes) skips that read of all the changes, and still checks that every
 #' change is a class number. Statistics edited by hand differ and are
 #' checked and prepared again. \code{qn_forget_preparations()} drops the
 #' kept ones.
@@ -268,6 +268,14 @@ qn_forget_preparations <- function() invisible(.Call(quorvelnet_forget_preparati
 #' @export
 qn_check_values <- function(step_events, class_totals, class_values, whole = FALSE)
   invisible(.Call(quorvelnet_check_values, step_events, class_totals, class_values, whole))
+
+#' @rdname quorvelnet-engine
+#' @param x,y double vectors of one length, and \code{offset} a double: the
+#'   first position at which \code{x} differs from \code{y + offset}, as
+#'   \code{which(x != y + offset)[1]} finds it (comparisons with \code{NA}
+#'   or \code{NaN} are passed over), or \code{NA}; by all threads.
+#' @export
+qn_first_mismatch <- function(x, y, offset) .Call(quorvelnet_first_mismatch, x, y, offset)
 
 #' @rdname quorvelnet-engine
 #' @param node_changes,node_classes,node_change_start the nodes' class

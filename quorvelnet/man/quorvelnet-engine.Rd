@@ -23,6 +23,7 @@
 \alias{qn_checksum}
 \alias{qn_forget_preparations}
 \alias{qn_check_values}
+\alias{qn_first_mismatch}
 \alias{qn_fitness_workspace}
 \alias{qn_fitness_pass}
 \alias{qn_fitness_point}
@@ -101,6 +102,8 @@ qn_checksum(changes, change_start)
 qn_forget_preparations()
 
 qn_check_values(step_events, class_totals, class_values, whole = FALSE)
+
+qn_first_mismatch(x, y, offset)
 
 qn_fitness_workspace(
   node_changes,
@@ -216,6 +219,11 @@ offsets per step.}
 \item{whole}{whether the counts must also be whole numbers (then the class
 totals must add up to the events exactly, else to 1e-9 relative).}
 
+\item{x, y}{double vectors of one length, and \code{offset} a double: the
+first position at which \code{x} differs from \code{y + offset}, as
+\code{which(x != y + offset)[1]} finds it (comparisons with \code{NA}
+or \code{NaN} are passed over), or \code{NA}; by all threads.}
+
 \item{workspace}{the result of \code{qn_fitness_workspace()}.}
 
 \item{attachment, fitness}{positive values, one per class and one per node.}
@@ -285,12 +293,12 @@ checksum of the changes (a string); event statistics with an element
 \code{checksum} must have changes that match it.
 
 The checks and block anchors the routines read from the changes are made
-once per set of R vectors and kept for the session (at most four, each
-as long as its vectors live): a later call on the very same
-\code{changes}, \code{change_start} and \code{step_events} vectors skips
-that sequential read. Those vectors are then marked so that R copies them
-on any assignment, and statistics edited or read from disk are checked
-and prepared again. \code{qn_forget_preparations()} drops the kept ones.
+once and kept for the session (the four most recent): a later call on
+statistics with the same changes and offsets (found by their checksum
+and sizes) skips that sequential read, and still checks that every
+change is a class number. Statistics edited by hand differ and are
+checked and prepared again. \code{qn_forget_preparations()} drops the
+kept ones.
 
 Every routine runs its parallel regions on a team that fits the process:
 at most the OpenMP runtime's team (\env{OMP_NUM_THREADS}), the option

@@ -40,7 +40,9 @@ pass_workspace::pass_workspace(const prepared_events &p, const double *class_val
     // The reference (event_passes.h): 1 where ln k_min lies in [0, spread],
     // else the largest k_ref <= k_min with ln(k_min / k_ref) <= spread.
     double k_min = HUGE_VAL, k_max = -HUGE_VAL;
-    for (std::size_t j = 0; j < K; ++j) {
+    const std::int64_t classes = static_cast<std::int64_t>(K);
+    QUORVELNET_OMP(omp parallel for num_threads(pass_threads(static_cast<int>(classes >> 15))) schedule(static) reduction(min : k_min) reduction(max : k_max))
+    for (std::int64_t j = 0; j < classes; ++j) {
         k_min = std::min(k_min, class_values[j]);
         k_max = std::max(k_max, class_values[j]);
     }

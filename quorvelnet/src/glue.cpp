@@ -29,6 +29,7 @@
 #include "redraw.h"
 #include "simulate.h"
 #include "thread_team.h"
+#include "uninitialised.h"
 #include "value_checks.h"
 #include "window_fit.h"
 #include "window_parts.h"
@@ -131,16 +132,23 @@ SEXP list_element(SEXP list, const char *name)
 }
 
 // The offsets of each step's changes (T + 1 whole numbers from 0, the last
-// the number of changes n), as 64-bit integers.
-std::vector<std::int64_t> change_offsets(const double *change_start, R_xlen_t T, R_xlen_t n)
+// the number of changes n), as 64-bit integers, converted by the team (the
+// vector is not zeroed first: the team writes it in full).
+using step_offsets = std::vector<std::int64_t, uninitialised_allocator<std::int64_t>>;
+step_offsets change_offsets(const double *change_start, R_xlen_t T, R_xlen_t n)
 {
-    std::vector<std::int64_t> start(static_cast<std::size_t>(T) + 1);
+    step_offsets start(static_cast<std::size_t>(T) + 1);
+    std::int64_t *o = start.data();
+    const double most = static_cast<double>(n);
+    int sound = 1;
+    QUORVELNET_OMP(omp parallel for num_threads(edge_team(T + 1)) schedule(static) reduction(&& : sound))
     for (R_xlen_t t = 0; t <= T; ++t) {
         const double s = change_start[t];
-        if (!(s >= 0 && s <= static_cast<double>(n) && s == std::floor(s)))
-            fail("change_start must hold whole numbers from 0 to the number of changes");
-        start[t] = static_cast<std::int64_t>(s);
+        const bool ok = s >= 0 && s <= most && s == std::floor(s);
+        sound = sound && ok;
+        o[t] = ok ? static_cast<std::int64_t>(s) : 0;
     }
+    if (!sound) fail("change_start must hold whole numbers from 0 to the number of changes");
     if (start[T] != n) fail("change_start must end at the number of changes");
     return start;
 }
@@ -226,7 +234,7 @@ struct events_from_r {
     events_from_r &operator=(const events_from_r &) = delete;
 
 private:
-    std::vector<std::int64_t> start_;         // the step offsets, 64-bit
+    step_offsets start_;                      // the step offsets, 64-bit
     prepared_events own_;                     // a preparation of this call alone
     std::shared_ptr<kept_preparation> kept_;  // or the kept one
     const prepared_events *prepared_ = &own_;
@@ -1028,8 +1036,7 @@ extern "C" SEXP quorvelnet_checksum(SEXP changes, SEXP change_start)
         fail("changes must be an integer vector and change_start a double vector");
     return with_memory_message("the checksum", [&]() -> SEXP {
         const R_xlen_t T = Rf_xlength(change_start) - 1;
-        const std::vector<std::int64_t> start =
-            change_offsets(REAL(change_start), T, Rf_xlength(changes));
+        const step_offsets start = change_offsets(REAL(change_start), T, Rf_xlength(changes));
         event_view ev;
         ev.steps = T;
         ev.changes = INTEGER(changes);
@@ -1053,6 +1060,19 @@ extern "C" SEXP quorvelnet_check_values(SEXP step_events, SEXP class_totals, SEX
                       REAL(class_values), Rf_xlength(class_values), Rcpp::as<bool>(whole));
     if (!problem.empty()) fail(problem);
     return R_NilValue;
+    END_RCPP
+}
+
+extern "C" SEXP quorvelnet_first_mismatch(SEXP x, SEXP y, SEXP offset)
+{
+    BEGIN_RCPP
+    if (TYPEOF(x) != REALSXP || TYPEOF(y) != REALSXP || Rf_xlength(x) != Rf_xlength(y))
+        fail("x and y must be double vectors of one length");
+    const double k0 = scalar_double(offset, "offset");
+    const std::int64_t n = Rf_xlength(x);
+    const std::int64_t at = first_mismatch(REAL(x), REAL(y), k0, n);
+    if (at < 0) return Rf_ScalarInteger(NA_INTEGER);
+    return Rf_ScalarReal(static_cast<double>(at + 1));
     END_RCPP
 }
 
@@ -1094,7 +1114,7 @@ namespace {
 // of node_changes_problem().
 node_changes_view node_view(SEXP node_changes, SEXP node_classes, SEXP node_change_start,
                             const double *step_events, R_xlen_t T, double nodes, double classes,
-                            std::vector<std::int64_t> &start)
+                            step_offsets &start)
 {
     start = change_offsets(REAL(node_change_start), T, Rf_xlength(node_changes));
     node_changes_view v;
@@ -1229,7 +1249,7 @@ extern "C" SEXP quorvelnet_fitness_workspace(SEXP node_changes, SEXP node_classe
     if (count_not_finite_non_negative(REAL(step_events), T) != 0)
         fail("step_events must be finite and not negative");
     return with_memory_message("the fitness workspace", [&]() -> SEXP {
-        std::vector<std::int64_t> start;
+        step_offsets start;
         const node_changes_view v = node_view(node_changes, node_classes, node_change_start,
                                               REAL(step_events), T, n, k, start);
         require_memory(fitness_workspace::bytes(T, v.nodes, v.classes, Rf_xlength(node_changes)),
@@ -1264,7 +1284,7 @@ namespace {
 // and the windows' first steps (from 0) of a split into windows.
 struct window_inputs {
     events_from_r ev;
-    std::vector<std::int64_t> start;  // the node changes' offsets
+    step_offsets start;  // the node changes' offsets
     node_changes_view nodes;
     std::vector<std::int64_t> first;
 

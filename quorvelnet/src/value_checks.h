@@ -21,6 +21,11 @@ namespace quorvelnet {
 std::string value_problem(const double *step_events, std::int64_t T, const double *class_totals,
                           const double *class_values, std::int64_t K, bool whole);
 
+// The first i (from 0) with x[i] != y[i] + offset, comparisons with a NaN
+// passed over (as R's which(x != y + offset)[1]), or -1; by the team, the
+// least position of any chunk taken, so the answer does not depend on it.
+std::int64_t first_mismatch(const double *x, const double *y, double offset, std::int64_t n);
+
 // %.15g, or %.17g where two numbers that differ would print alike at 15
 // digits; NA, NaN and Inf as R prints them.
 std::string format_number(double x, double other);

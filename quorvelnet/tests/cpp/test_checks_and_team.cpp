@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #ifdef _OPENMP
@@ -46,6 +47,56 @@ TEST(ValueChecks, NameTheFieldThePositionAndTheValue)
                   c.message);
     EXPECT_EQ(format_number(6000, 6000.00001), "6000");
     EXPECT_EQ(format_number(0.1 + 0.2, 0.3), "0.30000000000000004");
+}
+
+// Over many chunks the team checks and sums; a fault anywhere, or counts
+// that are not whole, send the work to the checks in order, so that the
+// message names the first fault whatever the team.  The first mismatch is
+// the least position, with NaN passed over.
+TEST(ValueChecks, ManyChunksGiveTheMessagesOfTheChecksInOrder)
+{
+    const std::int64_t T = 300000, K = 200000;
+    std::vector<double> m(T, 2.0), Z(K, 3.0), k(K);
+    for (std::int64_t j = 0; j < K; ++j) k[j] = 1.0 + static_cast<double>(j);
+    Z[0] = 2.0 * T - 3.0 * (K - 1);
+    auto problem = [&](bool whole) {
+        std::string one, many;
+#ifdef _OPENMP
+        const int before = omp_get_max_threads();
+        omp_set_num_threads(1);
+        one = value_problem(m.data(), T, Z.data(), k.data(), K, whole);
+        omp_set_num_threads(8);
+        many = value_problem(m.data(), T, Z.data(), k.data(), K, whole);
+        omp_set_num_threads(before);
+#else
+        one = many = value_problem(m.data(), T, Z.data(), k.data(), K, whole);
+#endif
+        EXPECT_EQ(one, many);
+        return many;
+    };
+    EXPECT_EQ(problem(true), "");
+    m[250000] = 2.5;  // the sums now differ by a half
+    EXPECT_EQ(problem(true), "step_events must be whole numbers (step 250001 is 2.5)");
+    EXPECT_EQ(problem(false),
+              "class_totals must add up to the number of events (600000.5), not 600000");
+    Z[150000] = 3.5;  // and now agree again, in fractions
+    EXPECT_EQ(problem(false), "");
+    k[199990] = k[199989];
+    Z[180000] = -1;
+    EXPECT_EQ(problem(false), "class_totals must not be negative (class 180001 is -1)");
+    Z[180000] = 3;
+    EXPECT_EQ(problem(false),
+              "class_values must increase from class to class (class 199991 is 199990, after "
+              "199990)");
+
+    std::vector<double> x(K), y(K);
+    for (std::int64_t j = 0; j < K; ++j) y[j] = static_cast<double>(j), x[j] = y[j] + 0.5;
+    EXPECT_EQ(first_mismatch(x.data(), y.data(), 0.5, K), -1);
+    x[190000] = std::numeric_limits<double>::quiet_NaN();
+    x[170000] = 0;
+    y[90000] = std::numeric_limits<double>::quiet_NaN();
+    x[120000] = 1;
+    EXPECT_EQ(first_mismatch(x.data(), y.data(), 0.5, K), 120000);
 }
 
 TEST(Checksum, SameAtEveryTeamSizeAndMovedByAnyEdit)
