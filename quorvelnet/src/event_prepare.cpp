@@ -191,7 +191,7 @@ bool prepare_in_parallel(prepared_events &out, int team, const std::function<voi
     const std::int32_t L = std::min(K, kDenseClasses);
     scratch<class_count> tables(static_cast<std::size_t>(P * slots));
     scratch<std::int64_t> lows(static_cast<std::size_t>(P) * L);
-    scratch<class_count> nets(static_cast<std::size_t>(P * 2 * H));
+    scratch<class_count> nets(static_cast<std::size_t>(2 * H * P));
     scratch<class_count> starts(static_cast<std::size_t>(P * H));
     scratch<class_count> copies(static_cast<std::size_t>(nb * H));
     scratch<std::uint64_t> marks(static_cast<std::size_t>(word_begin[P]));
@@ -209,7 +209,7 @@ bool prepare_in_parallel(prepared_events &out, int team, const std::function<voi
     QUORVELNET_OMP(omp parallel for num_threads(P) schedule(static, 1))
     for (int s = 0; s < P; ++s) {
         class_count_table tab = empty_table(s);
-        std::int64_t *low = lows.data() + s * L;
+        std::int64_t *low = lows.data() + static_cast<std::ptrdiff_t>(s) * L;
         std::fill(low, low + L, 0);
         for (std::int64_t i = change_begin[s]; i < change_begin[s + 1]; ++i) {
             const std::int32_t c = ev.changes[i];
@@ -224,7 +224,7 @@ bool prepare_in_parallel(prepared_events &out, int team, const std::function<voi
                 tab.add(j, c > 0 ? 1 : -1);
         }
         if (failed[s]) continue;
-        class_count *net = nets.data() + s * 2 * H;
+        class_count *net = nets.data() + 2 * H * s;
         std::int64_t n = 0;
         for (std::int32_t j = 0; j < L && n <= 2 * H; ++j)
             if (low[j] != 0) net[n++] = {j, low[j]};
@@ -244,7 +244,7 @@ bool prepare_in_parallel(prepared_events &out, int team, const std::function<voi
     // Phase 2: the counts at each segment's start, in segment order.
     for (int s = 0; s + 1 < P; ++s) {
         const class_count *a = starts.data() + s * H, *a_end = a + start_size[s];
-        const class_count *d = nets.data() + s * 2 * H, *d_end = d + net_size[s];
+        const class_count *d = nets.data() + 2 * H * s, *d_end = d + net_size[s];
         class_count *o = starts.data() + (s + 1) * H;
         std::int64_t n = 0;
         while (a != a_end || d != d_end) {
@@ -268,7 +268,7 @@ bool prepare_in_parallel(prepared_events &out, int team, const std::function<voi
     QUORVELNET_OMP(omp parallel for num_threads(P) schedule(static, 1))
     for (int s = 0; s < P; ++s) {
         class_count_table tab = empty_table(s);
-        std::int64_t *low = lows.data() + s * L;
+        std::int64_t *low = lows.data() + static_cast<std::ptrdiff_t>(s) * L;
         std::fill(low, low + L, 0);
         const class_count *start = starts.data() + s * H;
         for (std::int64_t i = 0; i < start_size[s]; ++i) {
@@ -312,7 +312,7 @@ bool prepare_in_parallel(prepared_events &out, int team, const std::function<voi
                 most = std::max(most, size);
                 if (bad) break;
             }
-            failed[s] = bad;
+            failed[s] = static_cast<char>(bad ? 1 : 0);
             out.block_max_held[b] = most;
         }
     }
