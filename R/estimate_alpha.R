@@ -333,9 +333,11 @@ check_has_events <- function(d, call) {
 # classes held at one step is not identifiable (the classes of
 # attachment_data() have distinct values, one in-degree each).
 check_engine_fit <- function(d, est, call) {
-  occupied <- rep(TRUE, length(d$class_totals))
-  occupied[est$unoccupied] <- FALSE
-  check_occupied(d$class_totals, occupied, call)
+  # The engine lists the classes without members in increasing order: the
+  # first of them with events is the first such class, found without a
+  # vector over all classes (a tenth of a second at 1e7 classes).
+  empty <- est$unoccupied[which(d$class_totals[est$unoccupied] > 0)]
+  if (length(empty)) empty_class_error(d$class_totals, empty[1], call)
   # (class values in increasing order, as attachment_data() makes them,
   # have no duplicates: the hash of anyDuplicated() is only for others)
   if (est$max_classes < 2 ||
@@ -500,11 +502,13 @@ format_apart <- function(x, y) {
 # occupied: whether each class has members at some step.
 check_occupied <- function(class_totals, occupied, call) {
   empty <- which(class_totals > 0 & !occupied)
-  if (length(empty))
-    input_error(sprintf(paste("class_totals must be zero for a class without members at any",
-                              "step, not %s for class %d"),
-                        format(class_totals[empty[1]]), empty[1]), call)
+  if (length(empty)) empty_class_error(class_totals, empty[1], call)
 }
+
+empty_class_error <- function(class_totals, j, call)
+  input_error(sprintf(paste("class_totals must be zero for a class without members at any",
+                            "step, not %s for class %d"),
+                      format(class_totals[j]), j), call)
 
 # Whether some step holds members of two classes of different values: else
 # the likelihood does not depend on alpha at all.  The last step, the one

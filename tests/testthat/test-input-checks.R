@@ -121,6 +121,19 @@ test_that("event statistics that no network can give are refused", {
   expect_s3_class(err, "quorvel_input_error")
   expect_identical(conditionMessage(err),
                    "class_totals must add up to the number of events (2985), not 2986")
+  # Two classes that no node ever holds, the second given events moved from
+  # the first class: the first such class with events is named.
+  d <- with(growing_network, attachment_data(from, to, time))
+  K <- length(d$class_values)
+  top <- d$degrees[K]
+  d$degrees <- c(d$degrees, top + 1, top + 2)
+  d$class_values <- c(d$class_values, top + 1 + d$offset, top + 2 + d$offset)
+  d$class_totals <- c(d$class_totals[1] - 2, d$class_totals[-1], 0, 2)
+  err <- tryCatch(estimate_alpha(d), error = identity)
+  expect_s3_class(err, "quorvel_input_error")
+  expect_identical(conditionMessage(err), sprintf(
+    "class_totals must be zero for a class without members at any step, not 2 for class %d",
+    K + 2))
 })
 
 test_that("changes edited so that they still read are refused by their checksum", {
