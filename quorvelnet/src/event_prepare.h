@@ -30,7 +30,10 @@ std::string prepare_in_order(prepared_events &out, const std::function<void()> &
 bool prepare_in_parallel(prepared_events &out, int team, const std::function<void()> &poll);
 
 // The most classes held at once for which prepare_in_parallel() makes room:
-// sqrt(2 C) + 1 for C changes (see prepared_events), at most the classes.
+// sqrt(2 C) + 1 for C changes, at most the classes.  prepare_bytes() has
+// always sized the anchors by it; a growing network's steps, whose classes
+// held are distinct in-degrees, stay far below it (1339 of a bound of 5791
+// at 1e7 edges).  Beyond it the preparation in order runs.
 std::int64_t prepared_held_bound(const event_view &ev);
 
 // Bytes that prepare_in_parallel() allocates beyond the anchors.
