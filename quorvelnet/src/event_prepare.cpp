@@ -88,6 +88,67 @@ void for_each_set_bit(const std::uint64_t *w, std::int64_t from, std::int64_t to
     }
 }
 
+// A thread's running counts over its segment, of the classes whose count is
+// not zero: an array below L, a table (2^bits slots) above.  add() says
+// whether the class joins (+1) or leaves (-1) those with a count.
+class segment_counts {
+public:
+    segment_counts(std::int64_t *low, std::int32_t L, class_count *slots, int bits)
+        : low_(low), L_(L), table_(empty(slots, bits), bits)
+    {
+        std::fill(low, low + L, 0);
+    }
+
+    int add(std::int32_t j, std::int64_t d)
+    {
+        int r;
+        if (j < L_) {
+            const std::int64_t before = low_[j];
+            low_[j] = before + d;
+            r = static_cast<int>(before == 0) - static_cast<int>(before + d == 0);
+        } else {
+            r = table_.add(j, d);
+        }
+        size_ += r;
+        return r;
+    }
+
+    std::int64_t size() const { return size_; }
+
+    // The classes with a count and their counts, at most `room` of them,
+    // into out (in no particular order); returns their number.
+    std::int64_t list(class_count *out, std::int64_t room) const
+    {
+        std::int64_t n = 0;
+        for (std::int32_t j = 0; j < L_ && n < room; ++j)
+            if (low_[j] != 0) out[n++] = {j, low_[j]};
+        for (std::size_t i = 0; i < table_.capacity() && n < room; ++i)
+            if (table_.at(i).key != class_count_table::kEmpty) out[n++] = table_.at(i);
+        return n;
+    }
+
+private:
+    static class_count *empty(class_count *slots, int bits)
+    {
+        for (std::size_t i = 0; i < (std::size_t(1) << bits); ++i)
+            slots[i].key = class_count_table::kEmpty;
+        return slots;
+    }
+
+    std::int64_t *low_;
+    std::int32_t L_;
+    class_count_table table_;
+    std::int64_t size_ = 0;
+};
+
+// never_held from the classes ever held.
+void list_never_held(const std::vector<std::uint8_t> &ever, prepared_events &out)
+{
+    out.never_held.clear();
+    for (std::size_t j = 0; j < ever.size(); ++j)
+        if (!ever[j]) out.never_held.push_back(static_cast<std::int32_t>(j));
+}
+
 }  // namespace
 
 std::int64_t prepared_held_bound(const event_view &ev)
@@ -164,9 +225,7 @@ std::string prepare_in_order(prepared_events &out, const std::function<void()> &
         }
         out.max_held = std::max(out.max_held, out.block_max_held[b]);
     }
-    out.never_held.clear();
-    for (std::int32_t j = 0; j < K; ++j)
-        if (!ever[j]) out.never_held.push_back(j);
+    list_never_held(ever, out);
     return std::string();
 }
 
@@ -199,41 +258,27 @@ bool prepare_in_parallel(prepared_events &out, int team, const std::function<voi
         start_size(static_cast<std::size_t>(P), 0), copied(static_cast<std::size_t>(nb), 0);
     std::vector<char> failed(static_cast<std::size_t>(P), 0);
     out.block_max_held.assign(static_cast<std::size_t>(nb), 0);
-    auto empty_table = [&](int s) {
-        class_count *t = tables.data() + s * slots;
-        for (std::int64_t i = 0; i < slots; ++i) t[i].key = class_count_table::kEmpty;
-        return class_count_table(t, bits);
+    auto counts_of = [&](int s) {
+        return segment_counts(lows.data() + static_cast<std::ptrdiff_t>(s) * L, L,
+                              tables.data() + s * slots, bits);
     };
 
-    // Phase 1: each segment's net changes, sorted by class.
+    // Phase 1: each segment's net changes, sorted by class (two sets' worth
+    // at most, the tables' room).
     QUORVELNET_OMP(omp parallel for num_threads(P) schedule(static, 1))
     for (int s = 0; s < P; ++s) {
-        class_count_table tab = empty_table(s);
-        std::int64_t *low = lows.data() + static_cast<std::ptrdiff_t>(s) * L;
-        std::fill(low, low + L, 0);
+        segment_counts net_change = counts_of(s);
         for (std::int64_t i = change_begin[s]; i < change_begin[s + 1]; ++i) {
             const std::int32_t c = ev.changes[i];
-            if (bad_change(c, K) || tab.size() >= 2 * H) {
+            if (bad_change(c, K) || net_change.size() >= 2 * H) {
                 failed[s] = 1;
                 break;
             }
-            const std::int32_t j = (c > 0 ? c : -c) - 1;
-            if (j < L)
-                low[j] += c > 0 ? 1 : -1;
-            else
-                tab.add(j, c > 0 ? 1 : -1);
+            net_change.add((c > 0 ? c : -c) - 1, c > 0 ? 1 : -1);
         }
         if (failed[s]) continue;
         class_count *net = nets.data() + 2 * H * s;
-        std::int64_t n = 0;
-        for (std::int32_t j = 0; j < L && n <= 2 * H; ++j)
-            if (low[j] != 0) net[n++] = {j, low[j]};
-        for (std::size_t i = 0; i < tab.capacity() && n <= 2 * H; ++i)
-            if (tab.at(i).key != class_count_table::kEmpty) net[n++] = tab.at(i);
-        if (n > 2 * H) {
-            failed[s] = 1;
-            continue;
-        }
+        const std::int64_t n = net_change.list(net, 2 * H);
         std::sort(net, net + n,
                   [](const class_count &a, const class_count &b) { return a.key < b.key; });
         net_size[s] = n;
@@ -267,49 +312,25 @@ bool prepare_in_parallel(prepared_events &out, int team, const std::function<voi
     // Phase 3: each segment again from its starting counts.
     QUORVELNET_OMP(omp parallel for num_threads(P) schedule(static, 1))
     for (int s = 0; s < P; ++s) {
-        class_count_table tab = empty_table(s);
-        std::int64_t *low = lows.data() + static_cast<std::ptrdiff_t>(s) * L;
-        std::fill(low, low + L, 0);
+        segment_counts count = counts_of(s);
         const class_count *start = starts.data() + s * H;
-        for (std::int64_t i = 0; i < start_size[s]; ++i) {
-            if (start[i].key < L)
-                low[start[i].key] = start[i].count;
-            else
-                tab.add(start[i].key, start[i].count);
-        }
-        std::int64_t size = start_size[s];  // the classes held
+        for (std::int64_t i = 0; i < start_size[s]; ++i) count.add(start[i].key, start[i].count);
         std::uint64_t *w = marks.data() + word_begin[s];
         std::fill(w, marks.data() + word_begin[s + 1], 0);
         std::int64_t k = 0;  // the change's bit
         for (int b = seg[s]; b < seg[s + 1] && !failed[s]; ++b) {
-            class_count *copy = copies.data() + b * H;
-            std::int64_t n = 0;
-            for (std::int32_t j = 0; j < L && n < H; ++j)
-                if (low[j] != 0) copy[n++] = {j, low[j]};
-            for (std::size_t i = 0; i < tab.capacity() && n < H; ++i)
-                if (tab.at(i).key != class_count_table::kEmpty) copy[n++] = tab.at(i);
-            copied[b] = n;
+            copied[b] = count.list(copies.data() + b * H, H);
             std::int64_t most = 0;
             bool bad = false;
             for (std::int64_t t = out.plan.first_step[b]; t < out.plan.first_step[b + 1]; ++t) {
                 for (std::int64_t i = ev.change_start[t]; i < ev.change_start[t + 1]; ++i, ++k) {
                     const std::int32_t c = ev.changes[i];
-                    const std::int32_t j = (c > 0 ? c : -c) - 1;
-                    const std::int64_t d = c > 0 ? 1 : -1;
-                    int r;  // +1 the class joins the set, -1 it leaves, else 0
-                    if (j < L) {
-                        const std::int64_t before = low[j];
-                        low[j] = before + d;
-                        r = static_cast<int>(before == 0) - static_cast<int>(before + d == 0);
-                    } else {
-                        r = tab.add(j, d);
-                    }
-                    size += r;
+                    const int r = count.add((c > 0 ? c : -c) - 1, c > 0 ? 1 : -1);
                     // A class that joins on a removal goes below zero.
-                    bad |= (r > 0 && c < 0) || size > H;
+                    bad |= (r > 0 && c < 0) || count.size() > H;
                     w[k >> 6] |= static_cast<std::uint64_t>(r != 0) << (k & 63);
                 }
-                most = std::max(most, size);
+                most = std::max(most, count.size());
                 if (bad) break;
             }
             failed[s] = static_cast<char>(bad ? 1 : 0);
@@ -374,9 +395,7 @@ bool prepare_in_parallel(prepared_events &out, int team, const std::function<voi
     if (!consistent) return false;
     out.max_held = 0;
     for (int b = 0; b < nb; ++b) out.max_held = std::max(out.max_held, out.block_max_held[b]);
-    out.never_held.clear();
-    for (std::int32_t j = 0; j < K; ++j)
-        if (!ever[j]) out.never_held.push_back(j);
+    list_never_held(ever, out);
     return true;
 }
 

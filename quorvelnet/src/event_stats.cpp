@@ -2,7 +2,6 @@
 #include "bit_mix.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <iterator>
 
@@ -84,7 +83,7 @@ std::uint64_t change_checksum(const event_view &ev)
     constexpr std::int64_t kChunk = std::int64_t(1) << 20;
     const std::int64_t chunks = (C + kChunk - 1) / kChunk;
     std::uint64_t sum = 0;
-    QUORVELNET_OMP(omp parallel for num_threads(pass_threads(static_cast<int>(std::min<std::int64_t>(chunks, 1 << 30)))) reduction(+ : sum))
+    QUORVELNET_OMP(omp parallel for num_threads(threads_for_chunks(chunks)) reduction(+ : sum))
     for (std::int64_t k = 0; k < chunks; ++k) {
         const std::int64_t end = std::min(C, (k + 1) * kChunk);
         for (std::int64_t i = k * kChunk; i < end; ++i)
@@ -114,7 +113,7 @@ std::int64_t first_bad_class(const event_view &view)
     // Chunks report their first bad position; the least is taken, so the
     // answer does not depend on the team.
     std::int64_t first = C;
-    QUORVELNET_OMP(omp parallel for num_threads(pass_threads(static_cast<int>(std::min<std::int64_t>(chunks, 1 << 30)))) reduction(min : first))
+    QUORVELNET_OMP(omp parallel for num_threads(threads_for_chunks(chunks)) reduction(min : first))
     for (std::int64_t k = 0; k < chunks; ++k) {
         const std::int64_t end = std::min(C, (k + 1) * kChunk);
         std::int64_t bad = 0;

@@ -103,6 +103,13 @@ std::string bad_class_problem(std::int32_t K, std::int64_t position);
 // per block and at most the OpenMP runtime's team size.
 int pass_threads(int blocks);
 
+// The same for a loop over `chunks` chunks of a size its caller fixes (any
+// number; fixed_chunks.h has the engine's usual size).
+inline int threads_for_chunks(std::int64_t chunks)
+{
+    return pass_threads(static_cast<int>(chunks < (1 << 30) ? chunks : (1 << 30)));
+}
+
 }  // namespace quorvelnet
 
 #endif

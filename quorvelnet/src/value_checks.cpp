@@ -91,8 +91,9 @@ std::string value_problem_in_order(const double *step_events, std::int64_t T,
 constexpr std::int64_t kCheckChunk = std::int64_t(1) << 16;
 
 // Whether every count of x is finite and not negative (and whole, given
-// `whole`), whether all are whole, and their plain sum: by the team over
-// fixed chunks, the chunks' sums added in chunk order.
+// `whole`), whether all are whole, and their plain sum, by the team.  The
+// sum is used only when every count is whole and it is below 2^53, where it
+// is exact in any order.
 struct count_scan {
     bool sound = true, all_whole = true;
     double sum = 0;
@@ -100,28 +101,26 @@ struct count_scan {
 count_scan scan_counts(const double *x, std::int64_t n, bool whole)
 {
     const std::int64_t chunks = (n + kCheckChunk - 1) / kCheckChunk;
-    std::vector<double> sums(static_cast<std::size_t>(chunks), 0.0);
+    double sum = 0;
     int sound = 1, all_whole = 1;
-    QUORVELNET_OMP(omp parallel for num_threads(pass_threads(static_cast<int>(std::min<std::int64_t>(chunks, 1 << 30)))) reduction(&& : sound, all_whole))
+    QUORVELNET_OMP(omp parallel for num_threads(threads_for_chunks(chunks)) reduction(+ : sum) reduction(&& : sound, all_whole))
     for (std::int64_t c = 0; c < chunks; ++c) {
         const std::int64_t end = std::min(n, (c + 1) * kCheckChunk);
-        double s = 0;
         bool ok = true, integral = true;
         for (std::int64_t i = c * kCheckChunk; i < end; ++i) {
             const double v = x[i];
             const bool is_whole = v == std::floor(v);
             ok &= std::isfinite(v) && v >= 0 && (!whole || is_whole);
             integral &= is_whole;
-            s += v;
+            sum += v;
         }
-        sums[static_cast<std::size_t>(c)] = s;
         sound = sound && ok;
         all_whole = all_whole && integral;
     }
     count_scan r;
     r.sound = sound != 0;
     r.all_whole = all_whole != 0;
-    for (double s : sums) r.sum += s;
+    r.sum = sum;
     return r;
 }
 
@@ -130,7 +129,7 @@ bool values_increase(const double *k, std::int64_t K)
 {
     const std::int64_t chunks = (K + kCheckChunk - 1) / kCheckChunk;
     int sound = 1;
-    QUORVELNET_OMP(omp parallel for num_threads(pass_threads(static_cast<int>(std::min<std::int64_t>(chunks, 1 << 30)))) reduction(&& : sound))
+    QUORVELNET_OMP(omp parallel for num_threads(threads_for_chunks(chunks)) reduction(&& : sound))
     for (std::int64_t c = 0; c < chunks; ++c) {
         const std::int64_t end = std::min(K, (c + 1) * kCheckChunk);
         bool ok = true;
@@ -147,7 +146,7 @@ std::int64_t first_mismatch(const double *x, const double *y, double offset, std
 {
     const std::int64_t chunks = (n + kCheckChunk - 1) / kCheckChunk;
     std::int64_t first = n;
-    QUORVELNET_OMP(omp parallel for num_threads(pass_threads(static_cast<int>(std::min<std::int64_t>(chunks, 1 << 30)))) reduction(min : first))
+    QUORVELNET_OMP(omp parallel for num_threads(threads_for_chunks(chunks)) reduction(min : first))
     for (std::int64_t c = 0; c < chunks; ++c) {
         const std::int64_t end = std::min(n, (c + 1) * kCheckChunk);
         for (std::int64_t i = c * kCheckChunk; i < end; ++i) {

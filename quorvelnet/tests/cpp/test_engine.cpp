@@ -923,6 +923,23 @@ void simulate_with_seed(const simulation &sim, unsigned seed, std::vector<int> &
     simulate_network(sim, rng, [] {}, from.data(), to.data(), time.data());
 }
 
+// The event statistics of a network of `steps` steps, 3 edges each, grown
+// at exponent alpha from 4 nodes and simulated with `seed`.
+ingest_result grown_network(std::int64_t steps, double alpha, unsigned seed)
+{
+    const int m = 3;
+    simulation sim{steps, &m, false, 4, alpha, 1.0};
+    const std::int64_t E = simulated_edges(sim);
+    std::vector<int> from(E), to(E), time(E);
+    simulate_with_seed(sim, seed, from, to, time);
+    offset_ids<int> ids{from.data(), to.data(), 1, static_cast<std::uint32_t>(4 + steps + 1)};
+    std::vector<std::int64_t> order, bounds;
+    group_by_time(time.data(), E, true, order, bounds);
+    ingest_result r;
+    ingest_edges(ids, E, order, bounds, [] {}, r);
+    return r;
+}
+
 // A run of blocks cut at the windows' first steps is the likelihood of its
 // steps alone: against the dense sums over its rows, with totals of its own.
 TEST(Windows, APartIsItsStepsAlone)
@@ -987,16 +1004,7 @@ TEST(Windows, APartIsItsStepsAlone)
 // plain sequential reading of the nodes' moves, at several team sizes.
 TEST(Windows, TotalsAreTheSameAtEveryTeamSize)
 {
-    const int m = 3;
-    simulation sim{200000, &m, false, 4, 1.1, 1.0};
-    const std::int64_t E = simulated_edges(sim);
-    std::vector<int> from(E), to(E), time(E);
-    simulate_with_seed(sim, 5, from, to, time);
-    offset_ids<int> ids{from.data(), to.data(), 1, static_cast<std::uint32_t>(4 + 200000 + 1)};
-    std::vector<std::int64_t> order, bounds;
-    group_by_time(time.data(), E, true, order, bounds);
-    ingest_result r;
-    ingest_edges(ids, E, order, bounds, [] {}, r);
+    const ingest_result r = grown_network(200000, 1.1, 5);
     const node_changes_view v = node_changes_of(r);
     // (enough node changes for a team of three: see window_parts.cpp)
     ASSERT_GT(v.start[v.steps], 2 * 262144);
@@ -1132,16 +1140,7 @@ TEST(Ingest, ParallelPassAsksForItsRoundBuffers)
 // answers as the preparation in order does.
 TEST(EventStats, TeamPreparesAsInOrder)
 {
-    const int m = 3;
-    simulation sim{300000, &m, false, 4, 1.0, 1.0};
-    const std::int64_t E = simulated_edges(sim);
-    std::vector<int> from(E), to(E), time(E);
-    simulate_with_seed(sim, 9, from, to, time);
-    offset_ids<int> ids{from.data(), to.data(), 1, static_cast<std::uint32_t>(4 + 300000 + 1)};
-    std::vector<std::int64_t> order, bounds;
-    group_by_time(time.data(), E, true, order, bounds);
-    ingest_result r;
-    ingest_edges(ids, E, order, bounds, [] {}, r);
+    const ingest_result r = grown_network(300000, 1.0, 9);
     event_view grown;
     grown.steps = static_cast<std::int64_t>(r.step_events.size());
     grown.classes = static_cast<std::int32_t>(r.degrees.size());
