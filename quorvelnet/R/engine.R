@@ -278,6 +278,15 @@ qn_check_values <- function(step_events, class_totals, class_values, whole = FAL
 qn_first_mismatch <- function(x, y, offset) .Call(quorvelnet_first_mismatch, x, y, offset)
 
 #' @rdname quorvelnet-engine
+#' @details \code{qn_results_held()} gives the bytes of the engine's large
+#'   results (the columns of \code{qn_ingest()}, a simulated edge list)
+#'   still allocated. They are allocated outside R's vector heap, which R
+#'   would collect garbage to grow; a call collects instead when the results
+#'   still allocated are as large as those it is about to allocate.
+#' @export
+qn_results_held <- function() .Call(quorvelnet_results_held)
+
+#' @rdname quorvelnet-engine
 #' @param node_changes,node_classes,node_change_start the nodes' class
 #'   changes, as \code{attachment_data()} keeps them.
 #' @param nodes,classes the numbers of nodes and classes.

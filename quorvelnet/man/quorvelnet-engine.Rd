@@ -24,6 +24,7 @@
 \alias{qn_forget_preparations}
 \alias{qn_check_values}
 \alias{qn_first_mismatch}
+\alias{qn_results_held}
 \alias{qn_fitness_workspace}
 \alias{qn_fitness_pass}
 \alias{qn_fitness_point}
@@ -104,6 +105,8 @@ qn_forget_preparations()
 qn_check_values(step_events, class_totals, class_values, whole = FALSE)
 
 qn_first_mismatch(x, y, offset)
+
+qn_results_held()
 
 qn_fitness_workspace(
   node_changes,
@@ -295,7 +298,7 @@ checksum of the changes (a string); event statistics with an element
 The checks and block anchors the routines read from the changes are made
 once and kept for the session (the four most recent): a later call on
 statistics with the same changes and offsets (found by their checksum
-and sizes) skips that sequential read, and still checks that every
+and sizes) skips that read of all the changes, and still checks that every
 change is a class number. Statistics edited by hand differ and are
 checked and prepared again. \code{qn_forget_preparations()} drops the
 kept ones.
@@ -330,6 +333,12 @@ routines and returns \code{previous} (the setting to give
   \code{qn_fit()} in \code{[-2, 2]}, from 1 for all steps and from that
   estimate for the windows, and again in \code{[-20, 20]} where it stops
   at an end.
+
+\code{qn_results_held()} gives the bytes of the engine's large
+  results (the columns of \code{qn_ingest()}, a simulated edge list)
+  still allocated. They are allocated outside R's vector heap, which R
+  would collect garbage to grow; a call collects instead when the results
+  still allocated are as large as those it is about to allocate.
 
 \code{qn_fitness_workspace()} arranges the nodes' class changes
   for \code{qn_fitness_pass()} (12 bytes a change): an external pointer

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 #include "attachment_mm.h"
 #include "event_passes.h"
@@ -27,6 +28,7 @@
 #include "offset_fit.h"
 #include "prepared_cache.h"
 #include "redraw.h"
+#include "result_vectors.h"
 #include "simulate.h"
 #include "thread_team.h"
 #include "uninitialised.h"
@@ -110,13 +112,22 @@ void note_team(const team_plan &plan)
             " instead of " + std::to_string(plan.wanted) + ": " + plan.limit);
 }
 
-// Large results are allocated through R's unwind protection, so that an
-// allocation R refuses becomes an exception that unwinds the kernels'
-// vectors before R reports it (a plain Rf_allocVector would jump over them).
+// Large results (result_vectors.h) are allocated through R's unwind
+// protection, so that an allocation R refuses becomes an exception that
+// unwinds the kernels' vectors before R reports it (a plain allocation
+// would jump over them).
 template <int RTYPE>
 Rcpp::Vector<RTYPE> r_vector(R_xlen_t n)
 {
-    return Rcpp::Vector<RTYPE>(Rcpp::unwindProtect([n] { return Rf_allocVector(RTYPE, n); }));
+    return Rcpp::Vector<RTYPE>(Rcpp::unwindProtect([n] { return result_vector(RTYPE, n); }));
+}
+
+void reserve_r_results(double bytes)
+{
+    Rcpp::unwindProtect([bytes] {
+        reserve_results(bytes);
+        return R_NilValue;
+    });
 }
 
 [[noreturn]] void fail(const std::string &message) { throw std::invalid_argument(message); }
@@ -299,18 +310,36 @@ Rcpp::IntegerVector unoccupied_classes(const prepared_events &p)
 template <class T>
 bool whole_range(const T *x, R_xlen_t n, double &lo, double &hi)
 {
-    // On the calling thread: it runs before the call's memory is checked,
-    // which sizes the team to the address space left (memory.h).
-    lo = std::numeric_limits<double>::infinity();
-    hi = -lo;
+    // By the team, sized beforehand (see ingest_with_time): min, max and
+    // "all whole" are the same in any order.
+    double low = std::numeric_limits<double>::infinity(), high = -low;
     bool whole = true;
+    QUORVELNET_OMP(omp parallel for num_threads(edge_team(n)) schedule(static) \
+                   reduction(min : low) reduction(max : high) reduction(&& : whole))
     for (R_xlen_t i = 0; i < n; ++i) {
         const double v = static_cast<double>(x[i]);
-        if (!(std::fabs(v) < 9007199254740992.0) || v != std::floor(v)) whole = false;
-        if (v < lo) lo = v;
-        if (v > hi) hi = v;
+        whole = whole && std::fabs(v) < 9007199254740992.0 && v == std::floor(v);
+        low = std::min(low, v);
+        high = std::max(high, v);
     }
+    lo = low;
+    hi = high;
     return whole;
+}
+
+// Whether any time is NA (or NaN), by the team.
+template <class T>
+bool any_missing_time(const T *x, R_xlen_t n)
+{
+    bool missing = false;
+    QUORVELNET_OMP(omp parallel for num_threads(edge_team(n)) schedule(static) reduction(|| : missing))
+    for (R_xlen_t i = 0; i < n; ++i) {
+        if constexpr (std::is_same<T, int>::value)
+            missing = missing || x[i] == NA_INTEGER;
+        else
+            missing = missing || std::isnan(x[i]);
+    }
+    return missing;
 }
 
 std::uint64_t double_key(double v)
@@ -341,6 +370,15 @@ Rcpp::NumericVector take_doubles(std::vector<std::int64_t> &v, std::int64_t add 
     return out;
 }
 
+// The bytes of an ingestion's result as R vectors.
+double result_bytes(const ingest_result &r)
+{
+    const auto n = [](const auto &v) { return static_cast<double>(v.size()); };
+    return 4.0 * (n(r.changes) + n(r.node_changes) + n(r.node_classes) + n(r.node_events) +
+                  n(r.node_in_degree) + n(r.node_fit_events)) +
+           8.0 * (n(r.change_start) + n(r.step_edge) + n(r.node_first) + n(r.node_change_start));
+}
+
 // The nodes' columns of an ingestion's result.
 Rcpp::List node_columns(ingest_result &r)
 {
@@ -363,6 +401,16 @@ SEXP ingest_with_time(SEXP from, SEXP to, const Time *time, R_xlen_t E, bool und
                       bool first_only)
 {
     ingest_result r;
+    const std::string task =
+        "attachment_data() for " + std::to_string(static_cast<long long>(E)) + " edges";
+    // The first parallel regions (the scans of the times and the ids) come
+    // before the call's memory is checked, which needs the range of the ids:
+    // their team is sized beside the least the call needs, without the
+    // nodes, so that its threads' stacks fit in the address space; the
+    // checks below size it again.
+    fit_team_to_room(address_space_left() - ingest_bytes(E, 0, true, undirected));
+    if (any_missing_time(time, E)) fail("time must not contain NA or NaN");
+    poll_interrupt();
 
     // Node ids: whole numbers in a range not much wider than the edge list
     // are used directly as node numbers; anything else goes through a hash
@@ -382,8 +430,6 @@ SEXP ingest_with_time(SEXP from, SEXP to, const Time *time, R_xlen_t E, bool und
         direct = whole && E > 0 && hi - lo + 1 <= 2.0 * static_cast<double>(E) + 1024 &&
                  hi - lo + 1 <= kMaxNodes;
     }
-    const std::string task =
-        "attachment_data() for " + std::to_string(static_cast<long long>(E)) + " edges";
 
     // Hashed ids are mapped first, each growth of the table sized as it
     // comes, so that the rest of the call is sized for the nodes there are
@@ -445,6 +491,7 @@ SEXP ingest_with_time(SEXP from, SEXP to, const Time *time, R_xlen_t E, bool und
     std::vector<std::uint32_t>().swap(f);
     std::vector<std::uint32_t>().swap(g);
     poll_interrupt();
+    reserve_r_results(result_bytes(r));
     Rcpp::NumericVector change_start = take_doubles(r.change_start);
     Rcpp::NumericVector step_edge = take_doubles(r.step_edge, 1);
     Rcpp::IntegerVector changes = take_integers(r.changes);
@@ -502,18 +549,7 @@ extern "C" SEXP quorvelnet_ingest(SEXP from, SEXP to, SEXP time, SEXP directed,
         f = Rf_coerceVector(from, REALSXP);
         g = Rf_coerceVector(to, REALSXP);
     }
-    if (TYPEOF(time) == REALSXP) {
-        const double *x = REAL(time);
-        for (R_xlen_t i = 0; i < E; ++i)
-            if (std::isnan(x[i])) fail("time must not contain NA or NaN");
-    } else if (TYPEOF(time) == INTSXP) {
-        const int *x = INTEGER(time);
-        for (R_xlen_t i = 0; i < E; ++i)
-            if (x[i] == NA_INTEGER) fail("time must not contain NA or NaN");
-    } else {
-        fail("time must be numbers");
-    }
-    poll_interrupt();
+    if (TYPEOF(time) != REALSXP && TYPEOF(time) != INTSXP) fail("time must be numbers");
     return with_memory_message("attachment_data()", [&] {
         return TYPEOF(time) == REALSXP
                    ? ingest_with_time(f, g, REAL(time), E, undirected, first_only)
@@ -997,6 +1033,7 @@ extern "C" SEXP quorvelnet_simulate(SEXP steps, SEXP alpha, SEXP edges_per_step,
                    task);
     sim.reserve = [&task](double bytes) { require_memory(bytes, task); };
     return with_memory_message("simulate_attachment()", [&]() -> SEXP {
+        reserve_r_results(12.0 * static_cast<double>(E));
         Rcpp::IntegerVector from = r_vector<INTSXP>(E), to = r_vector<INTSXP>(E),
                             time = r_vector<INTSXP>(E);
         random_source rng;
@@ -1027,6 +1064,8 @@ extern "C" SEXP quorvelnet_forget_preparations()
     return R_NilValue;
     END_RCPP
 }
+
+extern "C" SEXP quorvelnet_results_held() { return Rf_ScalarReal(results_held()); }
 
 extern "C" SEXP quorvelnet_checksum(SEXP changes, SEXP change_start)
 {

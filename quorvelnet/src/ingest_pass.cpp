@@ -18,11 +18,11 @@
 //     to this one; the steps between have no events, hence no moves) and
 //     the split's steps follow.
 //  3. In rounds of whole groups: the ends of a round are dealt to their
-//     nodes' owners (blocks of 16 ids hashed to threads, so that two
-//     threads rarely write one cache line of node state, and the hubs,
-//     often the earliest ids, fall to different owners); each owner walks its
-//     ends in step order, keeping its nodes' in-degrees, and at the end of
-//     each step writes a record for each of its nodes that moved (first
+//     nodes' owners (the few nodes with a team-th of the ends or more each
+//     to an owner of its own, the rest in blocks of 16 ids hashed to the
+//     other threads, so that two threads rarely write one cache line of
+//     node state); each owner walks its ends in step order, keeping its
+//     nodes' in-degrees, and at the end of each step writes a record for each of its nodes that moved (first
 //     receipt, class before and after, and so its events) or appeared.
 //     Then the groups, in parallel, replay their records in the sequential
 //     pass's order (moves by first receipt, the target's before the
@@ -93,6 +93,47 @@ inline std::uint32_t owner_of(std::uint32_t u, std::uint32_t team)
 {
     const std::uint64_t h = splitmix_finalise(u >> 4) >> 32;
     return static_cast<std::uint32_t>((h * team) >> 32);
+}
+
+// The nodes that are an owner's only node: those with at least a team-th of
+// the ends a round deals (receipts; sources appear once), as counted at
+// kHeavySample evenly spaced positions, the heaviest first, at most half
+// the team.  On a growing network the first node may receive a fifth of the
+// edges; in a block with the next hubs, as owner_of() would deal it, its
+// owner walked two fifths of the ends while the rest waited.  Who walks a
+// node changes no result, so neither does the sample.
+constexpr std::int64_t kHeavySample = std::int64_t(1) << 16;
+
+template <class Ids, class EdgeAt>
+std::vector<std::uint32_t> heavy_nodes(const Ids &ids, const EdgeAt &edge_at,
+                                       const std::uint8_t *flag, std::int64_t total,
+                                       bool undirected, int team)
+{
+    const std::int64_t S = std::min(total, kHeavySample);
+    std::vector<std::uint32_t> end;
+    end.reserve(2 * static_cast<std::size_t>(S));
+    for (std::int64_t i = 0; i < S; ++i) {
+        const std::int64_t p = total / S * i + total % S * i / S;
+        if (flag[p] & kSelfLoop) continue;
+        const std::int64_t e = edge_at(p);
+        end.push_back(ids.target(e));
+        if (undirected) end.push_back(ids.source(e));
+    }
+    std::sort(end.begin(), end.end());
+    std::vector<std::pair<std::size_t, std::uint32_t>> heavy;  // (ends, node)
+    for (std::size_t a = 0; a < end.size();) {
+        std::size_t b = a;
+        while (b < end.size() && end[b] == end[a]) ++b;
+        if ((b - a) * static_cast<std::size_t>(team) >= end.size()) heavy.emplace_back(b - a, end[a]);
+        a = b;
+    }
+    std::sort(heavy.begin(), heavy.end(), [](const auto &x, const auto &y) {
+        return x.first != y.first ? x.first > y.first : x.second < y.second;
+    });
+    heavy.resize(std::min(heavy.size(), static_cast<std::size_t>(team / 2)));
+    std::vector<std::uint32_t> out;
+    for (const auto &h : heavy) out.push_back(h.second);
+    return out;
 }
 
 inline void lower_to(std::uint64_t &x, std::uint64_t v)
@@ -363,7 +404,17 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
     for (std::size_t r = 1; r < round.size(); ++r)
         if (round[r] - round[r - 1] > std::min<std::int64_t>(most, kAppears / 2 - 1)) return false;
 
-    // 3. The rounds.
+    // 3. The rounds.  Owner k < heavy.size() walks heavy[k] alone, from a
+    // copy of its state (its cache line would otherwise go back and forth
+    // with its neighbours' owners); owner_of() deals the other nodes among
+    // the rest.
+    const std::vector<std::uint32_t> heavy = heavy_nodes(ids, edge_at, flag.data(), total, undirected, team);
+    const std::uint32_t H = static_cast<std::uint32_t>(heavy.size());
+    const auto owner_for = [&](std::uint32_t u) {
+        for (std::uint32_t k = 0; k < H; ++k)
+            if (u == heavy[k]) return static_cast<std::uint16_t>(k);
+        return static_cast<std::uint16_t>(H + owner_of(u, P - H));
+    };
     std::int64_t longest = 1;
     for (std::size_t r = 1; r < round.size(); ++r) longest = std::max(longest, round[r] - round[r - 1]);
     const std::size_t slots = 2 * static_cast<std::size_t>(longest);
@@ -422,10 +473,10 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
                 const std::int64_t e = edge_at(p);
                 const std::uint32_t f = ids.source(e), g = ids.target(e);
                 if (undirected || (flag[p] & kSourceAppears)) {
-                    o[0] = static_cast<std::uint16_t>(owner_of(f, P));
+                    o[0] = owner_for(f);
                     ++c[o[0]];
                 }
-                o[1] = static_cast<std::uint16_t>(owner_of(g, P));
+                o[1] = owner_for(g);
                 ++c[o[1]];
             }
         }
@@ -474,12 +525,15 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
             std::uint32_t high = top[q];
             bool over = false;
             std::int64_t s = step_at(lo);  // lo starts a step
+            const bool alone = static_cast<std::uint32_t>(q) < H;
+            node_state mine = alone ? state[heavy[static_cast<std::size_t>(q)]] : node_state{};
+            const auto state_of = [&](std::uint32_t u) -> node_state & { return alone ? mine : state[u]; };
             // A node first touched in the step at its appearance appeared in
             // it; any other moved (it received, and existed before).
             const auto flush = [&](std::int64_t t) {
                 const bool split = t < fit_step;
                 for (std::int64_t j = 0; j < nlist; ++j) {
-                    node_state &h = state[list[j].first];
+                    node_state &h = state_of(list[j].first);
                     const std::uint32_t sl = list[j].second & ~kAppears;
                     if (list[j].second & kAppears) {
                         rec[nrec++] = touch_record{sl, h.number, kNever, h.degree};
@@ -502,7 +556,7 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
                     flush(s);
                     while (p >= bounds[s + 1]) ++s;
                 }
-                node_state &h = state[u];
+                node_state &h = state_of(u);
                 if (h.touched != static_cast<std::uint32_t>(s)) {
                     h.touched = static_cast<std::uint32_t>(s);
                     h.start = h.degree;
@@ -516,6 +570,7 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
                 }
             }
             if (d1 > d0) flush(s);
+            if (alone) state[heavy[static_cast<std::size_t>(q)]] = mine;
             records[q] = nrec;
             top[q] = high;
             too_high[q] = over;

@@ -794,12 +794,15 @@ TEST(Ingest, ParallelPassIsTheSequentialOne)
         double hub, fresh, loop;
         bool shuffled;
         int big_step;  // the size of one extra step, or 0
+        int hubs;      // the nodes that receive a share `hub` of the edges
     };
     const shape shapes[] = {
-        {3000, 6, 5000, 0.3, 0.3, 0.02, false, 0},   // ordinary growth
-        {400, 40, 300, 0.6, 0.05, 0.05, true, 0},    // dense, hubs, out of order
-        {2000, 3, 100000, 0.0, 0.9, 0.0, false, 0},  // mostly new nodes: eventless runs
-        {50, 2, 20, 0.2, 0.2, 0.3, false, 3000},     // a step larger than its share
+        {3000, 6, 5000, 0.3, 0.3, 0.02, false, 0, 5},   // ordinary growth
+        {400, 40, 300, 0.6, 0.05, 0.05, true, 0, 5},    // dense, hubs, out of order
+        {2000, 3, 100000, 0.0, 0.9, 0.0, false, 0, 5},  // mostly new nodes: eventless runs
+        {50, 2, 20, 0.2, 0.2, 0.3, false, 3000, 5},     // a step larger than its share
+        // Two nodes with a third of the edges each: owners of their own.
+        {2000, 8, 3000, 0.7, 0.1, 0.02, false, 0, 2},
     };
     for (const shape &sh : shapes) {
         std::vector<int> from, to;
@@ -808,7 +811,7 @@ TEST(Ingest, ParallelPassIsTheSequentialOne)
         const auto pick = [&](bool receiving) {
             std::uniform_real_distribution<double> U(0, 1);
             if (seen == 0 || U(rng) < sh.fresh) return seen < sh.nodes ? ++seen : seen;
-            if (receiving && U(rng) < sh.hub) return 1 + static_cast<int>(U(rng) * std::min(seen, 5));
+            if (receiving && U(rng) < sh.hub) return 1 + static_cast<int>(U(rng) * std::min(seen, sh.hubs));
             return 1 + static_cast<int>(U(rng) * seen);
         };
         for (int t = 0; t < sh.steps; ++t) {
