@@ -316,10 +316,14 @@ attachment_data <- function(from, to, time, ..., offset, steps = NULL, classes =
   holdout <- list(steps = r$fit_steps, class_totals = r$fit_totals,
                   node_events = r$nodes$fit_events)
   nodes <- r$nodes
-  first <- nodes$first
-  source <- which(first < 0)
-  node_ids <- ids_to[abs(first)]
-  node_ids[source] <- ids_from[-first[source]]
+  # Each node's id from where it first appears (the engine gathers numbers).
+  node_ids <- r$node_ids
+  if (is.null(node_ids)) {
+    first <- nodes$first
+    source <- which(first < 0)
+    node_ids <- ids_to[abs(first)]
+    node_ids[source] <- ids_from[-first[source]]
+  }
   if (!is.null(binning$classes)) nodes$classes <- bin_of[nodes$classes]
   structure(
     list(class_totals = r$class_totals,

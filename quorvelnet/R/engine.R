@@ -79,7 +79,9 @@
 #' appearance, is first seen: \code{e} for the target of edge \code{e},
 #' \code{-e} for its source), \code{events}, \code{in_degree}, and its
 #' class changes \code{changes} (node numbers), \code{classes} and
-#' \code{change_start}, grouped by step as \code{changes} is. \code{qn_fit()} returns \code{alpha},
+#' \code{change_start}, grouped by step as \code{changes} is; and
+#' \code{node_ids}, each node's id (\code{NULL} for ids given as strings).
+#' \code{qn_fit()} returns \code{alpha},
 #' \code{information}, \code{passes}, \code{converged} and
 #' \code{max_classes} (the most classes with members at one step) and
 #' \code{unoccupied} (the classes without members at any step);

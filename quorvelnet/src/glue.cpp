@@ -370,13 +370,32 @@ Rcpp::NumericVector take_doubles(std::vector<std::int64_t> &v, std::int64_t add 
     return out;
 }
 
-// The bytes of an ingestion's result as R vectors.
+// The bytes of an ingestion's result as R vectors (with the nodes' ids, at
+// most 8 bytes each).
 double result_bytes(const ingest_result &r)
 {
     const auto n = [](const auto &v) { return static_cast<double>(v.size()); };
     return 4.0 * (n(r.changes) + n(r.node_changes) + n(r.node_classes) + n(r.node_events) +
                   n(r.node_in_degree) + n(r.node_fit_events)) +
-           8.0 * (n(r.change_start) + n(r.step_edge) + n(r.node_first) + n(r.node_change_start));
+           8.0 * (n(r.change_start) + n(r.step_edge) + 2.0 * n(r.node_first) +
+                  n(r.node_change_start));
+}
+
+// The nodes' ids as given, from where each first appears (node_first), for
+// ids that are numbers; NULL for strings, which R gathers.
+SEXP node_ids_of(SEXP from, SEXP to, const std::vector<std::int64_t> &first)
+{
+    const R_xlen_t n = static_cast<R_xlen_t>(first.size());
+    const auto gather = [&first, n](auto out, const auto *a, const auto *b) {
+        fill_polled(out.begin(), n, [&](R_xlen_t i) {
+            const std::int64_t f = first[static_cast<std::size_t>(i)];
+            return f > 0 ? b[f - 1] : a[-f - 1];
+        });
+        return out;
+    };
+    if (TYPEOF(from) == INTSXP) return gather(r_vector<INTSXP>(n), INTEGER(from), INTEGER(to));
+    if (TYPEOF(from) == REALSXP) return gather(r_vector<REALSXP>(n), REAL(from), REAL(to));
+    return R_NilValue;
 }
 
 // The nodes' columns of an ingestion's result.
@@ -492,6 +511,7 @@ SEXP ingest_with_time(SEXP from, SEXP to, const Time *time, R_xlen_t E, bool und
     std::vector<std::uint32_t>().swap(g);
     poll_interrupt();
     reserve_r_results(result_bytes(r));
+    Rcpp::RObject node_ids = node_ids_of(from, to, r.node_first);
     Rcpp::NumericVector change_start = take_doubles(r.change_start);
     Rcpp::NumericVector step_edge = take_doubles(r.step_edge, 1);
     Rcpp::IntegerVector changes = take_integers(r.changes);
@@ -508,7 +528,7 @@ SEXP ingest_with_time(SEXP from, SEXP to, const Time *time, R_xlen_t E, bool und
         Rcpp::Named("repeats") = static_cast<double>(repeats),
         Rcpp::Named("fit_steps") = static_cast<double>(r.fit_steps),
         Rcpp::Named("fit_totals") = Rcpp::NumericVector(r.fit_totals.begin(), r.fit_totals.end()),
-        Rcpp::Named("nodes") = node_data);
+        Rcpp::Named("nodes") = node_data, Rcpp::Named("node_ids") = node_ids);
 }
 
 // Turns a failed allocation into an error that says what was being done.
