@@ -284,7 +284,8 @@ qn_first_mismatch <- function(x, y, offset) .Call(quorvelnet_first_mismatch, x, 
 #'   results (the columns of \code{qn_ingest()}, a simulated edge list)
 #'   still allocated. They are allocated outside R's vector heap, which R
 #'   would collect garbage to grow; a call collects instead when the results
-#'   still allocated are as large as those it is about to allocate.
+#'   held have grown by more than the larger of 64 MB and half its own
+#'   results since the last such collection.
 #' @export
 qn_results_held <- function() .Call(quorvelnet_results_held)
 

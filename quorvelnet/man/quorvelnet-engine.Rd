@@ -340,7 +340,8 @@ routines and returns \code{previous} (the setting to give
   results (the columns of \code{qn_ingest()}, a simulated edge list)
   still allocated. They are allocated outside R's vector heap, which R
   would collect garbage to grow; a call collects instead when the results
-  still allocated are as large as those it is about to allocate.
+  held have grown by more than the larger of 64 MB and half its own
+  results since the last such collection.
 
 \code{qn_fitness_workspace()} arranges the nodes' class changes
   for \code{qn_fitness_pass()} (12 bytes a change): an external pointer

@@ -3,6 +3,7 @@
 #include <R_ext/Memory.h>
 #include <R_ext/Rallocators.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +16,7 @@ namespace {
 // main thread (allocation, and its collector's sweep).
 constexpr std::size_t kFront = 16;
 double held = 0;
+constexpr double kLeastGrowth = 64.0 * 1024 * 1024;
 
 void *allocate(R_allocator_t *, std::size_t size)
 {
@@ -44,7 +46,17 @@ SEXP result_vector(SEXPTYPE type, R_xlen_t n)
 
 void reserve_results(double bytes)
 {
-    if (held > 0 && held >= bytes) R_gc();
+    // Collects when the results held would pass a threshold set after the
+    // last collection to what was held then, plus the call's bytes, plus
+    // half those or kLeastGrowth, whichever is more.  Large results then
+    // collect once a call, as R's heap rule would for them; small ones once
+    // per kLeastGrowth bytes allocated (a full collection takes tens of
+    // milliseconds, and a network of 1e4 edges, two).  A first call, with
+    // nothing held, never collects.
+    static double threshold = kLeastGrowth;
+    if (held + bytes <= threshold) return;
+    if (held > 0) R_gc();
+    threshold = held + bytes + std::max(kLeastGrowth, bytes / 2);
 }
 
 double results_held() { return held; }

@@ -8,10 +8,10 @@
 // These vectors come from R's custom allocator instead (allocVector3, here
 // with malloc and free), which R neither counts nor collects for; R frees
 // them with their last reference as it frees any vector.  Since R no longer
-// collects because of them, reserve_results() does before a call allocates
-// results as large as those of this kind that are still allocated: a loop
-// of calls then gives back the results it dropped before taking new ones,
-// as R's own rule would.
+// collects because of them, reserve_results() does, before a call allocates
+// its results, when those held have grown by more than the larger of 64 MB
+// and half the call's results since the last collection: a loop of calls
+// then gives back the results it dropped, as R's own rule would.
 #ifndef QUORVELNET_RESULT_VECTORS_H
 #define QUORVELNET_RESULT_VECTORS_H
 
@@ -27,7 +27,7 @@ namespace quorvelnet {
 // the memory is not there.
 SEXP result_vector(SEXPTYPE type, R_xlen_t n);
 
-// Collects garbage when the results still allocated take `bytes` or more.
+// Collects garbage, when due (above), before results of `bytes` bytes.
 // The collector may run finalizers: call it through unwind protection.
 void reserve_results(double bytes);
 

@@ -25,12 +25,14 @@ test_that("a loop of ingestions gives back the results it dropped", {
   one <- qn_results_held() - base
   expect_gt(one, 8 * e)
   most <- 0
-  for (i in 1:8) {
+  calls <- ceiling(3 * 2^26 / one)
+  for (i in seq_len(calls)) {
     r <- qn_ingest(from, to, time, TRUE, FALSE)
     most <- max(most, qn_results_held() - base)
   }
-  # The one kept, and at most one dropped not yet given back.
-  expect_lte(most, 2 * one)
+  # At most 64 MB and a call's worth and a half more than the one kept
+  # since the last collection.
+  expect_lte(most, 2^26 + 3 * one)
   rm(r)
   invisible(gc())
   expect_identical(qn_results_held(), base)
