@@ -14,7 +14,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <type_traits>
 
 #include "attachment_mm.h"
 #include "event_passes.h"
@@ -327,18 +326,16 @@ bool whole_range(const T *x, R_xlen_t n, double &lo, double &hi)
     return whole;
 }
 
+inline bool is_missing(int x) { return x == NA_INTEGER; }
+inline bool is_missing(double x) { return std::isnan(x); }
+
 // Whether any time is NA (or NaN), by the team.
 template <class T>
 bool any_missing_time(const T *x, R_xlen_t n)
 {
     bool missing = false;
     QUORVELNET_OMP(omp parallel for num_threads(edge_team(n)) schedule(static) reduction(|| : missing))
-    for (R_xlen_t i = 0; i < n; ++i) {
-        if constexpr (std::is_same<T, int>::value)
-            missing = missing || x[i] == NA_INTEGER;
-        else
-            missing = missing || std::isnan(x[i]);
-    }
+    for (R_xlen_t i = 0; i < n; ++i) missing = missing || is_missing(x[i]);
     return missing;
 }
 
