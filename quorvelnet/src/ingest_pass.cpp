@@ -22,8 +22,9 @@
 //     to an owner of its own, the rest in blocks of 16 ids hashed to the
 //     other threads, so that two threads rarely write one cache line of
 //     node state); each owner walks its ends in step order, keeping its
-//     nodes' in-degrees, and at the end of each step writes a record for each of its nodes that moved (first
-//     receipt, class before and after, and so its events) or appeared.
+//     nodes' in-degrees, and at the end of each step writes a record for
+//     each of its nodes that moved (first receipt, class before and after,
+//     and so its events) or appeared.
 //     Then the groups, in parallel, replay their records in the sequential
 //     pass's order (moves by first receipt, the target's before the
 //     source's, then appearances, the source's first) and net the changes
