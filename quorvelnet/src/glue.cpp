@@ -359,11 +359,12 @@ Rcpp::IntegerVector take_integers(Vector &v)
     return out;
 }
 
-Rcpp::NumericVector take_doubles(std::vector<std::int64_t> &v, std::int64_t add = 0)
+template <class Vector>
+Rcpp::NumericVector take_doubles(Vector &v, typename Vector::value_type add = 0)
 {
     Rcpp::NumericVector out = r_vector<REALSXP>(static_cast<R_xlen_t>(v.size()));
     fill_polled(out.begin(), out.size(), [&v, add](R_xlen_t i) { return static_cast<double>(v[i] + add); });
-    std::vector<std::int64_t>().swap(v);
+    Vector().swap(v);
     return out;
 }
 
@@ -375,12 +376,13 @@ double result_bytes(const ingest_result &r)
     return 4.0 * (n(r.changes) + n(r.node_changes) + n(r.node_classes) + n(r.node_events) +
                   n(r.node_in_degree) + n(r.node_fit_events)) +
            8.0 * (n(r.change_start) + n(r.step_edge) + 2.0 * n(r.node_first) +
-                  n(r.node_change_start));
+                  n(r.node_change_start) + n(r.degrees) + n(r.class_totals) + n(r.step_events) +
+                  n(r.fit_totals));
 }
 
 // The nodes' ids as given, from where each first appears (node_first), for
 // ids that are numbers; NULL for strings, which R gathers.
-SEXP node_ids_of(SEXP from, SEXP to, const std::vector<std::int64_t> &first)
+SEXP node_ids_of(SEXP from, SEXP to, const result_int64s &first)
 {
     const R_xlen_t n = static_cast<R_xlen_t>(first.size());
     const auto gather = [&first, n](auto out, const auto *a, const auto *b) {
@@ -513,10 +515,11 @@ SEXP ingest_with_time(SEXP from, SEXP to, const Time *time, R_xlen_t E, bool und
     Rcpp::NumericVector step_edge = take_doubles(r.step_edge, 1);
     Rcpp::IntegerVector changes = take_integers(r.changes);
     Rcpp::List node_data = node_columns(r);
+    Rcpp::NumericVector degrees = take_doubles(r.degrees), class_totals = take_doubles(r.class_totals),
+                        step_events = take_doubles(r.step_events), fit_totals = take_doubles(r.fit_totals);
     return Rcpp::List::create(
-        Rcpp::Named("degrees") = Rcpp::NumericVector(r.degrees.begin(), r.degrees.end()),
-        Rcpp::Named("class_totals") = Rcpp::NumericVector(r.class_totals.begin(), r.class_totals.end()),
-        Rcpp::Named("step_events") = Rcpp::NumericVector(r.step_events.begin(), r.step_events.end()),
+        Rcpp::Named("degrees") = degrees, Rcpp::Named("class_totals") = class_totals,
+        Rcpp::Named("step_events") = step_events,
         Rcpp::Named("step_edge") = step_edge,
         Rcpp::Named("changes") = changes,
         Rcpp::Named("change_start") = change_start,
@@ -524,7 +527,7 @@ SEXP ingest_with_time(SEXP from, SEXP to, const Time *time, R_xlen_t E, bool und
         Rcpp::Named("unseen_targets") = static_cast<double>(r.unseen_targets),
         Rcpp::Named("repeats") = static_cast<double>(repeats),
         Rcpp::Named("fit_steps") = static_cast<double>(r.fit_steps),
-        Rcpp::Named("fit_totals") = Rcpp::NumericVector(r.fit_totals.begin(), r.fit_totals.end()),
+        Rcpp::Named("fit_totals") = fit_totals,
         Rcpp::Named("nodes") = node_data, Rcpp::Named("node_ids") = node_ids);
 }
 

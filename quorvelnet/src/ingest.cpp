@@ -279,7 +279,7 @@ double ingest_bytes(std::int64_t edges, double nodes, bool in_order, bool undire
     return bytes;
 }
 
-std::int64_t fit_step_count(const std::vector<double> &step_events)
+std::int64_t fit_step_count(const result_doubles &step_events)
 {
     const std::int64_t T = static_cast<std::int64_t>(step_events.size());
     if (T < 2) return T;

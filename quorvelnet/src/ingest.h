@@ -35,26 +35,31 @@
 
 namespace quorvelnet {
 
-// The result's long vectors, not zeroed when sized, so that the parallel
-// pass's team writes (and first touches) them.
-using result_ints = std::vector<std::int32_t, uninitialised_allocator<std::int32_t>>;
+// The result's vectors, not zeroed when sized, so that the parallel pass's
+// team writes (and first touches) them: at 1e8 edges they take 3 GB, whose
+// page faults on one thread took over a second.
+template <class T>
+using result_of = std::vector<T, uninitialised_allocator<T>>;
+using result_ints = result_of<std::int32_t>;
+using result_doubles = result_of<double>;
+using result_int64s = result_of<std::int64_t>;
 
 struct ingest_result {
-    std::vector<double> degrees;         // the in-degree of each class, ascending
-    std::vector<double> class_totals;    // Z_j
-    std::vector<double> step_events;     // m_t of each step kept
-    std::vector<std::int64_t> step_edge; // an edge (from 0) of each step kept
+    result_doubles degrees;              // the in-degree of each class, ascending
+    result_doubles class_totals;         // Z_j
+    result_doubles step_events;          // m_t of each step kept
+    result_int64s step_edge;             // an edge (from 0) of each step kept
     result_ints changes;                 // see event_stats.h
-    std::vector<std::int64_t> change_start;
+    result_int64s change_start;
     // The nodes, numbered from 0 in order of first appearance (in step
     // order, the edges of a step in their order, source before target):
     // where each first appears (e + 1 for the target of edge e, -(e + 1)
     // for its source, edges from 0), the events it received and its final
     // in-degree.
-    std::vector<std::int64_t> node_first;
-    std::vector<std::int32_t> node_events;
-    std::vector<std::int32_t> node_in_degree;
-    std::vector<std::int32_t> node_fit_events;  // its events in the fit_steps
+    result_int64s node_first;
+    result_ints node_events;
+    result_ints node_in_degree;
+    result_ints node_fit_events;  // its events in the fit_steps
     // The nodes' class changes, grouped as the changes are: before the
     // events of step s kept, node node_changes[i] (from 1) enters class
     // node_classes[i] (from 1), for node_change_start[s] <= i <
@@ -63,7 +68,7 @@ struct ingest_result {
     // step kept are left out.
     result_ints node_changes;
     result_ints node_classes;
-    std::vector<std::int64_t> node_change_start;
+    result_int64s node_change_start;
     std::int64_t self_loops = 0;
     std::int64_t unseen_targets = 0;
     // The split for held-out comparisons: the first `fit_steps` steps kept,
@@ -71,7 +76,7 @@ struct ingest_result {
     // events take the running total to 3/4 of all events or beyond, and at
     // most all steps but the last), and the class totals of their events.
     std::int64_t fit_steps = 0;
-    std::vector<double> fit_totals;
+    result_doubles fit_totals;
 };
 
 // Node ids given as whole numbers: node = id - min, for ids in a range of
@@ -188,7 +193,7 @@ void ingest_edges_in_order(const Ids &ids, std::int64_t edges,
 // running totals of the steps' events (cumulative[s] = events of steps 0 ...
 // s): the first s + 1 with cumulative[s] >= 3/4 of all, and at most all
 // steps but the last (all steps when there is only one).
-std::int64_t fit_step_count(const std::vector<double> &step_events);
+std::int64_t fit_step_count(const result_doubles &step_events);
 
 // Bytes the pass needs beyond its result, and an upper bound of the result.
 double ingest_bytes(std::int64_t edges, double nodes, bool in_order, bool undirected = false);

@@ -291,8 +291,8 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
     }
     const std::size_t pieces = cuts.size() / (static_cast<std::size_t>(team) + 1);
     std::vector<std::uint8_t, uninitialised_allocator<std::uint8_t>> flag(static_cast<std::size_t>(total));
-    out.step_events.assign(static_cast<std::size_t>(T), 0.0);
-    out.step_edge.assign(static_cast<std::size_t>(T), -1);
+    out.step_events.resize(static_cast<std::size_t>(T));  // each written below
+    out.step_edge.resize(static_cast<std::size_t>(T));
     std::vector<std::int64_t> loops(static_cast<std::size_t>(team)), unseen(loops), appear(pieces * team);
     for (std::size_t j = 0; j < pieces; ++j) {
         const std::int64_t *cut = cuts.data() + j * (team + 1);
@@ -454,10 +454,11 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
     out.changes.reserve(static_cast<std::size_t>(2 * receipts + nodes));
     out.node_changes.reserve(static_cast<std::size_t>(receipts + nodes));
     out.node_classes.reserve(static_cast<std::size_t>(receipts + nodes));
-    out.change_start.reserve(static_cast<std::size_t>(K) + 1);
-    out.node_change_start.reserve(static_cast<std::size_t>(K) + 1);
-    out.change_start.assign(1, 0);
-    out.node_change_start.assign(1, 0);
+    // Group k's offsets, entry k + 1, are written by the thread that nets it.
+    out.change_start.resize(static_cast<std::size_t>(K) + 1);
+    out.node_change_start.resize(static_cast<std::size_t>(K) + 1);
+    out.change_start[0] = 0;
+    out.node_change_start[0] = 0;
     std::size_t next_group = 0;  // the first group not yet written
     for (std::size_t r = 0; r + 1 < round.size(); ++r) {
         const std::int64_t lo = round[r], hi = round[r + 1], n = hi - lo;
@@ -696,10 +697,13 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
             std::copy(ch, ch + written[iz], out.changes.begin() + copy_at[2 * iz]);
             std::copy(en, en + entered[iz], out.node_changes.begin() + copy_at[2 * iz + 1]);
             std::copy(ec, ec + entered[iz], out.node_classes.begin() + copy_at[2 * iz + 1]);
-        }
-        for (std::size_t k = 0; k < g1 - g0; ++k) {
-            out.change_start.push_back(out.change_start.back() + group_changes[k]);
-            out.node_change_start.push_back(out.node_change_start.back() + group_entries[k]);
+            std::int64_t c = copy_at[2 * iz], m = copy_at[2 * iz + 1];
+            for (std::int64_t k = group_cut[iz]; k < group_cut[iz + 1]; ++k) {
+                c += group_changes[static_cast<std::size_t>(k) - g0];
+                m += group_entries[static_cast<std::size_t>(k) - g0];
+                out.change_start[static_cast<std::size_t>(k) + 1] = c;
+                out.node_change_start[static_cast<std::size_t>(k) + 1] = m;
+            }
         }
         poll();
     }
@@ -735,7 +739,10 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
     // with relaxed stores, each a store of the same value, read first so
     // that the common degrees' lines stay shared.
     const std::int64_t C = static_cast<std::int64_t>(out.changes.size());
-    std::vector<std::int32_t> class_of(static_cast<std::size_t>(highest) + 1, 0);
+    const std::int64_t D = static_cast<std::int64_t>(highest) + 1;
+    std::vector<std::int32_t, uninitialised_allocator<std::int32_t>> class_of(static_cast<std::size_t>(D));
+    QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static))
+    for (std::int64_t d = 0; d < D; ++d) class_of[d] = 0;
     for (std::int64_t a = 0; a < C; a += piece) {
         const std::int64_t b = std::min(C, a + piece);
         QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static))
@@ -746,17 +753,32 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
         }
         poll();
     }
-    std::int32_t classes = 0;
-    for (std::size_t d = 0; d < class_of.size(); ++d) {
-        if (!class_of[d]) continue;
-        class_of[d] = ++classes;
-        out.degrees.push_back(static_cast<double>(d));
+    // Numbered in order of degree by the team, each thread its share of the
+    // degrees from the count of classes below it (a hub's degrees make ten
+    // million classes at 1e8 edges); then the degrees and the totals, summed
+    // over the owners degree by degree (whole numbers: the same sums in any
+    // order).
+    std::vector<std::int64_t> below(Pz + 1, 0);
+    QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static, 1))
+    for (int i = 0; i < team; ++i) {
+        std::int64_t n = 0;
+        for (std::int64_t d = D * i / team; d < D * (i + 1) / team; ++d) n += class_of[d] != 0;
+        below[static_cast<std::size_t>(i) + 1] = n;
     }
-    // The totals, summed over the owners by the team, degree by degree
-    // (whole numbers: the same sums in any order).
+    for (std::size_t i = 0; i < Pz; ++i) below[i + 1] += below[i];
+    const std::int64_t classes = below[Pz];
+    out.degrees.resize(static_cast<std::size_t>(classes));
     out.class_totals.resize(static_cast<std::size_t>(classes));
     out.fit_totals.resize(static_cast<std::size_t>(classes));
-    const std::int64_t D = static_cast<std::int64_t>(class_of.size());
+    QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static, 1))
+    for (int i = 0; i < team; ++i) {
+        std::int32_t k = static_cast<std::int32_t>(below[static_cast<std::size_t>(i)]);
+        for (std::int64_t d = D * i / team; d < D * (i + 1) / team; ++d) {
+            if (class_of[d] == 0) continue;
+            class_of[d] = ++k;
+            out.degrees[static_cast<std::size_t>(k) - 1] = static_cast<double>(d);
+        }
+    }
     QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static))
     for (std::int64_t d = 0; d < D; ++d) {
         const std::int32_t k = class_of[static_cast<std::size_t>(d)];

@@ -683,10 +683,10 @@ TEST(Ingest, HandWorkedEdgeList)
     group_by_time(time, 6, times_in_order(time, 6), order, bounds);
     ingest_result r;
     ingest_edges(ids, 6, order, bounds, [] {}, r);
-    EXPECT_EQ(r.degrees, (std::vector<double>{0, 1, 2}));
-    EXPECT_EQ(r.class_totals, (std::vector<double>{2, 1, 1}));
-    EXPECT_EQ(r.step_events, (std::vector<double>{2, 2}));
-    EXPECT_EQ(r.change_start, (std::vector<std::int64_t>{0, 2, 3}));
+    EXPECT_EQ(r.degrees, (result_doubles{0, 1, 2}));
+    EXPECT_EQ(r.class_totals, (result_doubles{2, 1, 1}));
+    EXPECT_EQ(r.step_events, (result_doubles{2, 2}));
+    EXPECT_EQ(r.change_start, (result_int64s{0, 2, 3}));
     EXPECT_EQ(r.changes[2], 3);
     EXPECT_EQ(r.self_loops, 1);
     EXPECT_EQ(r.unseen_targets, 1);
@@ -717,18 +717,18 @@ TEST(Ingest, UndirectedEdgesAreReceivedByBothEnds)
     group_by_time(time, 5, times_in_order(time, 5), order, bounds);
     ingest_result r;
     ingest_edges(ids, 5, order, bounds, [] {}, r, true);
-    EXPECT_EQ(r.degrees, (std::vector<double>{1, 2}));
-    EXPECT_EQ(r.class_totals, (std::vector<double>{5, 0}));
-    EXPECT_EQ(r.step_events, (std::vector<double>{1, 4}));
+    EXPECT_EQ(r.degrees, (result_doubles{1, 2}));
+    EXPECT_EQ(r.class_totals, (result_doubles{5, 0}));
+    EXPECT_EQ(r.step_events, (result_doubles{1, 4}));
     EXPECT_EQ(r.self_loops, 1);
     EXPECT_EQ(r.unseen_targets, 1);  // {1, 2}: neither end existed
-    EXPECT_EQ(r.node_events, (std::vector<std::int32_t>{1, 2, 2}));
-    EXPECT_EQ(r.node_in_degree, (std::vector<std::int32_t>{2, 3, 3}));
+    EXPECT_EQ(r.node_events, (result_ints{1, 2, 2}));
+    EXPECT_EQ(r.node_in_degree, (result_ints{2, 3, 3}));
     // Directed, the same edges give the target's events only.
     ingest_result d;
     ingest_edges(ids, 5, order, bounds, [] {}, d);
-    EXPECT_EQ(d.step_events, (std::vector<double>{1, 2}));
-    EXPECT_EQ(d.node_in_degree, (std::vector<std::int32_t>{1, 2, 1}));
+    EXPECT_EQ(d.step_events, (result_doubles{1, 2}));
+    EXPECT_EQ(d.node_in_degree, (result_ints{1, 2, 1}));
 }
 
 TEST(Ingest, FirstContactsKeepTheEarliestEdgeOfEachPair)
@@ -892,7 +892,7 @@ TEST(Windows, ClassTotalsComeFromTheNodesMoves)
     group_by_time(time, 6, true, order, bounds);
     ingest_result r;
     ingest_edges(ids, 6, order, bounds, [] {}, r);
-    ASSERT_EQ(r.step_events, (std::vector<double>{1, 2, 2}));
+    ASSERT_EQ(r.step_events, (result_doubles{1, 2, 2}));
     const node_changes_view v = node_changes_of(r);
     window_parts parts;
     ASSERT_EQ(split_by_window(v, r.degrees.data(), r.changes.data(), r.change_start.data(),
