@@ -18,9 +18,9 @@
 //     to this one; the steps between have no events, hence no moves) and
 //     the split's steps follow.
 //  3. In rounds of whole groups: the ends of a round are dealt to their
-//     nodes' owners (the few nodes with a team-th of the ends or more each
-//     to an owner of its own, the rest in blocks of 16 ids hashed to the
-//     other threads, so that two threads rarely write one cache line of
+//     nodes' owners (the few nodes with half a team-th of the ends or more
+//     each to an owner of its own, the rest in blocks of 8 ids hashed to
+//     the other threads, so that no two threads write one cache line of
 //     node state); each owner walks its ends in step order, keeping its
 //     nodes' in-degrees, and at the end of each step writes a record for
 //     each of its nodes that moved (first receipt, class before and after,
@@ -90,20 +90,27 @@ struct touch_record {
     std::uint32_t slot, number, before, after;
 };
 
+// Nodes are dealt in blocks of 8 ids: 8 states of 24 bytes are three whole
+// cache lines of the (2 MB aligned) state array, so that no two owners
+// write one line.
 inline std::uint32_t owner_of(std::uint32_t u, std::uint32_t team)
 {
-    const std::uint64_t h = splitmix_finalise(u >> 4) >> 32;
+    const std::uint64_t h = splitmix_finalise(u >> 3) >> 32;
     return static_cast<std::uint32_t>((h * team) >> 32);
 }
 
-// The nodes that are an owner's only node: those with at least a team-th of
-// the ends a round deals (receipts; sources appear once), as counted at
-// kHeavySample evenly spaced positions, the heaviest first, at most half
-// the team.  On a growing network the first node may receive a fifth of the
-// edges; in a block with the next hubs, as owner_of() would deal it, its
-// owner walked two fifths of the ends while the rest waited.  Who walks a
-// node changes no result, so neither does the sample.
+// The nodes that are an owner's only node: those with at least half a
+// team-th of the ends a round deals (receipts; sources appear once), as
+// counted at kHeavySample evenly spaced positions, the heaviest first, at
+// most half the team.  On a growing network the first node may receive a
+// fifth of the edges and the next a sixteenth; in a block with the next
+// hubs, as owner_of() would deal them, their owner walked two fifths of the
+// ends while the rest waited.  Who walks a node changes no result, so
+// neither does the sample.
 constexpr std::int64_t kHeavySample = std::int64_t(1) << 16;
+// How far ahead of its turn in the owners' walk an end's node state and its
+// events at its degree are fetched (ends; measured at 1e8 edges).
+constexpr std::int64_t kStateAhead = 32, kDegreeAhead = 8;
 
 template <class Ids, class EdgeAt>
 std::vector<std::uint32_t> heavy_nodes(const Ids &ids, const EdgeAt &edge_at,
@@ -125,7 +132,7 @@ std::vector<std::uint32_t> heavy_nodes(const Ids &ids, const EdgeAt &edge_at,
     for (std::size_t a = 0; a < end.size();) {
         std::size_t b = a;
         while (b < end.size() && end[b] == end[a]) ++b;
-        if ((b - a) * static_cast<std::size_t>(team) >= end.size()) heavy.emplace_back(b - a, end[a]);
+        if ((b - a) * 2 * static_cast<std::size_t>(team) >= end.size()) heavy.emplace_back(b - a, end[a]);
         a = b;
     }
     std::sort(heavy.begin(), heavy.end(), [](const auto &x, const auto &y) {
@@ -552,6 +559,12 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
                 nlist = 0;
             };
             for (std::int64_t j = d0; j < d1; ++j) {
+                // A node's state, and its events at its degree, are a cache
+                // miss each: fetched ahead (the degree read early may be
+                // lower than the node's at its turn, still in the table).
+                if (!alone && j + kStateAhead < d1) __builtin_prefetch(&state[dealt[j + kStateAhead].node], 1);
+                if (!alone && j + kDegreeAhead < d1)
+                    __builtin_prefetch(tot.at(state[dealt[j + kDegreeAhead].node].degree), 1);
                 const std::uint32_t u = dealt[j].node, sl = dealt[j].slot;
                 const std::int64_t p = lo + (sl & ~kAppears) / 2;
                 if (p >= bounds[s + 1]) {
