@@ -237,6 +237,32 @@ struct netting {
     }
 };
 
+// Sizes v (reserved, sized without zeroing) to at least n elements; when it
+// grows, it grows by at least a span of kTouchSpan bytes per thread, within
+// its capacity, and the team touches the new pages, each thread its own
+// span.  A round's changes are about a megabyte: copied in by the team, the
+// page faults of fifteen threads queued on the lock of one page table
+// (nearly all of the copy's time).  The result then holds at most a span per
+// thread beyond its length until the pass trims it.
+constexpr std::size_t kTouchSpan = std::size_t(1) << 21;
+constexpr std::size_t kPageBytes = 4096;
+
+template <class T>
+void grow_touched(result_of<T> &v, std::size_t n, int team)
+{
+    if (n <= v.size()) return;
+    const std::size_t span = kTouchSpan / sizeof(T), from = v.size();
+    const std::size_t to = std::min(v.capacity(), std::max(n, from + span * static_cast<std::size_t>(team)));
+    v.resize(to);  // within the capacity: no reallocation, nothing written
+    T *p = v.data();
+    const std::int64_t spans = static_cast<std::int64_t>((to - from + span - 1) / span);
+    QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static))
+    for (std::int64_t k = 0; k < spans; ++k) {
+        const std::size_t a = from + static_cast<std::size_t>(k) * span, b = std::min(to, a + span);
+        for (std::size_t i = a; i < b; i += kPageBytes / sizeof(T)) p[i] = T();
+    }
+}
+
 // The longest round the parallel pass takes on: its target length plus
 // the larger of that and a share of the edges.
 std::int64_t round_positions(std::int64_t edges, const ingest_grain &grain)
@@ -467,6 +493,7 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
     out.change_start[0] = 0;
     out.node_change_start[0] = 0;
     std::size_t next_group = 0;  // the first group not yet written
+    std::int64_t changes_end = 0, entries_end = 0;  // the lengths written
     for (std::size_t r = 0; r + 1 < round.size(); ++r) {
         const std::int64_t lo = round[r], hi = round[r + 1], n = hi - lo;
         // Deal the ends: the target always (a receipt, or an appearance),
@@ -690,17 +717,18 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
         // by the team into the result, which is sized without zeroing.
         // copy_at[2 i], copy_at[2 i + 1]: where thread i's changes and class
         // changes go.
-        std::int64_t c_end = static_cast<std::int64_t>(out.changes.size());
-        std::int64_t m_end = static_cast<std::int64_t>(out.node_changes.size());
+        std::int64_t c_end = changes_end, m_end = entries_end;
         for (std::size_t i = 0; i < Pz; ++i) {
             copy_at[2 * i] = c_end;
             copy_at[2 * i + 1] = m_end;
             c_end += written[i];
             m_end += entered[i];
         }
-        out.changes.resize(static_cast<std::size_t>(c_end));
-        out.node_changes.resize(static_cast<std::size_t>(m_end));
-        out.node_classes.resize(static_cast<std::size_t>(m_end));
+        grow_touched(out.changes, static_cast<std::size_t>(c_end), team);
+        grow_touched(out.node_changes, static_cast<std::size_t>(m_end), team);
+        grow_touched(out.node_classes, static_cast<std::size_t>(m_end), team);
+        changes_end = c_end;
+        entries_end = m_end;
         QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static, 1))
         for (int i = 0; i < team; ++i) {
             const std::size_t iz = static_cast<std::size_t>(i);
@@ -720,6 +748,9 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
         }
         poll();
     }
+    out.changes.resize(static_cast<std::size_t>(changes_end));
+    out.node_changes.resize(static_cast<std::size_t>(entries_end));
+    out.node_classes.resize(static_cast<std::size_t>(entries_end));
     decltype(flag)().swap(flag);
     std::vector<std::uint16_t>().swap(owner);
     std::vector<dealt_end>().swap(dealt);
