@@ -276,7 +276,7 @@ attachment_data <- function(from, to, time, ..., offset, steps = NULL, classes =
   if (length(to) != length(from) || length(time) != length(from))
     input_error(sprintf("from, to and time must have the same length (%d, %d and %d)",
                         length(from), length(to), length(time)), call)
-  if (anyNA(from) || anyNA(to) || anyNA(time))
+  if (any_na(from) || any_na(to) || any_na(time))
     input_error("from, to and time must not contain NA", call)
   if (!is.numeric(offset) || length(offset) != 1 || !is.finite(offset) ||
       offset <= 0)
@@ -355,6 +355,14 @@ attachment_data <- function(from, to, time, ..., offset, steps = NULL, classes =
          node_classes = nodes$classes,
          node_change_start = nodes$change_start),
     class = "quorvel_data")
+}
+
+# anyNA() by all threads for the edge list's long vectors (at 1e8 edges
+# R's own took a quarter of a second); anything else, as R reads it.
+any_na <- function(x) {
+  if (is.atomic(x) && typeof(x) %in% c("logical", "integer", "double", "character"))
+    quorvelnet::qn_any_na(x)
+  else anyNA(x)
 }
 
 # Node ids as the engine takes them: numbers as they are, strings in UTF-8

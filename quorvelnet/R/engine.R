@@ -272,12 +272,20 @@ qn_check_values <- function(step_events, class_totals, class_values, whole = FAL
   invisible(.Call(quorvelnet_check_values, step_events, class_totals, class_values, whole))
 
 #' @rdname quorvelnet-engine
-#' @param x,y double vectors of one length, and \code{offset} a double: the
+#' @param x,y for \code{qn_first_mismatch()}, double vectors of one length,
+#'   and \code{offset} a double: the
 #'   first position at which \code{x} differs from \code{y + offset}, as
 #'   \code{which(x != y + offset)[1]} finds it (comparisons with \code{NA}
 #'   or \code{NaN} are passed over), or \code{NA}; by all threads.
 #' @export
 qn_first_mismatch <- function(x, y, offset) .Call(quorvelnet_first_mismatch, x, y, offset)
+
+#' @rdname quorvelnet-engine
+#' @details \code{qn_any_na(x)} is \code{anyNA(x)} for a logical,
+#'   integer, double or character vector \code{x} (\code{NaN} counts as
+#'   \code{NA}), read by all threads.
+#' @export
+qn_any_na <- function(x) .Call(quorvelnet_any_na, x)
 
 #' @rdname quorvelnet-engine
 #' @details \code{qn_results_held()} gives the bytes of the engine's large

@@ -24,6 +24,7 @@
 \alias{qn_forget_preparations}
 \alias{qn_check_values}
 \alias{qn_first_mismatch}
+\alias{qn_any_na}
 \alias{qn_results_held}
 \alias{qn_fitness_workspace}
 \alias{qn_fitness_pass}
@@ -105,6 +106,8 @@ qn_forget_preparations()
 qn_check_values(step_events, class_totals, class_values, whole = FALSE)
 
 qn_first_mismatch(x, y, offset)
+
+qn_any_na(x)
 
 qn_results_held()
 
@@ -222,7 +225,8 @@ offsets per step.}
 \item{whole}{whether the counts must also be whole numbers (then the class
 totals must add up to the events exactly, else to 1e-9 relative).}
 
-\item{x, y}{double vectors of one length, and \code{offset} a double: the
+\item{x, y}{for \code{qn_first_mismatch()}, double vectors of one length,
+and \code{offset} a double: the
 first position at which \code{x} differs from \code{y + offset}, as
 \code{which(x != y + offset)[1]} finds it (comparisons with \code{NA}
 or \code{NaN} are passed over), or \code{NA}; by all threads.}
@@ -335,6 +339,10 @@ routines and returns \code{previous} (the setting to give
   \code{qn_fit()} in \code{[-2, 2]}, from 1 for all steps and from that
   estimate for the windows, and again in \code{[-20, 20]} where it stops
   at an end.
+
+\code{qn_any_na(x)} is \code{anyNA(x)} for a logical,
+  integer, double or character vector \code{x} (\code{NaN} counts as
+  \code{NA}), read by all threads.
 
 \code{qn_results_held()} gives the bytes of the engine's large
   results (the columns of \code{qn_ingest()}, a simulated edge list)

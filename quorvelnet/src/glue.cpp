@@ -329,14 +329,20 @@ bool whole_range(const T *x, R_xlen_t n, double &lo, double &hi)
 inline bool is_missing(int x) { return x == NA_INTEGER; }
 inline bool is_missing(double x) { return std::isnan(x); }
 
-// Whether any time is NA (or NaN), by the team.
+// Whether any of n values is NA (or NaN) as missing(i) tells, by the team.
+template <class Missing>
+bool any_missing(R_xlen_t n, Missing missing)
+{
+    bool found = false;
+    QUORVELNET_OMP(omp parallel for num_threads(edge_team(n)) schedule(static) reduction(|| : found))
+    for (R_xlen_t i = 0; i < n; ++i) found = found || missing(i);
+    return found;
+}
+
 template <class T>
 bool any_missing_time(const T *x, R_xlen_t n)
 {
-    bool missing = false;
-    QUORVELNET_OMP(omp parallel for num_threads(edge_team(n)) schedule(static) reduction(|| : missing))
-    for (R_xlen_t i = 0; i < n; ++i) missing = missing || is_missing(x[i]);
-    return missing;
+    return any_missing(n, [x](R_xlen_t i) { return is_missing(x[i]); });
 }
 
 std::uint64_t double_key(double v)
@@ -1082,6 +1088,31 @@ extern "C" SEXP quorvelnet_forget_preparations()
     BEGIN_RCPP
     forget_preparations();
     return R_NilValue;
+    END_RCPP
+}
+
+extern "C" SEXP quorvelnet_any_na(SEXP x)
+{
+    BEGIN_RCPP
+    const R_xlen_t n = Rf_xlength(x);
+    const SEXPTYPE type = TYPEOF(x);
+    if (type != LGLSXP && type != INTSXP && type != REALSXP && type != STRSXP)
+        fail("x must be a logical, integer, double or character vector");
+    return with_memory_message("the NA check", [&]() -> SEXP {
+        bool found;
+        if (type == REALSXP) {
+            const double *v = REAL(x);
+            found = any_missing(n, [v](R_xlen_t i) { return std::isnan(v[i]); });
+        } else if (type == STRSXP) {
+            const SEXP *v = STRING_PTR_RO(x), na = NA_STRING;
+            found = any_missing(n, [v, na](R_xlen_t i) { return v[i] == na; });
+        } else {
+            // NA_LOGICAL is NA_INTEGER.
+            const int *v = type == LGLSXP ? LOGICAL(x) : INTEGER(x);
+            found = any_missing(n, [v](R_xlen_t i) { return v[i] == NA_INTEGER; });
+        }
+        return Rf_ScalarLogical(found);
+    });
     END_RCPP
 }
 

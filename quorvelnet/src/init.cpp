@@ -31,6 +31,7 @@ SEXP quorvelnet_available_memory();
 SEXP quorvelnet_team_begin();
 SEXP quorvelnet_check_values(SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_first_mismatch(SEXP, SEXP, SEXP);
+SEXP quorvelnet_any_na(SEXP);
 SEXP quorvelnet_results_held();
 SEXP quorvelnet_checksum(SEXP, SEXP);
 SEXP quorvelnet_forget_preparations();
@@ -67,6 +68,7 @@ const R_CallMethodDef call_methods[] = {
     {"quorvelnet_fitness_point", reinterpret_cast<DL_FUNC>(&quorvelnet_fitness_point), 6},
     {"quorvelnet_check_values", reinterpret_cast<DL_FUNC>(&quorvelnet_check_values), 4},
     {"quorvelnet_first_mismatch", reinterpret_cast<DL_FUNC>(&quorvelnet_first_mismatch), 3},
+    {"quorvelnet_any_na", reinterpret_cast<DL_FUNC>(&quorvelnet_any_na), 1},
     {"quorvelnet_results_held", reinterpret_cast<DL_FUNC>(&quorvelnet_results_held), 0},
     {"quorvelnet_team_begin", reinterpret_cast<DL_FUNC>(&quorvelnet_team_begin), 0},
     {"quorvelnet_team_end", reinterpret_cast<DL_FUNC>(&quorvelnet_team_end), 1},
