@@ -358,9 +358,11 @@ attachment_data <- function(from, to, time, ..., offset, steps = NULL, classes =
 }
 
 # anyNA() by all threads for the edge list's long vectors (at 1e8 edges
-# R's own took a quarter of a second); anything else, as R reads it.
+# R's own took a quarter of a second); anything else (a class that may
+# have its own anyNA() method, a list), as R reads it.
 any_na <- function(x) {
-  if (is.atomic(x) && typeof(x) %in% c("logical", "integer", "double", "character"))
+  plain <- !is.object(x) || inherits(x, c("factor", "Date", "POSIXct", "difftime"))
+  if (plain && typeof(x) %in% c("logical", "integer", "double", "character"))
     quorvelnet::qn_any_na(x)
   else anyNA(x)
 }
