@@ -111,6 +111,10 @@ constexpr std::int64_t kHeavySample = std::int64_t(1) << 16;
 // How far ahead of its turn in the owners' walk an end's node state and its
 // events at its degree are fetched (ends; measured at 1e8 edges).
 constexpr std::int64_t kStateAhead = 32, kDegreeAhead = 8;
+// How far ahead phases 1 and 2 fetch the first appearances of an edge's
+// ends (edges): 8 bytes per node at random, a cache miss each (at 1e8
+// edges the two phases took 0.56 s, with the fetches 0.2 s).
+constexpr std::int64_t kEdgeAhead = 32;
 
 template <class Ids, class EdgeAt>
 std::vector<std::uint32_t> heavy_nodes(const Ids &ids, const EdgeAt &edge_at,
@@ -300,6 +304,11 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
         const std::int64_t b = std::min(total, a + piece);
         QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static))
         for (std::int64_t p = a; p < b; ++p) {
+            if (p + kEdgeAhead < b) {
+                const std::int64_t ahead = edge_at(p + kEdgeAhead);
+                __builtin_prefetch(&first[ids.source(ahead)], 1);
+                __builtin_prefetch(&first[ids.target(ahead)], 1);
+            }
             const std::int64_t e = edge_at(p);
             const std::uint32_t f = ids.source(e), g = ids.target(e);
             if (f == g) continue;
@@ -332,10 +341,16 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
         QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static, 1))
         for (int i = 0; i < team; ++i) {
             std::int64_t self = 0, alone = 0, seen = 0;
+            const std::int64_t share_end = bounds[cut[i + 1]];
             for (std::int64_t s = cut[i]; s < cut[i + 1]; ++s) {
                 const std::uint64_t before = 2 * static_cast<std::uint64_t>(bounds[s]);
                 std::int64_t events = 0, example = -1;
                 for (std::int64_t p = bounds[s]; p < bounds[s + 1]; ++p) {
+                    if (p + kEdgeAhead < share_end) {
+                        const std::int64_t ahead = edge_at(p + kEdgeAhead);
+                        __builtin_prefetch(&first[ids.source(ahead)]);
+                        __builtin_prefetch(&first[ids.target(ahead)]);
+                    }
                     const std::int64_t e = edge_at(p);
                     const std::uint32_t f = ids.source(e), g = ids.target(e);
                     if (f == g) {
