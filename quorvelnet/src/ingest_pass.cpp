@@ -242,8 +242,8 @@ struct netting {
 };
 
 // Sizes v (reserved, sized without zeroing) to at least n elements; when it
-// grows, it grows by at least a span of kTouchSpan bytes per thread, within
-// its capacity, and the team touches the new pages, each thread its own
+// grows, it grows by a span of kTouchSpan bytes per thread where its
+// capacity allows, and the team touches the new pages, each thread its own
 // span.  A round's changes are about a megabyte: copied in by the team, the
 // page faults of fifteen threads queued on the lock of one page table
 // (nearly all of the copy's time).  The result then holds at most a span per
@@ -256,8 +256,10 @@ void grow_touched(result_of<T> &v, std::size_t n, int team)
 {
     if (n <= v.size()) return;
     const std::size_t span = kTouchSpan / sizeof(T), from = v.size();
-    const std::size_t to = std::min(v.capacity(), std::max(n, from + span * static_cast<std::size_t>(team)));
-    v.resize(to);  // within the capacity: no reallocation, nothing written
+    // At least n, so that a vector short of room reallocates as resize()
+    // would (its reserve is the pass's bound, so that does not happen).
+    const std::size_t to = std::max(n, std::min(v.capacity(), from + span * static_cast<std::size_t>(team)));
+    v.resize(to);  // nothing written
     T *p = v.data();
     const std::int64_t spans = static_cast<std::int64_t>((to - from + span - 1) / span);
     QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static))
