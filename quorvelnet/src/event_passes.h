@@ -164,7 +164,7 @@ private:
     // logarithms above.
     // (Not zeroed when sized, as every call writes them in full first:
     // uninitialised.h.)
-    std::vector<double, uninitialised_allocator<double>> log_value_;
+    uninitialised_vector<double> log_value_;
     double log_ref_ = 0.0;
     double excess_ = 0.0;  // sum_j Z_j - sum_t m_t
     double events_ = 0.0;  // sum_t m_t
@@ -179,7 +179,7 @@ private:
     };
     std::vector<class_terms, large_page_allocator<class_terms>> terms_;
     pass_terms moves_;
-    std::vector<double, uninitialised_allocator<double>> w_;
+    uninitialised_vector<double> w_;
     std::vector<compensated_sum> block_score_, block_info_, block_slope_, block_loglik_;
     compensated_sum fixed_;  // sum_j Z_j l_j, its products exact
     // A bit per class, part() marking the classes a part reads (and

@@ -40,9 +40,6 @@ namespace quorvelnet {
 
 namespace {
 
-template <class T>
-using scratch = std::vector<T, uninitialised_allocator<T>>;
-
 // The classes below this are counted in an array per thread, not a table:
 // they hold most members and take most changes, and an array costs no
 // probing (128 KB a thread).
@@ -248,12 +245,12 @@ bool prepare_in_parallel(prepared_events &out, int team, const std::function<voi
         word_begin[s + 1] = word_begin[s] + words_for(change_begin[s + 1] - change_begin[s]);
 
     const std::int32_t L = std::min(K, kDenseClasses);
-    scratch<class_count> tables(static_cast<std::size_t>(P * slots));
-    scratch<std::int64_t> lows(static_cast<std::size_t>(P) * L);
-    scratch<class_count> nets(static_cast<std::size_t>(2 * H * P));
-    scratch<class_count> starts(static_cast<std::size_t>(P * H));
-    scratch<class_count> copies(static_cast<std::size_t>(nb * H));
-    scratch<std::uint64_t> marks(static_cast<std::size_t>(word_begin[P]));
+    uninitialised_vector<class_count> tables(static_cast<std::size_t>(P * slots));
+    uninitialised_vector<std::int64_t> lows(static_cast<std::size_t>(P) * L);
+    uninitialised_vector<class_count> nets(static_cast<std::size_t>(2 * H * P));
+    uninitialised_vector<class_count> starts(static_cast<std::size_t>(P * H));
+    uninitialised_vector<class_count> copies(static_cast<std::size_t>(nb * H));
+    uninitialised_vector<std::uint64_t> marks(static_cast<std::size_t>(word_begin[P]));
     std::vector<std::int64_t> net_size(static_cast<std::size_t>(P), 0),
         start_size(static_cast<std::size_t>(P), 0), copied(static_cast<std::size_t>(nb), 0);
     std::vector<char> failed(static_cast<std::size_t>(P), 0);
@@ -346,7 +343,7 @@ bool prepare_in_parallel(prepared_events &out, int team, const std::function<voi
     for (int b = 0; b < nb; ++b) out.anchor_start[b + 1] = out.anchor_start[b] + copied[b];
     out.anchor_class.resize(static_cast<std::size_t>(out.anchor_start[nb]));
     out.anchor_count.resize(static_cast<std::size_t>(out.anchor_start[nb]));
-    scratch<std::int32_t> held(static_cast<std::size_t>(H)), place(static_cast<std::size_t>(K));
+    uninitialised_vector<std::int32_t> held(static_cast<std::size_t>(H)), place(static_cast<std::size_t>(K));
     std::vector<std::uint8_t> ever(static_cast<std::size_t>(K), 0);
     std::int64_t size = 0;
     bool consistent = true;

@@ -144,7 +144,7 @@ SEXP list_element(SEXP list, const char *name)
 // The offsets of each step's changes (T + 1 whole numbers from 0, the last
 // the number of changes n), as 64-bit integers, converted by the team (the
 // vector is not zeroed first: the team writes it in full).
-using step_offsets = std::vector<std::int64_t, uninitialised_allocator<std::int64_t>>;
+using step_offsets = uninitialised_vector<std::int64_t>;
 step_offsets change_offsets(const double *change_start, R_xlen_t T, R_xlen_t n)
 {
     step_offsets start(static_cast<std::size_t>(T) + 1);
@@ -339,8 +339,9 @@ bool any_missing(R_xlen_t n, Missing missing)
     return found;
 }
 
+// Whether any of x[0 ... n - 1] (ints or doubles) is NA or NaN, by the team.
 template <class T>
-bool any_missing_time(const T *x, R_xlen_t n)
+bool any_missing_value(const T *x, R_xlen_t n)
 {
     return any_missing(n, [x](R_xlen_t i) { return is_missing(x[i]); });
 }
@@ -433,7 +434,7 @@ SEXP ingest_with_time(SEXP from, SEXP to, const Time *time, R_xlen_t E, bool und
     // nodes, so that its threads' stacks fit in the address space; the
     // checks below size it again.
     fit_team_to_room(address_space_left() - ingest_bytes(E, 0, true, undirected));
-    if (any_missing_time(time, E)) fail("time must not contain NA or NaN");
+    if (any_missing_value(time, E)) fail("time must not contain NA or NaN");
     poll_interrupt();
 
     // Node ids: whole numbers in a range not much wider than the edge list
@@ -1101,15 +1102,13 @@ extern "C" SEXP quorvelnet_any_na(SEXP x)
     return with_memory_message("the NA check", [&]() -> SEXP {
         bool found;
         if (type == REALSXP) {
-            const double *v = REAL(x);
-            found = any_missing(n, [v](R_xlen_t i) { return std::isnan(v[i]); });
+            found = any_missing_value(REAL(x), n);
         } else if (type == STRSXP) {
             const SEXP *v = STRING_PTR_RO(x), na = NA_STRING;
             found = any_missing(n, [v, na](R_xlen_t i) { return v[i] == na; });
         } else {
             // NA_LOGICAL is NA_INTEGER.
-            const int *v = type == LGLSXP ? LOGICAL(x) : INTEGER(x);
-            found = any_missing(n, [v](R_xlen_t i) { return v[i] == NA_INTEGER; });
+            found = any_missing_value(type == LGLSXP ? LOGICAL(x) : INTEGER(x), n);
         }
         return Rf_ScalarLogical(found);
     });

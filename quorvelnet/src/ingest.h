@@ -38,11 +38,9 @@ namespace quorvelnet {
 // The result's vectors, not zeroed when sized, so that the parallel pass's
 // team writes (and first touches) them: at 1e8 edges they take 3 GB, whose
 // page faults on one thread took over a second.
-template <class T>
-using result_of = std::vector<T, uninitialised_allocator<T>>;
-using result_ints = result_of<std::int32_t>;
-using result_doubles = result_of<double>;
-using result_int64s = result_of<std::int64_t>;
+using result_ints = uninitialised_vector<std::int32_t>;
+using result_doubles = uninitialised_vector<double>;
+using result_int64s = uninitialised_vector<std::int64_t>;
 
 struct ingest_result {
     result_doubles degrees;              // the in-degree of each class, ascending

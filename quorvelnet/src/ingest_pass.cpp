@@ -252,7 +252,7 @@ constexpr std::size_t kTouchSpan = std::size_t(1) << 21;
 constexpr std::size_t kPageBytes = 4096;
 
 template <class T>
-void grow_touched(result_of<T> &v, std::size_t n, int team)
+void grow_touched(uninitialised_vector<T> &v, std::size_t n, int team)
 {
     if (n <= v.size()) return;
     const std::size_t span = kTouchSpan / sizeof(T), from = v.size();
@@ -334,7 +334,7 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
         sa = sb;
     }
     const std::size_t pieces = cuts.size() / (static_cast<std::size_t>(team) + 1);
-    std::vector<std::uint8_t, uninitialised_allocator<std::uint8_t>> flag(static_cast<std::size_t>(total));
+    uninitialised_vector<std::uint8_t> flag(static_cast<std::size_t>(total));
     out.step_events.resize(static_cast<std::size_t>(T));  // each written below
     out.step_edge.resize(static_cast<std::size_t>(T));
     std::vector<std::int64_t> loops(static_cast<std::size_t>(team)), unseen(loops), appear(pieces * team);
@@ -801,7 +801,7 @@ bool ingest_edges_parallel(const Ids &ids, const std::vector<std::int64_t> &orde
     // that the common degrees' lines stay shared.
     const std::int64_t C = static_cast<std::int64_t>(out.changes.size());
     const std::int64_t D = static_cast<std::int64_t>(highest) + 1;
-    std::vector<std::int32_t, uninitialised_allocator<std::int32_t>> class_of(static_cast<std::size_t>(D));
+    uninitialised_vector<std::int32_t> class_of(static_cast<std::size_t>(D));
     QUORVELNET_OMP(omp parallel for num_threads(team) schedule(static))
     for (std::int64_t d = 0; d < D; ++d) class_of[d] = 0;
     for (std::int64_t a = 0; a < C; a += piece) {

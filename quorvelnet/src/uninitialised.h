@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace quorvelnet {
 
@@ -37,6 +38,9 @@ struct uninitialised_allocator : std::allocator<T> {
         ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
     }
 };
+
+template <class T>
+using uninitialised_vector = std::vector<T, uninitialised_allocator<T>>;
 
 }  // namespace quorvelnet
 
