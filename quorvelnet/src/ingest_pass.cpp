@@ -185,6 +185,11 @@ struct netting {
     std::vector<std::int64_t> net;
     std::vector<std::size_t> used;
     std::size_t mask = 0, n = 0;
+    // The team's tables are neighbours in one vector, and n changes at every
+    // new degree: without a cache line between them, each thread's writes
+    // to n evict the line its neighbour reads its own table's addresses
+    // from (the replay took twice as long).
+    char gap[64];
 
     static std::size_t capacity_for(std::size_t touches)
     {
