@@ -38,7 +38,8 @@
 // Memory beyond the result: 24 bytes per node id in the range (the first
 // codes, 8, then the states), a byte per edge (what phase 2 learns), the
 // owners' events by degree (16 bytes per degree up to each owner's highest,
-// in blocks of 512 KB: at most 16 bytes per receipt and a block per thread),
+// in blocks of 512 KB: at most 16 bytes per receipt and a block per thread;
+// a lone owner's 8 bytes per step its node moved in, in blocks of 512 KB),
 // and the buffers of a round: 116 bytes per position of the longest, and
 // the netting tables (52 bytes per touch of each thread's longest group).
 #include "ingest.h"
@@ -156,8 +157,8 @@ inline void lower_to(std::uint64_t &x, std::uint64_t v)
     }
 }
 
-// An owner's events by start-of-step degree, and the split's, in blocks
-// that never move: a hub's table grows by a block at a time, allocated
+// A shared owner's events by start-of-step degree, and the split's, in
+// blocks that never move: a table grows by a block at a time, allocated
 // between parallel regions and zeroed by its owner (a doubling vector
 // would copy and first-touch it on one thread, a second at 1e8 edges).
 struct degree_events {
@@ -176,6 +177,33 @@ struct degree_events {
     }
     std::size_t covered() const { return zeroed * kBlock; }
     std::uint64_t *at(std::uint32_t d) const { return block[d / kBlock].get() + 2 * (d % kBlock); }
+};
+
+// A lone owner's events by start-of-step degree, an entry per step in
+// which its node moved: its degree only grows, so the entries come in
+// ascending degree, each degree once.  (A table by degree would span every
+// degree up to the hub's, and its first touch took most of the hub's walk:
+// 0.48 of 0.81 s at 1e8 edges.)  In blocks that never move, allocated
+// between parallel regions and first written by the owner.
+struct move_list {
+    static constexpr std::size_t kBlock = std::size_t(1) << 16;  // entries per block
+    struct entry {
+        std::uint32_t degree, events;
+    };
+    std::vector<std::unique_ptr<entry[]>> block;
+    std::size_t size = 0, split = 0;  // the entries, and those of the split's steps
+    // Room for n more entries.
+    void cover(std::size_t n)
+    {
+        while (block.size() * kBlock < size + n) block.emplace_back(new entry[kBlock]);
+    }
+    const entry &at(std::size_t i) const { return block[i / kBlock][i % kBlock]; }
+    void push(std::uint32_t degree, std::uint32_t events, bool in_split)
+    {
+        block[size / kBlock][size % kBlock] = entry{degree, events};
+        ++size;
+        if (in_split) split = size;
+    }
 };
 
 // The net change per in-degree of one group, in order of first touch: an
@@ -544,6 +572,7 @@ private:
         copy_at_.resize(2 * Pz_);
         group_touches_.resize(Pz_);
         owner_events_.resize(Pz_);
+        moves_.resize(H_);
         top_.assign(Pz_, 0);
         too_high_.assign(Pz_, 0);
 
@@ -652,13 +681,18 @@ private:
     // that moved or appeared (records_[q] of them from record_[dealt_start_[q]]).
     void walk(std::int64_t lo)
     {
-        // An owner's start-of-step degrees in this round are at most its
-        // highest so far plus its ends of the round.  The tables hold a
+        // A lone owner's entries in this round are at most its ends.  Any
+        // other owner's start-of-step degrees in this round are at most its
+        // highest so far plus its ends of the round; the tables hold a
         // block beyond each owner's highest degree at most, and the sum of
         // those is at most the receipts.
-        for (std::size_t q = 0; q < Pz_; ++q)
-            owner_events_[q].cover(static_cast<std::size_t>(top_[q]) + 1 +
-                                   static_cast<std::size_t>(dealt_start_[q + 1] - dealt_start_[q]));
+        for (std::size_t q = 0; q < Pz_; ++q) {
+            const std::size_t ends = static_cast<std::size_t>(dealt_start_[q + 1] - dealt_start_[q]);
+            if (q < H_)
+                moves_[q].cover(ends);
+            else
+                owner_events_[q].cover(static_cast<std::size_t>(top_[q]) + 1 + ends);
+        }
         const bool undirected = undirected_;
         const std::int64_t fit_step = fit_step_;
         QUORVELNET_OMP(omp parallel for num_threads(team_) schedule(static, 1))
@@ -691,6 +725,10 @@ private:
                     const std::uint32_t c = h.degree - h.start;
                     h.events += c;
                     if (split) h.fit_events += c;
+                    if (alone) {
+                        moves_[static_cast<std::size_t>(q)].push(h.start, c, split);
+                        continue;
+                    }
                     std::uint64_t *at_degree = tot.at(h.start);
                     at_degree[0] += c;
                     if (split) at_degree[1] += c;
@@ -947,6 +985,19 @@ private:
             out_.fit_totals[static_cast<std::size_t>(k) - 1] = static_cast<double>(split);
         }
         std::vector<degree_events>().swap(owner_events_);
+        // The lone owners' events, each list's degrees distinct.
+        for (const move_list &m : moves_) {
+            const std::int64_t n = static_cast<std::int64_t>(m.size), split = static_cast<std::int64_t>(m.split);
+            QUORVELNET_OMP(omp parallel for num_threads(team_) schedule(static))
+            for (std::int64_t i = 0; i < n; ++i) {
+                const move_list::entry &x = m.at(static_cast<std::size_t>(i));
+                const std::int32_t k = class_of[x.degree];
+                if (k == 0) continue;
+                out_.class_totals[static_cast<std::size_t>(k) - 1] += static_cast<double>(x.events);
+                if (i < split) out_.fit_totals[static_cast<std::size_t>(k) - 1] += static_cast<double>(x.events);
+            }
+        }
+        std::vector<move_list>().swap(moves_);
         for (std::int64_t a = 0; a < C; a += piece_) {
             const std::int64_t b = std::min(C, a + piece_);
             QUORVELNET_OMP(omp parallel for num_threads(team_) schedule(static))
@@ -1020,6 +1071,7 @@ private:
     // so that their sum over owners is exact in any order), and its highest
     // degree so far.
     std::vector<degree_events> owner_events_;
+    std::vector<move_list> moves_;  // per lone owner
     std::vector<std::uint32_t> top_;
     std::vector<std::uint8_t> too_high_;
     std::uint32_t highest_ = 0;
