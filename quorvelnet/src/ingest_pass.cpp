@@ -197,13 +197,7 @@ struct move_list {
     {
         while (block.size() * kBlock < size + n) block.emplace_back(new entry[kBlock]);
     }
-    const entry &at(std::size_t i) const { return block[i / kBlock][i % kBlock]; }
-    void push(std::uint32_t degree, std::uint32_t events, bool in_split)
-    {
-        block[size / kBlock][size % kBlock] = entry{degree, events};
-        ++size;
-        if (in_split) split = size;
-    }
+    entry &at(std::size_t i) const { return block[i / kBlock][i % kBlock]; }
 };
 
 // The net change per in-degree of one group, in order of first touch: an
@@ -710,6 +704,10 @@ private:
             const bool alone = static_cast<std::uint32_t>(q) < H_;
             node_state mine = alone ? state_[heavy_[static_cast<std::size_t>(q)]] : node_state{};
             const auto state_of = [&](std::uint32_t u) -> node_state & { return alone ? mine : state_[u]; };
+            // A lone owner's list, counted in locals: the lists are
+            // neighbours in one vector, as the netting tables are.
+            const move_list *moves = alone ? &moves_[static_cast<std::size_t>(q)] : nullptr;
+            std::size_t listed = alone ? moves->size : 0, listed_split = alone ? moves->split : 0;
             // A node first touched in the step at its appearance appeared in
             // it; any other moved (it received, and existed before).
             const auto flush = [&](std::int64_t t) {
@@ -726,7 +724,8 @@ private:
                     h.events += c;
                     if (split) h.fit_events += c;
                     if (alone) {
-                        moves_[static_cast<std::size_t>(q)].push(h.start, c, split);
+                        moves->at(listed++) = move_list::entry{h.start, c};
+                        if (split) listed_split = listed;
                         continue;
                     }
                     std::uint64_t *at_degree = tot.at(h.start);
@@ -762,7 +761,11 @@ private:
                 }
             }
             if (d1 > d0) flush(s);
-            if (alone) state_[heavy_[static_cast<std::size_t>(q)]] = mine;
+            if (alone) {
+                state_[heavy_[static_cast<std::size_t>(q)]] = mine;
+                moves_[static_cast<std::size_t>(q)].size = listed;
+                moves_[static_cast<std::size_t>(q)].split = listed_split;
+            }
             records_[q] = nrec;
             top_[q] = high;
             too_high_[q] = over;
