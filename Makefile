@@ -14,7 +14,7 @@ LIB := build/lib
 CHECK_ENV = _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
   LANG=C.UTF-8 LC_ALL=C.UTF-8
 
-PHONY_EXTRA := bench-inference bench-fitness bench-peer coverage check-readme
+PHONY_EXTRA := bench-inference bench-fitness bench-peer bench-user-machine coverage check-readme
 .PHONY: demo test test-cpp check check-net install install-net clean bench bench-engine bench-threads bench-scaling $(PHONY_EXTRA) document check-asan check-valgrind \
   fuzz check-gctorture check-leaks check-noopenmp static-analysis check-big
 
@@ -102,6 +102,12 @@ bench-engine: install
 	  $(R) CMD SHLIB -o engine_floor.so engine_floor.cpp >shlib-engine.log 2>&1 \
 	  || { cat shlib-engine.log; exit 1; }
 	-R_LIBS=$(CURDIR)/$(LIB) $(RSCRIPT) bench/engine.R $(BENCH_DIR)/engine_floor.so
+
+# As users run it: a user who is not root against root, busy processes
+# beside it against an idle machine, and the simulator's per-step exponent
+# (bench/user_machine.R; run as root, which can switch user).
+bench-user-machine: install
+	-R_LIBS=$(CURDIR)/$(LIB) $(RSCRIPT) bench/user_machine.R
 
 # CPU and elapsed time of matrix estimates against their size (bench/threads.R).
 bench-threads: install

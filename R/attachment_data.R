@@ -276,7 +276,7 @@ attachment_data <- function(from, to, time, ..., offset, steps = NULL, classes =
   if (length(to) != length(from) || length(time) != length(from))
     input_error(sprintf("from, to and time must have the same length (%d, %d and %d)",
                         length(from), length(to), length(time)), call)
-  if (any_na(from) || any_na(to) || any_na(time))
+  if (engine_call(any_na(from) || any_na(to) || any_na(time), call))
     input_error("from, to and time must not contain NA", call)
   if (!is.numeric(offset) || length(offset) != 1 || !is.finite(offset) ||
       offset <= 0)
@@ -293,6 +293,9 @@ attachment_data <- function(from, to, time, ..., offset, steps = NULL, classes =
   if (!is.null(classes) && !is_whole_number(classes))
     input_error(sprintf("classes must be a whole number of at least 1, not %s",
                         paste(format(classes), collapse = " ")), call)
+  # Seconds of work from 5e7 edges on: said while it runs.
+  if (length(ids_from) >= 5e7 && progress_shown(call))
+    cli::cli_progress_step(sprintf("Reading %s edges", format(length(ids_from), big.mark = ",")))
   r <- engine_call(quorvelnet::qn_ingest(ids_from, ids_to,
                                          if (is.null(groups)) tn else groups$edge_group,
                                          directed, repeats == "first"),
@@ -478,9 +481,10 @@ is_event_data <- function(x) {
 
 # Evaluates an engine call, turning its memory errors into the package's,
 # and its refusals of event statistics (a "quorvel_data" altered by hand)
-# into input errors.
+# and of the session's thread setting into input errors.
 engine_call <- function(expr, call, about = "the data are not valid event statistics: ") {
   tryCatch(expr,
+    `quorvelnet::setting_error` = function(e) input_error(conditionMessage(e), call),
     `quorvelnet::memory_shortfall` = function(e)
       stop(structure(class = c("quorvel_memory_error", "error", "condition"),
                      list(message = conditionMessage(e), call = call))),

@@ -268,8 +268,12 @@ bootstrap_band <- function(fit, d, ev, values, tol, B, call) {
   # Two 32-bit halves of each replicate's seed, from R's generator, so that
   # set.seed() reproduces the band.
   seeds <- floor(stats::runif(2 * B) * 4294967296)
-  totals <- engine_call(quorvelnet::qn_redraw(ev, values, seeds), call)
+  totals <- engine_call(quorvelnet::qn_redraw(ev, values, seeds,
+                                              engine_progress("Redrawing the events", call)),
+                        call)
+  done <- progress_bar("Refitting the replicates", B, call)
   logs <- vapply(seq_len(B), function(b) {
+    done(b - 1)
     e <- ev
     e$class_totals <- totals[, b]
     a <- if (is.infinite(fit$lambda)) {
@@ -437,7 +441,9 @@ choose_lambda <- function(d, alpha, tol, max_iter, call) {
   # From the power law down to nearly free values, each fit starting from
   # the one before.  The held-out scores compare fits that differ by far
   # more than a relative 1e-7 in their values, so the candidates stop there.
+  done <- progress_bar("Choosing lambda", length(lambdas) - 1, call)
   for (i in rev(seq_len(length(lambdas) - 1))) {
+    done(length(lambdas) - 1 - i)
     r <- suppressWarnings(penalised_fit(train, lambdas[i], start, max(tol, 1e-7), max_iter,
                                         call))
     # A candidate whose iteration does not settle within max_iter is left

@@ -236,7 +236,7 @@ estimate_alpha <- function(class_totals, class_sizes, step_events, class_values,
   # as documented for direct .Call users.
   # Its passes take the runtime's team, set here to what the process can
   # start (as for the engine's own calls) and restored afterwards.
-  team <- quorvelnet::qn_team_begin()
+  team <- engine_call(quorvelnet::qn_team_begin(), call)
   est <- tryCatch(.Call(quorvel_estimate_alpha_core,
                         class_totals, class_sizes, step_events, class_values),
                   finally = quorvelnet::qn_team_end(team$previous))

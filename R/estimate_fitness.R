@@ -309,7 +309,10 @@ choose_shape <- function(d, view, shapes, max_iter, tol, call, fixed_alpha = NUL
   first <- list(alpha = alone, theta = alone * lk, u = NULL)
   start <- if (is.null(from)) first else from
   fits <- vector("list", nrow(grid))
+  done <- progress_bar(if (free) "Choosing the shape and lambda" else "Choosing the shape",
+                       nrow(grid), call)
   for (i in seq_len(nrow(grid))) {
+    done(i - 1)
     shape <- grid$shape[i]
     # The power law, or its limit lambda = Inf.
     law <- !free || is.infinite(grid$lambda[i])

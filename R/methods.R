@@ -21,6 +21,13 @@
 #'   maximum over \eqn{\alpha}{alpha} at offsets from 1/20 to 20 times the fit's,
 #'   with the 95\% level and the fit's offset marked); several panels are
 #'   drawn side by side in the order given (repeats are drawn once).
+#' @param band for \code{plot(which = 1)}, the band around the expected
+#'   class totals: \code{"bootstrap"} (redrawn events; fits from
+#'   \code{\link{attachment_data}} only), \code{"information"} (a normal
+#'   approximation), \code{"none"}, or \code{NULL} (the default) for the
+#'   bootstrap up to \eqn{10^6}{10^6} events and the information band beyond.
+#' @param B the bootstrap's replicates (at least 20); each costs about a
+#'   pass over the events, 200 take about 5 s at \eqn{10^6}{10^6} events.
 #' @param ... further arguments; for \code{plot}, graphical parameters passed
 #'   to \code{\link[graphics]{plot.default}}, which replace the defaults
 #'   (\code{main}, \code{xlab}, \code{ylab}, \code{log}, ...).
@@ -66,11 +73,16 @@
 #' \eqn{E[Z_j] = \sum_t m_t n_{tj} k_j^{\hat\alpha} / \sum_i n_{ti}
 #' k_i^{\hat\alpha}}{E[Z_j] = sum_t m_t n_tj k_j^alpha-hat / sum_i n_ti k_i^alpha-hat},
 #' with the identity line; classes with a zero observed or expected total
-#' are left out. For a fit from \code{\link{attachment_data}} the shaded band
-#' is where 95\% of each class total falls when the events are redrawn
-#' from the fitted power law with the observed schedule kept (200
-#' replicates, from fixed seeds: the plot draws nothing from R's
-#' random-number stream). Read the plot against the band, not the line: a
+#' are left out. The shaded band is where 95\% of each class total falls
+#' under the fitted power law. The bootstrap band redraws the events with
+#' the observed schedule kept (\code{B} replicates, from fixed seeds: the
+#' plot draws nothing from R's random-number stream). The information band
+#' is \eqn{E[Z_j] \pm 1.96 s_j}{E[Z_j] +- 1.96 s_j} with \eqn{s_j^2 = E[Z_j] +
+#' (\partial E[Z_j] / \partial \alpha)^2 \mathrm{Var}(\hat\alpha)}{s_j^2 =
+#' E[Z_j] + (dE[Z_j]/dalpha)^2 Var(alpha-hat)}: \eqn{E[Z_j]} bounds the
+#' variance of the redrawn totals, and the second term adds the estimate's
+#' own uncertainty; it is a normal approximation, poor for classes with
+#' few expected events. Read the plot against the band, not the line: a
 #' node reaches each in-degree by receiving an edge, so an observed total of
 #' a high in-degree cannot be below 1 even where its expectation is 0.01,
 #' and the band shows how far such classes stray by chance. \code{which = 2}

@@ -1,9 +1,23 @@
 #' @rdname quorvel_fit
 #' @export
-plot.quorvel_fit <- function(x, which = 1, ...) {
+plot.quorvel_fit <- function(x, which = 1, band = NULL, B = 200, ...) {
   if (!is.numeric(which) || length(which) == 0 || !all(which %in% 1:3))
     stop("which must be 1 (class totals), 2 (score), 3 (profile over the offset) or several",
          call. = FALSE)
+  bands <- c("bootstrap", "information", "none")
+  if (!is.null(band) && !(is.character(band) && length(band) == 1 && band %in% bands))
+    input_error('band must be "bootstrap", "information", "none" or NULL (chosen by size)',
+                sys.call())
+  if (!is_whole_number(B, 20))
+    input_error("B must be a whole number of at least 20 (the bootstrap's replicates)",
+                sys.call())
+  if (identical(band, "bootstrap") && !is_event_data(x$data))
+    input_error('band = "bootstrap" needs a fit from attachment_data()', sys.call())
+  # The bootstrap costs about a pass per replicate and event: 200 of them
+  # take 5 s at 1e6 events, and the information band two passes.
+  if (is.null(band))
+    band <- if (is_event_data(x$data) && sum(x$data$step_events) <= 1e6) "bootstrap"
+            else "information"
   if (3 %in% which && (!is_event_data(x$data) || !is.null(x$data$binning$classes)))
     input_error(paste("plot(which = 3) needs a fit from attachment_data() on in-degree classes:",
                       "its offset is profiled"), sys.call())
@@ -20,25 +34,48 @@ plot.quorvel_fit <- function(x, which = 1, ...) {
       observed <- d$class_totals
       expected <- expected_totals(x$alpha, d)
       shown <- observed > 0 & expected > 0
-      lim <- range(c(observed[shown], expected[shown]))
+      limits <- switch(band,
+        bootstrap = totals_band(x$alpha, d, B),
+        information = information_band(x$alpha, x$variance, d, expected),
+        none = NULL)
+      # Log axes: only finite positive values set the limits (a band's end
+      # of 0 would stretch them to 1e-307), and the band's lower ends not
+      # at all (drawn down to the axis, they would stretch it to where an
+      # expected total of 3.84 puts E - 1.96 sqrt(E)).
+      lim <- c(observed[shown], expected[shown], limits$upper[shown])
+      lim <- lim[is.finite(lim) & lim > 0]
       # A single point, or none: a range the axes can draw.
-      if (!all(is.finite(lim))) lim <- c(1, 10)
-      lim <- drawable_range(lim)
-      band <- if (is_event_data(d)) totals_band(x$alpha, d) else NULL
-      if (!is.null(band)) lim <- range(lim, band$upper[shown])
-      draw(list(x = expected[shown], y = observed[shown], log = "xy", xlim = lim,
+      lim <- if (length(lim) > 0) drawable_range(range(lim)) else c(1, 10)
+      # A network of 1e7 edges has a million classes, most of them single
+      # hubs' in-degrees that fall on the same few pixels: one point per
+      # 1/2000 of the log axes is drawn, and the band as its envelope over
+      # the same cells, which looks the same and draws in a fraction of
+      # the time.
+      width <- diff(log(lim)) / 2000
+      cell <- function(v) round(log(v) / width)
+      e <- expected[shown]
+      o <- observed[shown]
+      column <- cell(e)
+      dot <- !duplicated(column * 1e5 + cell(o))
+      draw(list(x = e[dot], y = o[dot], log = "xy", xlim = lim,
                 ylim = lim, xlab = "expected events per class",
                 ylab = "observed events per class", xaxt = "n", yaxt = "n",
                 main = sprintf("Class totals at alpha = %.3g", x$alpha)))
       plain_log_axis(1)
       plain_log_axis(2)
-      if (!is.null(band)) {
-        o <- order(expected[shown])
-        e <- expected[shown][o]
-        graphics::polygon(c(e, rev(e)),
-                          c(pmax(band$lower[shown][o], lim[1]), rev(band$upper[shown][o])),
+      if (!is.null(limits)) {
+        # Per cell of the x axis (in its order), the lowest lower end and
+        # the highest upper end.
+        envelope <- function(v, pick) {
+          i <- order(column, pick * v)
+          first <- !duplicated(column[i])
+          list(at = exp(column[i][first] * width), value = v[i][first])
+        }
+        lower <- envelope(pmax(limits$lower[shown], lim[1]), 1)
+        upper <- envelope(pmin(limits$upper[shown], lim[2]), -1)
+        graphics::polygon(c(lower$at, rev(upper$at)), c(lower$value, rev(upper$value)),
                           col = grDevices::adjustcolor("steelblue", 0.25), border = NA)
-        graphics::points(expected[shown], observed[shown])
+        graphics::points(e[dot], o[dot])
       }
       graphics::abline(0, 1, lty = 2)
     } else if (panel == 3) {
@@ -82,10 +119,28 @@ plain_log_axis <- function(side) {
 totals_band <- function(alpha, d, B = 200) {
   w <- d$class_values^alpha
   call <- sys.call(-1)
+  progress <- engine_progress("Bootstrap band", call)
   z <- engine_call(quorvelnet::qn_redraw(engine_events(d, call), w / max(w),
-                                         as.vector(rbind(0, seq_len(B)))), call)
-  q <- apply(z, 1, stats::quantile, probs = c(0.025, 0.975), names = FALSE)
-  list(lower = q[1, ], upper = q[2, ])
+                                         as.vector(rbind(0, seq_len(B))), progress), call)
+  q <- engine_call(quorvelnet::qn_row_quantiles(z, c(0.025, 0.975)), call)
+  list(lower = q[, 1], upper = q[, 2])
+}
+
+# The 95% band of each class total from its expectation E_j and the
+# variance E_j + (dE_j/dalpha)^2 var(alpha-hat), normal: E_j bounds the
+# variance of a sum of multinomial counts, sum_t m_t p_tj (1 - p_tj), and
+# the second term carries the estimate's own uncertainty (dE_j/dalpha by a
+# central difference, four engine passes).  Cheap at any size, and wider
+# than the redrawn band where E_j is large.
+information_band <- function(alpha, variance, d, expected) {
+  spread <- expected
+  if (is.finite(variance) && variance > 0) {
+    h <- 1e-4
+    slope <- (expected_totals(alpha + h, d) - expected_totals(alpha - h, d)) / (2 * h)
+    spread <- spread + slope^2 * variance
+  }
+  half <- stats::qnorm(0.975) * sqrt(spread)
+  list(lower = pmax(expected - half, 0), upper = expected + half)
 }
 
 # max_alpha l(alpha, k0) on a grid of offsets around the fit's, from 1/20

@@ -10,8 +10,9 @@
 #' @param steps the number of steps (a positive whole number).
 #' @param alpha the attachment exponent: one number, one per step, or a
 #'   function of the step (\code{1:steps}) that returns them, for a network
-#'   whose attachment changes as it grows (each change of the exponent
-#'   reweighs the classes, in time proportional to the largest in-degree).
+#'   whose attachment changes as it grows (a step whose exponent differs
+#'   from the last one the classes were weighed at draws by rejection, and
+#'   weighs them again where that would keep fewer than half the draws).
 #' @param edges_per_step the number of edges (events) of each step: one number
 #'   for all steps or one per step, each at least 1.
 #' @param initial the number of nodes present before the first step (at least
@@ -159,7 +160,8 @@ simulate_attachment <- function(steps, alpha, edges_per_step = 1, initial = 2,
   # caller as they are.
   net <- engine_call(quorvelnet::qn_simulate(as.double(steps), as.double(alpha),
                                              as.integer(edges_per_step), as.double(initial),
-                                             as.double(offset), weights, fitness, directed),
+                                             as.double(offset), weights, fitness, directed,
+                                             engine_progress("Simulating", call)),
                      call, about = "")
   # The engine returns the data frame, built without copies, with the
   # offset on the target column, so that attachment_data() uses the same

@@ -23,8 +23,9 @@ simulate_attachment(
 
 \item{alpha}{the attachment exponent: one number, one per step, or a
 function of the step (\code{1:steps}) that returns them, for a network
-whose attachment changes as it grows (each change of the exponent
-reweighs the classes, in time proportional to the largest in-degree).}
+whose attachment changes as it grows (a step whose exponent differs
+from the last one the classes were weighed at draws by rejection, and
+weighs them again where that would keep fewer than half the draws).}
 
 \item{edges_per_step}{the number of edges (events) of each step: one number
 for all steps or one per step, each at least 1.}

@@ -10,12 +10,12 @@ cd "$(dirname "$0")/.."
 # pandoc: R CMD check reads README.md and NEWS.md through it (a NOTE without),
 # and rmarkdown turns the vignette into HTML with it; devscripts:
 # checkbashisms, with which the check reads configure; qpdf: the check of
-# the vignette's size needs it.  generics is
-# imported (tidy, glance); igraph, knitr and rmarkdown are suggested, for
-# graph input and the vignette, and installed so that the check runs their
-# tests and builds the vignette.
+# the vignette's size needs it.  generics (tidy, glance) and cli (progress
+# bars) are imported; igraph, knitr and rmarkdown are suggested, for graph
+# input and the vignette, and installed so that the check runs their tests
+# and builds the vignette.
 packages="make g++ r-base-dev r-cran-rcpp r-cran-testthat libgtest-dev devscripts pandoc
-  r-cran-generics r-cran-igraph r-cran-knitr r-cran-rmarkdown qpdf"
+  r-cran-generics r-cran-cli r-cran-igraph r-cran-knitr r-cran-rmarkdown qpdf"
 for target in "$@"; do
   case "$target" in
     bench|bench-engine|bench-threads) packages="$packages r-cran-bench" ;;

@@ -3,7 +3,7 @@
 # their vignettes (R CMD build) and installs the tarballs into R's default
 # library, so that library(quorvel) and vignette("quorvel") work in any R
 # session.  As root on Debian, whatever is missing to build them is first
-# installed from Debian's packages (R, Rcpp, generics, a compiler, and
+# installed from Debian's packages (R, Rcpp, generics, cli, a compiler, and
 # knitr, rmarkdown and pandoc for the vignette); as another user the
 # packages go into R's user library (R_LIBS_USER), which is created.
 #
@@ -11,7 +11,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-packages="make g++ r-base-dev r-cran-rcpp r-cran-generics r-cran-knitr r-cran-rmarkdown pandoc"
+packages="make g++ r-base-dev r-cran-rcpp r-cran-generics r-cran-cli r-cran-knitr r-cran-rmarkdown pandoc"
 sh tools/apt-missing.sh $packages
 
 # The library to install into: R's default (the first of .libPaths()) for

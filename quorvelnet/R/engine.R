@@ -51,6 +51,11 @@
 #'   \eqn{2^{32}} per replicate; it returns the class totals of each
 #'   replicate (a classes x replicates matrix), the events of every step
 #'   redrawn from \code{values} with the class sizes kept.
+#' @param progress for \code{qn_redraw()} and \code{qn_simulate()}:
+#'   \code{NULL}, or a function called on the calling thread between
+#'   chunks of the work (about \eqn{2^{20}}{2^20} events of a round of
+#'   replicates, \eqn{2^{18}}{2^18} edges), with the share of the work done
+#'   (a progress bar's update).
 #' @param first the first step (from 1) whose terms \code{qn_log_totals()}
 #'   adds.
 #' @param fitness \code{NULL}, or one positive fitness per node (the
@@ -118,18 +123,23 @@
 #' checked and prepared again. \code{qn_forget_preparations()} drops the
 #' kept ones.
 #'
-#' Every routine runs its parallel regions on a team that fits the process:
-#' at most the OpenMP runtime's team (\env{OMP_NUM_THREADS}), the option
-#' \code{quorvel.threads} when it is a whole number of at least 1, the
-#' threads the user may still start (\code{ulimit -u}) and the thread
+#' Every routine runs its parallel regions on the team asked for: the
+#' option \code{quorvel.threads} where it is set (a whole number of at
+#' least 1; anything else is an error of class
+#' \code{"quorvelnet::setting_error"}), else \env{OMP_NUM_THREADS} where it
+#' is set (one it cannot read is said once and passed over), else half the
+#' processors, rounded down (at least 1). The team never exceeds the processors the
+#' process may run on (its CPU affinity, and a cgroup v2 CPU quota), the
+#' threads the user may still start (\code{ulimit -u}) or the thread
 #' stacks the address space left holds (\code{ulimit -v}, after the bytes
 #' the call sizes for its data); one thread in a forked process
-#' (\code{parallel::mclapply}). A call given
-#' fewer threads than asked for says so, with a message, once per session.
-#' \code{qn_team_begin()} sets that team for parallel work outside these
-#' routines and returns \code{previous} (the setting to give
-#' \code{qn_team_end()}), \code{team}, \code{wanted} and \code{limit}
-#' (why the team is smaller, or \code{""}).
+#' (\code{parallel::mclapply}). The processors and the threads the user
+#' runs are read when the team asked for changes, not at every call. A
+#' call given fewer threads than asked for says so, with a message, once
+#' per session. \code{qn_team_begin()} sets that team for parallel work
+#' outside these routines and returns \code{previous} (the setting to give
+#' \code{qn_team_end()}), \code{team}, \code{wanted}, \code{limit}
+#' (why the team is smaller, or \code{""}) and \code{processors}.
 #'
 #' @return See Details.
 #' @keywords internal
@@ -154,6 +164,13 @@ qn_evaluate <- function(events, alpha, loglik = FALSE)
   .Call(quorvelnet_evaluate, events, as.double(alpha), loglik)
 
 #' @rdname quorvelnet-engine
+#' @param probs for \code{qn_row_quantiles()}: probabilities in [0, 1]; it
+#'   returns the quantiles (type 7, as \code{quantile()}) of each row of the
+#'   double matrix \code{x} (no \code{NaN}), a rows x probabilities matrix.
+#' @export
+qn_row_quantiles <- function(x, probs) .Call(quorvelnet_row_quantiles, x, as.double(probs))
+
+#' @rdname quorvelnet-engine
 #' @export
 qn_step_totals <- function(events, alpha) .Call(quorvelnet_step_totals, events, alpha)
 
@@ -175,8 +192,8 @@ qn_offset_fit <- function(events, degrees, alpha, offset, fix_alpha = FALSE, max
 
 #' @rdname quorvelnet-engine
 #' @export
-qn_redraw <- function(events, values, seeds)
-  .Call(quorvelnet_redraw, events, as.double(values), as.double(seeds))
+qn_redraw <- function(events, values, seeds, progress = NULL)
+  .Call(quorvelnet_redraw, events, as.double(values), as.double(seeds), progress)
 
 #' @rdname quorvelnet-engine
 #' @param z,e,phi for \code{qn_penalised_step()}: the events, the exposures
@@ -209,9 +226,9 @@ qn_expand <- function(events) .Call(quorvelnet_expand, events)
 #' @rdname quorvelnet-engine
 #' @export
 qn_simulate <- function(steps, alpha, edges_per_step, initial, offset, weights = NULL,
-                        fitness = NULL, directed = TRUE)
+                        fitness = NULL, directed = TRUE, progress = NULL)
   .Call(quorvelnet_simulate, steps, alpha, edges_per_step, initial, offset, weights, fitness,
-        directed)
+        directed, progress)
 
 #' @rdname quorvelnet-engine
 #' @param first each window's first step (from 0), increasing from 0.

@@ -5,6 +5,7 @@
 \alias{qn_ingest}
 \alias{qn_fit}
 \alias{qn_evaluate}
+\alias{qn_row_quantiles}
 \alias{qn_step_totals}
 \alias{qn_attachment}
 \alias{qn_log_totals}
@@ -37,6 +38,8 @@ qn_fit(events, start = 1, max_passes = 100L, bound = 2)
 
 qn_evaluate(events, alpha, loglik = FALSE)
 
+qn_row_quantiles(x, probs)
+
 qn_step_totals(events, alpha)
 
 qn_attachment(events, start, tolerance = 1e-10, max_maps = 1000, lambda = 0)
@@ -52,7 +55,7 @@ qn_offset_fit(
   max_passes = 200
 )
 
-qn_redraw(events, values, seeds)
+qn_redraw(events, values, seeds, progress = NULL)
 
 qn_penalised_step(class_values, lambda, z, e, phi, max_steps = 1)
 
@@ -70,7 +73,8 @@ qn_simulate(
   offset,
   weights = NULL,
   fitness = NULL,
-  directed = TRUE
+  directed = TRUE,
+  progress = NULL
 )
 
 qn_window_parts(
@@ -162,6 +166,16 @@ most 50).}
 
 \item{loglik}{whether to compute the log-likelihood as well.}
 
+\item{x, y}{for \code{qn_first_mismatch()}, double vectors of one length,
+and \code{offset} a double: the
+first position at which \code{x} differs from \code{y + offset}, as
+\code{which(x != y + offset)[1]} finds it (comparisons with \code{NA}
+or \code{NaN} are passed over), or \code{NA}; by all threads.}
+
+\item{probs}{for \code{qn_row_quantiles()}: probabilities in [0, 1]; it
+returns the quantiles (type 7, as \code{quantile()}) of each row of the
+double matrix \code{x} (no \code{NaN}), a rows x probabilities matrix.}
+
 \item{tolerance, max_maps}{the attachment function's iteration stops when
 one map changes no value by more than \code{tolerance} relative, or
 after \code{max_maps} maps.}
@@ -186,6 +200,12 @@ and \code{max_classes} and \code{unoccupied} as \code{qn_fit()}.}
 \eqn{2^{32}} per replicate; it returns the class totals of each
 replicate (a classes x replicates matrix), the events of every step
 redrawn from \code{values} with the class sizes kept.}
+
+\item{progress}{for \code{qn_redraw()} and \code{qn_simulate()}:
+\code{NULL}, or a function called on the calling thread between
+chunks of the work (about \eqn{2^{20}}{2^20} events of a round of
+replicates, \eqn{2^{18}}{2^18} edges), with the share of the work done
+(a progress bar's update).}
 
 \item{class_values, information}{the class values and the diagonal of
 the information, one per class: \code{qn_penalised_variances()}
@@ -224,12 +244,6 @@ offsets per step.}
 
 \item{whole}{whether the counts must also be whole numbers (then the class
 totals must add up to the events exactly, else to 1e-9 relative).}
-
-\item{x, y}{for \code{qn_first_mismatch()}, double vectors of one length,
-and \code{offset} a double: the
-first position at which \code{x} differs from \code{y + offset}, as
-\code{which(x != y + offset)[1]} finds it (comparisons with \code{NA}
-or \code{NaN} are passed over), or \code{NA}; by all threads.}
 
 \item{workspace}{the result of \code{qn_fitness_workspace()}.}
 
@@ -309,18 +323,23 @@ change is a class number. Statistics edited by hand differ and are
 checked and prepared again. \code{qn_forget_preparations()} drops the
 kept ones.
 
-Every routine runs its parallel regions on a team that fits the process:
-at most the OpenMP runtime's team (\env{OMP_NUM_THREADS}), the option
-\code{quorvel.threads} when it is a whole number of at least 1, the
-threads the user may still start (\code{ulimit -u}) and the thread
+Every routine runs its parallel regions on the team asked for: the
+option \code{quorvel.threads} where it is set (a whole number of at
+least 1; anything else is an error of class
+\code{"quorvelnet::setting_error"}), else \env{OMP_NUM_THREADS} where it
+is set (one it cannot read is said once and passed over), else half the
+processors, rounded down (at least 1). The team never exceeds the processors the
+process may run on (its CPU affinity, and a cgroup v2 CPU quota), the
+threads the user may still start (\code{ulimit -u}) or the thread
 stacks the address space left holds (\code{ulimit -v}, after the bytes
 the call sizes for its data); one thread in a forked process
-(\code{parallel::mclapply}). A call given
-fewer threads than asked for says so, with a message, once per session.
-\code{qn_team_begin()} sets that team for parallel work outside these
-routines and returns \code{previous} (the setting to give
-\code{qn_team_end()}), \code{team}, \code{wanted} and \code{limit}
-(why the team is smaller, or \code{""}).
+(\code{parallel::mclapply}). The processors and the threads the user
+runs are read when the team asked for changes, not at every call. A
+call given fewer threads than asked for says so, with a message, once
+per session. \code{qn_team_begin()} sets that team for parallel work
+outside these routines and returns \code{previous} (the setting to give
+\code{qn_team_end()}), \code{team}, \code{wanted}, \code{limit}
+(why the team is smaller, or \code{""}) and \code{processors}.
 
 \code{qn_penalised_step()} maximises \eqn{\sum_j (z_j \phi_j -
   e_j e^{\phi_j}) - \lambda P(\phi)}{sum_j (z_j phi_j - e_j exp(phi_j)) -

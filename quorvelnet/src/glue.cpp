@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -28,6 +29,7 @@
 #include "prepared_cache.h"
 #include "redraw.h"
 #include "result_vectors.h"
+#include "row_quantiles.h"
 #include "simulate.h"
 #include "thread_team.h"
 #include "uninitialised.h"
@@ -51,6 +53,21 @@ const std::function<void()> poll_interrupt = [] {
         return R_NilValue;
     });
 };
+
+// The poll of a routine that reports how much of its work is done: an
+// interrupt check, then progress(share) when the caller gave an R function
+// (a progress bar's update; NULL for none), called on the calling thread
+// as poll_interrupt is, so that its errors and jumps unwind the kernels.
+std::function<void(double)> poll_with_progress(SEXP progress)
+{
+    if (progress == R_NilValue) return [](double) { poll_interrupt(); };
+    if (!Rf_isFunction(progress)) throw std::invalid_argument("progress must be a function or NULL");
+    return [progress](double share) {
+        poll_interrupt();
+        const Rcpp::Function update(progress);
+        update(share);
+    };
+}
 
 // out[i] = convert(i) for i < n, by the team (convert must only read
 // kernel memory), polling between runs of 2^20 elements a thread: the first
@@ -88,14 +105,49 @@ std::string checksum_string(std::uint64_t sum)
     return buf;
 }
 
-// The user's cap on the team, getOption("quorvel.threads"): a whole number
-// of at least 1, else no cap.
-int option_threads()
+// OMP_NUM_THREADS as the runtime reads it: a whole number of at least 1,
+// or the first of a list of them ("8,2"), spaces around it allowed; 0
+// where it is anything else.
+int parse_thread_count(const char *s)
+{
+    while (*s == ' ' || *s == '\t') ++s;
+    if (*s < '0' || *s > '9') return 0;
+    char *end = nullptr;
+    const long v = std::strtol(s, &end, 10);
+    while (*end == ' ' || *end == '\t') ++end;
+    if (*end != '\0' && *end != ',') return 0;
+    return v >= 1 && v <= 1000000 ? static_cast<int>(v) : 0;
+}
+
+// The team the user asks for: getOption("quorvel.threads") where it is
+// set, else OMP_NUM_THREADS where it is set, else 0 (the default team).
+// An option that is not one whole number of at least 1 is an error (the
+// call cannot know what was meant); an unusable OMP_NUM_THREADS, which the
+// runtime itself passes over, is said once per session and passed over.
+int requested_threads()
 {
     const SEXP x = Rf_GetOption1(Rf_install("quorvel.threads"));
-    if (Rf_xlength(x) != 1 || (TYPEOF(x) != INTSXP && TYPEOF(x) != REALSXP)) return 0;
-    const double v = Rf_asReal(x);
-    return v >= 1 && v < 1e6 ? static_cast<int>(v) : 0;
+    if (x != R_NilValue) {
+        const bool number = (TYPEOF(x) == INTSXP || TYPEOF(x) == REALSXP) && Rf_xlength(x) == 1;
+        const double v = number ? Rf_asReal(x) : NA_REAL;
+        if (!(v >= 1 && v <= 1e6 && v == std::floor(v))) {
+            const std::string shown = Rcpp::as<std::string>(Rcpp::Function("deparse1")(x));
+            throw setting_error("options(quorvel.threads) must be a whole number of at least 1, "
+                                "or NULL for the default team, not " + shown);
+        }
+        return static_cast<int>(v);
+    }
+    const char *env = std::getenv("OMP_NUM_THREADS");
+    if (!env || !*env) return 0;
+    const int n = parse_thread_count(env);
+    static bool told = false;
+    if (n == 0 && !told) {
+        told = true;
+        Rcpp::Function message("message");
+        message(std::string("quorvel: OMP_NUM_THREADS=\"") + env +
+                "\" is not a whole number of at least 1; running the default team");
+    }
+    return n;
 }
 
 // Says once per session, with an R message, that a call ran with fewer
@@ -542,8 +594,7 @@ SEXP ingest_with_time(SEXP from, SEXP to, const Time *time, R_xlen_t E, bool und
 template <class F>
 SEXP with_memory_message(const char *task, F &&f)
 {
-    set_thread_cap(option_threads());
-    team_scope team;
+    team_scope team(requested_threads());
     try {
         Rcpp::RObject out = f();
         note_team(team.plan());
@@ -857,9 +908,10 @@ extern "C" SEXP quorvelnet_offset_fit(SEXP events, SEXP degrees, SEXP alpha, SEX
 // The class totals of `seeds` replicates whose events were redrawn from the
 // values (K x replicates).  Each seed is given as two whole numbers below
 // 2^32 (high, low), drawn by the caller from R's generator.
-extern "C" SEXP quorvelnet_redraw(SEXP events, SEXP values, SEXP seeds)
+extern "C" SEXP quorvelnet_redraw(SEXP events, SEXP values, SEXP seeds, SEXP progress)
 {
     BEGIN_RCPP
+    const std::function<void(double)> poll = poll_with_progress(progress);
     return with_memory_message("the bootstrap", [&]() -> SEXP {
         events_from_r ev(events);
         const std::int64_t K = ev.prepared().view.classes;
@@ -888,7 +940,31 @@ extern "C" SEXP quorvelnet_redraw(SEXP events, SEXP values, SEXP seeds)
         Rcpp::NumericMatrix out(Rcpp::unwindProtect([K, B] {
             return Rf_allocMatrix(REALSXP, static_cast<int>(K), B);
         }));
-        redraw_totals(ev.prepared().view, a, seed.data(), B, out.begin(), poll_interrupt);
+        redraw_totals(ev.prepared().view, a, seed.data(), B, out.begin(), poll);
+        return out;
+    });
+    END_RCPP
+}
+
+extern "C" SEXP quorvelnet_row_quantiles(SEXP x, SEXP probs)
+{
+    BEGIN_RCPP
+    if (!Rf_isMatrix(x) || TYPEOF(x) != REALSXP) fail("x must be a double matrix");
+    if (TYPEOF(probs) != REALSXP) fail("probs must be numbers");
+    const std::int64_t rows = Rf_nrows(x), cols = Rf_ncols(x);
+    const int n = static_cast<int>(Rf_xlength(probs));
+    const double *p = REAL(probs);
+    for (int k = 0; k < n; ++k)
+        if (!(p[k] >= 0 && p[k] <= 1)) fail("probs must be in [0, 1]");
+    if (cols < 1) fail("x must have a column");
+    const double *v = REAL(x);
+    for (std::int64_t i = 0; i < rows * cols; ++i)
+        if (std::isnan(v[i])) fail("x must not hold NaN or NA");
+    return with_memory_message("the quantiles", [&]() -> SEXP {
+        Rcpp::NumericMatrix out(Rcpp::unwindProtect([rows, n] {
+            return Rf_allocMatrix(REALSXP, static_cast<int>(rows), n);
+        }));
+        row_quantiles(v, rows, cols, p, n, out.begin(), poll_interrupt);
         return out;
     });
     END_RCPP
@@ -949,9 +1025,10 @@ extern "C" SEXP quorvelnet_expand(SEXP events)
 
 extern "C" SEXP quorvelnet_simulate(SEXP steps, SEXP alpha, SEXP edges_per_step,
                                     SEXP initial, SEXP offset, SEXP weights, SEXP fitness,
-                                    SEXP directed)
+                                    SEXP directed, SEXP progress)
 {
     BEGIN_RCPP
+    const std::function<void(double)> poll = poll_with_progress(progress);
     const bool undirected = !scalar_flag(directed, "directed must be TRUE or FALSE");
     // R's random-number state is read now and written back on the way out,
     // on success and on failure, so that the simulation advances the
@@ -1066,7 +1143,7 @@ extern "C" SEXP quorvelnet_simulate(SEXP steps, SEXP alpha, SEXP edges_per_step,
         random_source rng;
         rng.uniform = [] { return unif_rand(); };
         rng.index = [](double k) { return R_unif_index(k); };
-        simulate_network(sim, rng, poll_interrupt, from.begin(), to.begin(), time.begin());
+        simulate_network(sim, rng, poll, from.begin(), to.begin(), time.begin());
         // A data frame as R's own constructor leaves it (compact row
         // names), the offset on the target column, and an undirected
         // network says so there too.
@@ -1171,13 +1248,13 @@ extern "C" SEXP quorvelnet_first_mismatch(SEXP x, SEXP y, SEXP offset)
 extern "C" SEXP quorvelnet_team_begin()
 {
     BEGIN_RCPP
-    set_thread_cap(option_threads());
-    const team_plan plan = begin_team();
+    const team_plan plan = begin_team(requested_threads());
     note_team(plan);
     return Rcpp::List::create(Rcpp::Named("previous") = plan.previous,
                               Rcpp::Named("team") = current_team(),
                               Rcpp::Named("wanted") = plan.wanted,
-                              Rcpp::Named("limit") = plan.limit);
+                              Rcpp::Named("limit") = plan.limit,
+                              Rcpp::Named("processors") = available_processors());
     END_RCPP
 }
 

@@ -17,14 +17,15 @@ SEXP quorvelnet_fit(SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_evaluate(SEXP, SEXP, SEXP);
 SEXP quorvelnet_step_totals(SEXP, SEXP);
 SEXP quorvelnet_log_totals(SEXP, SEXP, SEXP);
-SEXP quorvelnet_redraw(SEXP, SEXP, SEXP);
+SEXP quorvelnet_redraw(SEXP, SEXP, SEXP, SEXP);
+SEXP quorvelnet_row_quantiles(SEXP, SEXP);
 SEXP quorvelnet_offset_fit(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_penalised_variances(SEXP, SEXP, SEXP);
 SEXP quorvelnet_penalised_step(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_attachment(SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_exposure(SEXP, SEXP);
 SEXP quorvelnet_expand(SEXP);
-SEXP quorvelnet_simulate(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP quorvelnet_simulate(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_window_parts(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_window_fit(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_available_memory();
@@ -49,7 +50,8 @@ const R_CallMethodDef call_methods[] = {
     {"quorvelnet_evaluate", reinterpret_cast<DL_FUNC>(&quorvelnet_evaluate), 3},
     {"quorvelnet_log_totals", reinterpret_cast<DL_FUNC>(&quorvelnet_log_totals), 3},
     {"quorvelnet_offset_fit", reinterpret_cast<DL_FUNC>(&quorvelnet_offset_fit), 6},
-    {"quorvelnet_redraw", reinterpret_cast<DL_FUNC>(&quorvelnet_redraw), 3},
+    {"quorvelnet_redraw", reinterpret_cast<DL_FUNC>(&quorvelnet_redraw), 4},
+    {"quorvelnet_row_quantiles", reinterpret_cast<DL_FUNC>(&quorvelnet_row_quantiles), 2},
     {"quorvelnet_penalised_step", reinterpret_cast<DL_FUNC>(&quorvelnet_penalised_step), 6},
     {"quorvelnet_penalised_variances",
      reinterpret_cast<DL_FUNC>(&quorvelnet_penalised_variances), 3},
@@ -57,7 +59,7 @@ const R_CallMethodDef call_methods[] = {
     {"quorvelnet_attachment", reinterpret_cast<DL_FUNC>(&quorvelnet_attachment), 5},
     {"quorvelnet_exposure", reinterpret_cast<DL_FUNC>(&quorvelnet_exposure), 2},
     {"quorvelnet_expand", reinterpret_cast<DL_FUNC>(&quorvelnet_expand), 1},
-    {"quorvelnet_simulate", reinterpret_cast<DL_FUNC>(&quorvelnet_simulate), 8},
+    {"quorvelnet_simulate", reinterpret_cast<DL_FUNC>(&quorvelnet_simulate), 9},
     {"quorvelnet_window_parts", reinterpret_cast<DL_FUNC>(&quorvelnet_window_parts), 7},
     {"quorvelnet_window_fit", reinterpret_cast<DL_FUNC>(&quorvelnet_window_fit), 7},
     {"quorvelnet_available_memory", reinterpret_cast<DL_FUNC>(&quorvelnet_available_memory), 0},

@@ -53,15 +53,12 @@ int team_size()
 #endif
 }
 
-void one_replicate(const event_view &ev, const double *a, std::uint64_t seed, sum_tree &tree,
-                   std::vector<double> &count, double *out)
+// A replicate's draws over steps [t0, t1), from the state (tree, counts)
+// its earlier steps left; the tree holds the class sizes times the values.
+void advance_replicate(const event_view &ev, const double *a, std::int64_t t0, std::int64_t t1,
+                       xoshiro &rng, sum_tree &tree, std::vector<double> &count, double *out)
 {
-    const std::int64_t K = ev.classes;
-    xoshiro rng(seed);
-    std::fill(count.begin(), count.end(), 0.0);
-    for (std::int64_t j = 0; j < K; ++j) tree.set(static_cast<std::size_t>(j), 0.0);
-    std::fill(out, out + K, 0.0);
-    for (std::int64_t t = 0; t < ev.steps; ++t) {
+    for (std::int64_t t = t0; t < t1; ++t) {
         for (std::int64_t i = ev.change_start[t]; i < ev.change_start[t + 1]; ++i) {
             const std::int32_t c = ev.changes[i];
             const std::size_t j = static_cast<std::size_t>((c > 0 ? c : -c) - 1);
@@ -83,6 +80,25 @@ void one_replicate(const event_view &ev, const double *a, std::uint64_t seed, su
     }
 }
 
+// The steps cut into pieces of about 2^20 changes and events each, the
+// work a replicate does between two polls: a replicate of 1e7 events
+// takes seconds, and the calling thread can poll only between pieces.
+std::vector<std::int64_t> step_pieces(const event_view &ev)
+{
+    std::vector<std::int64_t> cuts{0};
+    double work = 0;
+    for (std::int64_t t = 0; t < ev.steps; ++t) {
+        work += static_cast<double>(ev.change_start[t + 1] - ev.change_start[t]) +
+                ev.step_events[t];
+        if (work >= 1048576.0) {
+            cuts.push_back(t + 1);
+            work = 0;
+        }
+    }
+    if (cuts.back() != ev.steps) cuts.push_back(ev.steps);
+    return cuts;
+}
+
 }  // namespace
 
 double redraw_bytes(std::int64_t classes, int threads)
@@ -93,22 +109,38 @@ double redraw_bytes(std::int64_t classes, int threads)
 }
 
 void redraw_totals(const event_view &ev, const double *values, const std::uint64_t *seeds,
-                   int replicates, double *out, const std::function<void()> &poll)
+                   int replicates, double *out, const std::function<void(double)> &poll)
 {
     const int p = std::max(1, std::min(team_size(), replicates));
     const std::size_t K = static_cast<std::size_t>(ev.classes);
     std::vector<sum_tree> trees(static_cast<std::size_t>(p), sum_tree(std::max<std::size_t>(K, 1)));
     std::vector<std::vector<double>> counts(static_cast<std::size_t>(p), std::vector<double>(K));
+    std::vector<xoshiro> rngs;
+    const std::vector<std::int64_t> cuts = step_pieces(ev);
+    const double pieces = static_cast<double>(cuts.size() - 1);
+    // A round of p replicates walks the steps piece by piece, each
+    // replicate's state kept by its place in the round: which thread draws
+    // a piece does not change the draws.
     for (int first = 0; first < replicates; first += p) {
         const int last = std::min(replicates, first + p);
-        QUORVELNET_OMP(omp parallel for schedule(dynamic, 1) num_threads(p))
+        rngs.clear();
         for (int r = first; r < last; ++r) {
-            const int me = thread_number();
-            one_replicate(ev, values, seeds[r], trees[static_cast<std::size_t>(me)],
-                          counts[static_cast<std::size_t>(me)],
-                          out + static_cast<std::size_t>(r) * K);
+            const std::size_t i = static_cast<std::size_t>(r - first);
+            rngs.emplace_back(seeds[r]);
+            std::fill(counts[i].begin(), counts[i].end(), 0.0);
+            for (std::size_t j = 0; j < K; ++j) trees[i].set(j, 0.0);
+            std::fill(out + static_cast<std::size_t>(r) * K, out + static_cast<std::size_t>(r + 1) * K, 0.0);
         }
-        poll();
+        for (std::size_t piece = 0; piece + 1 < cuts.size(); ++piece) {
+            QUORVELNET_OMP(omp parallel for schedule(dynamic, 1) num_threads(p))
+            for (int r = first; r < last; ++r) {
+                const std::size_t i = static_cast<std::size_t>(r - first);
+                advance_replicate(ev, values, cuts[piece], cuts[piece + 1], rngs[i], trees[i],
+                                  counts[i], out + static_cast<std::size_t>(r) * K);
+            }
+            poll((first + (last - first) * (static_cast<double>(piece) + 1) / pieces) /
+                 replicates);
+        }
     }
 }
 

@@ -31,7 +31,7 @@ double simulation_degree_bytes(double degrees, bool own_weights)
 }
 
 void simulate_network(const simulation &sim, random_source &rng,
-                      const std::function<void()> &poll, int *from, int *to, int *time)
+                      const std::function<void(double)> &poll, int *from, int *to, int *time)
 {
     const std::int64_t nodes = sim.initial + sim.steps;
     std::vector<std::uint32_t> degree(static_cast<std::size_t>(nodes) + 1, 0);
@@ -53,7 +53,13 @@ void simulate_network(const simulation &sim, random_source &rng,
     std::vector<double> list_fitness;  // by list, with node fitness: its members' total
     std::vector<std::int32_t> free_lists;
     const double *eta = sim.fitness;
+    // With a per-step exponent the tree holds the weights at a reference
+    // exponent, alpha; slot_weight and slot_log are then the weight
+    // (d + offset)^alpha and ln(d + offset) of each slot's in-degree.
     double alpha = sim.alpha_at ? sim.alpha_at[0] : sim.alpha;
+    const bool varying = sim.alpha_at != nullptr;
+    std::vector<double> slot_weight, slot_log;
+    std::uint32_t top_degree = 0;  // the largest in-degree held so far
     // The per-in-degree tables are about to reach in-degree `degrees` - 1;
     // e edges are written so far.
     const std::int64_t E = simulated_edges(sim);
@@ -102,12 +108,20 @@ void simulate_network(const simulation &sim, random_source &rng,
                 tree.reserve(degree_of.size());
             }
             degree_of[slot] = static_cast<std::uint32_t>(d);
+            if (varying) {
+                if (slot_weight.size() <= static_cast<std::size_t>(slot)) {
+                    slot_weight.resize(degree_of.size());
+                    slot_log.resize(degree_of.size());
+                }
+                slot_log[slot] = std::log(static_cast<double>(d) + sim.offset);
+                slot_weight[slot] = std::pow(static_cast<double>(d) + sim.offset, alpha);
+            }
         }
         if (slot < 0) return;
         // (n > 0 only where the degree has a list, list >= 0)
         // cppcheck-suppress negativeContainerIndex
         const double members = eta && n > 0 ? list_fitness[list] : static_cast<double>(n);
-        tree.set(static_cast<std::size_t>(slot), members * weight_of(d));
+        tree.set(static_cast<std::size_t>(slot), members * (varying ? slot_weight[slot] : weight_of(d)));
         if (n == 0) {
             if (list >= 0) {
                 std::vector<std::uint32_t>().swap(lists[list]);
@@ -139,6 +153,7 @@ void simulate_network(const simulation &sim, random_source &rng,
         if (eta) list_fitness[id] += eta[v - 1];
         std::vector<std::uint32_t> &list = lists[id];
         degree[v] = static_cast<std::uint32_t>(d);
+        top_degree = std::max(top_degree, degree[v]);
         position[v] = static_cast<std::uint32_t>(list.size());
         list.push_back(v);
     };
@@ -167,13 +182,31 @@ void simulate_network(const simulation &sim, random_source &rng,
     for (std::int64_t t = 1; t <= sim.steps; ++t) {
         const int m = sim.per_step ? sim.edges_per_step[t - 1] : sim.edges_per_step[0];
         const int arriving = static_cast<int>(sim.initial + t);
-        if (sim.alpha_at && sim.alpha_at[t - 1] != alpha) {
-            // A new exponent: every class held weighs again.
-            alpha = sim.alpha_at[t - 1];
-            weight.clear();
-            for (std::size_t slot = 0; slot < degree_of.size(); ++slot)
-                if (slot_of[degree_of[slot]] == static_cast<std::int32_t>(slot))
-                    refresh(degree_of[slot]);
+        // A draw of class d is kept with probability
+        // ((d + offset) / bound)^delta, delta = alpha_t - alpha and bound
+        // the smallest class value (delta < 0) or the largest held
+        // (delta > 0): rejection from the tree's weights, which makes the
+        // classes' weights n_d (d + offset)^alpha_t.  The tree weighs
+        // again at alpha_t, over the classes held only, where a draw could
+        // be kept with probability below 1/2; so a draw takes fewer than
+        // two tries on average, and a slowly drifting exponent seldom
+        // weighs again.
+        double delta = 0, log_bound = 0;
+        if (varying && sim.alpha_at[t - 1] != alpha) {
+            const double log_low = std::log(sim.offset);
+            const double log_high = std::log(static_cast<double>(top_degree) + sim.offset);
+            delta = sim.alpha_at[t - 1] - alpha;
+            if (std::fabs(delta) * (log_high - log_low) > std::log(2.0)) {
+                alpha = sim.alpha_at[t - 1];
+                delta = 0;
+                for (std::size_t slot = 0; slot < degree_of.size(); ++slot)
+                    if (slot_of[degree_of[slot]] == static_cast<std::int32_t>(slot)) {
+                        slot_weight[slot] = std::pow(static_cast<double>(degree_of[slot]) + sim.offset, alpha);
+                        refresh(degree_of[slot]);
+                    }
+                since_poll += static_cast<std::int64_t>(degree_of.size());
+            }
+            log_bound = delta < 0 ? log_low : log_high;
         }
         picked.clear();
         // Every draw of the step sees the weights at its start.
@@ -181,9 +214,13 @@ void simulate_network(const simulation &sim, random_source &rng,
             // A draw that rounding puts on a slot of weight zero is drawn
             // again.
             std::size_t slot;
-            do {
+            for (;;) {
                 slot = tree.find(rng.uniform() * tree.total());
-            } while (tree.weight(slot) == 0);
+                if (tree.weight(slot) == 0) continue;
+                if (delta == 0) break;
+                ++since_poll;
+                if (rng.uniform() < std::exp(delta * (slot_log[slot] - log_bound))) break;
+            }
             const std::vector<std::uint32_t> &list = lists[list_of[degree_of[slot]]];
             std::uint32_t v;
             do {
@@ -210,7 +247,7 @@ void simulate_network(const simulation &sim, random_source &rng,
         since_poll += m + 1;
         if (since_poll >= (1 << 18)) {
             since_poll = 0;
-            poll();
+            poll(static_cast<double>(e) / static_cast<double>(E));
         }
     }
 }

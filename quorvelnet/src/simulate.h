@@ -53,8 +53,12 @@ struct simulation {
     // degree of its own edges, m_t.
     bool undirected = false;
     // When set, step t's exponent (t from 1) is alpha_at[t - 1], in place of
-    // alpha: the weights are recomputed at each step where it changes, in
-    // O(the largest in-degree so far) each time.
+    // alpha.  The draws are exact at every step's exponent: the classes
+    // are drawn from weights at a reference exponent and kept by
+    // rejection, and the classes held (at most sqrt(2 E) + 1) weigh again
+    // where the rejection would keep fewer than half the draws.  A step
+    // whose exponent differs from the reference draws one more uniform per
+    // try; a constant exponent draws the network of `alpha`, bit for bit.
     const double *alpha_at = nullptr;
 };
 
@@ -82,10 +86,12 @@ struct random_source {
 std::int64_t simulated_edges(const simulation &sim);
 
 // Writes the edges (1-based node numbers, time 0 for the chain) into from,
-// to and time, each of simulated_edges() entries.  poll() runs every so
-// many edges, on the calling thread, and may throw.
+// to and time, each of simulated_edges() entries.  poll(done) runs on the
+// calling thread after every 2^18 units of work (an edge, a try that the
+// rejection of a per-step exponent turns down, a class weighed again),
+// with the share of the edges written, and may throw.
 void simulate_network(const simulation &sim, random_source &rng,
-                      const std::function<void()> &poll, int *from, int *to, int *time);
+                      const std::function<void(double)> &poll, int *from, int *to, int *time);
 
 }  // namespace quorvelnet
 

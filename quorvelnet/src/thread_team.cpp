@@ -25,9 +25,18 @@ namespace quorvelnet {
 
 namespace {
 
-int user_cap = 0;
 bool forked_child = false;
 team_scope *current = nullptr;  // the engine call under way, if any
+
+// The last team decided, for the team asked for then (-1: none yet): the
+// processors and the room under ulimit -u are read again only when the
+// team asked for changes.
+struct decided_team {
+    int asked = -1;
+    int team = 1;
+    std::string limit;
+};
+decided_team decided;
 
 int runtime_team()
 {
@@ -96,8 +105,36 @@ long thread_room()
     return room > 0 ? static_cast<long>(std::min(room, 1e6)) : 0;
 }
 
+// Whole processors' time the control group's CPU quota gives, or 0 where
+// there is none (cgroup v2: "max" or "<quota> <period>" in cpu.max of the
+// process's group, whose path /proc/self/cgroup gives as "0::<path>").
+int quota_processors()
+{
+    std::string group;
+    if (std::FILE *f = std::fopen("/proc/self/cgroup", "r")) {
+        char line[4096];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "0::", 3) == 0) {
+                group = line + 3;
+                while (!group.empty() && (group.back() == '\n' || group.back() == '/'))
+                    group.pop_back();
+            }
+        std::fclose(f);
+    }
+    int quota = 0;
+    const std::string path = "/sys/fs/cgroup" + group + "/cpu.max";
+    if (std::FILE *f = std::fopen(path.c_str(), "r")) {
+        double q = 0, period = 0;
+        if (std::fscanf(f, "%lf %lf", &q, &period) == 2 && q > 0 && period > 0)
+            quota = static_cast<int>(std::max(1.0, std::floor(q / period)));
+        std::fclose(f);
+    }
+    return quota;
+}
+
 #else
 long thread_room() { return -1; }
+int quota_processors() { return 0; }
 #endif
 
 // OMP_STACKSIZE in bytes ("size", "sizeB", "sizeK", "sizeM", "sizeG"; a
@@ -155,8 +192,21 @@ void fit_to_room(team_plan &plan, double room)
 
 }  // namespace
 
-void set_thread_cap(int cap) { user_cap = std::max(0, cap); }
-int thread_cap() { return user_cap; }
+int available_processors()
+{
+    static const int processors = [] {
+#ifdef _OPENMP
+        int n = std::max(1, omp_get_num_procs());
+#else
+        int n = 1;
+#endif
+        const int quota = quota_processors();
+        return quota > 0 ? std::min(n, quota) : n;
+    }();
+    return processors;
+}
+
+int default_team(int processors) { return std::max(1, processors / 2); }
 
 void enter_forked_child()
 {
@@ -165,19 +215,29 @@ void enter_forked_child()
 }
 bool in_forked_child() { return forked_child; }
 
-team_plan begin_team()
+team_plan begin_team(int wanted)
 {
     team_plan plan;
     plan.previous = runtime_team();
-    plan.wanted = plan.previous;
-    if (user_cap > 0) plan.wanted = std::min(plan.wanted, user_cap);
-    int team = forked_child ? 1 : plan.wanted;
-    const long room = team > 1 ? thread_room() : -1;
-    if (room >= 0 && team > 1 + room) {
-        team = static_cast<int>(1 + room);
-        plan.limit = "the process may not start more threads (ulimit -u)";
+    const int processors = available_processors();
+    plan.wanted = wanted > 0 ? wanted : default_team(processors);
+    if (decided.asked != plan.wanted) {
+        decided.asked = plan.wanted;
+        decided.team = plan.wanted;
+        decided.limit.clear();
+        if (decided.team > processors) {
+            decided.team = processors;
+            decided.limit = "the process may run on " + std::to_string(processors) +
+                            (processors == 1 ? " processor" : " processors");
+        }
+        const long room = decided.team > 1 ? thread_room() : -1;
+        if (room >= 0 && decided.team > 1 + room) {
+            decided.team = static_cast<int>(1 + room);
+            decided.limit = "the process may not start more threads (ulimit -u)";
+        }
     }
-    set_runtime_team(team);
+    plan.limit = decided.limit;
+    set_runtime_team(forked_child ? 1 : decided.team);
     fit_to_room(plan, address_space_left());
     return plan;
 }
@@ -186,7 +246,7 @@ void end_team(int previous) { set_runtime_team(forked_child ? 1 : previous); }
 
 int current_team() { return runtime_team(); }
 
-team_scope::team_scope() : plan_(begin_team()) { current = this; }
+team_scope::team_scope(int wanted) : plan_(begin_team(wanted)) { current = this; }
 
 team_scope::~team_scope()
 {

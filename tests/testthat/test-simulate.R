@@ -184,3 +184,36 @@ test_that("parts of a simulated network keep the offset it was drawn with", {
   expect_identical(attachment_data(early)$class_totals,
                    attachment_data(net[net$time < 250, ], offset = 3)$class_totals)
 })
+
+test_that("a per-step exponent draws each step with that step's weights", {
+  # Nodes 1 to 4 start at in-degree 1 and node 5 at 0; steps 1 and 2 make
+  # one edge each, so that step 3's 20000 draws see in-degrees that the
+  # network itself tells.  The cases cover exponents that move away from
+  # the first one by little (kept by rejection, above and below) and by
+  # much (the classes weighed again), and a return to it.
+  cases <- list(c(1, 1, 1.4), c(1, 1, 0.6), c(1, 1, 3), c(1, 3, 0.5), c(1, -1, 1),
+                c(0.3, 0.2, 0.25))
+  for (alpha in cases) {
+    set.seed(11)
+    net <- simulate_attachment(3, alpha = alpha, edges_per_step = c(1, 1, 20000),
+                               initial = 5)
+    before <- net$time < 3
+    degree <- tabulate(net$to[before], 7)
+    counts <- tabulate(net$to[!before], 7)
+    p <- (degree + 1)^alpha[3]
+    p[7] <- 0  # node 7 arrives at step 3
+    test <- suppressWarnings(chisq.test(counts[1:6], p = p[1:6] / sum(p)))
+    expect_gt(test$p.value, 0.001, label = paste(alpha, collapse = ", "))
+  }
+})
+
+test_that("a constant per-step exponent draws the network of a single one", {
+  for (fitness in list(NULL, function(n) rgamma(n, 2, 2))) {
+    set.seed(4)
+    one <- simulate_attachment(2000, alpha = 0.8, edges_per_step = 3, fitness = fitness)
+    set.seed(4)
+    each <- simulate_attachment(2000, alpha = rep(0.8, 2000), edges_per_step = 3,
+                                fitness = fitness)
+    expect_identical(each$to, one$to)
+  }
+})

@@ -100,3 +100,57 @@ test_that("a process limit of 8 threads gives a team of at most 8, said once", {
                 r$output)
   expect_length(notes, 1)
 })
+
+test_that("a quorvel.threads that is not a number of threads is an error", {
+  cases <- list(list(0, "0"), list(-1, "-1"), list("4", "\"4\""), list(2.5, "2.5"),
+                list(NA, "NA"), list(c(2, 3), "c(2, 3)"), list(Inf, "Inf"), list(TRUE, "TRUE"))
+  d <- attachment_data(growing_network)
+  m <- attachment_data(simulate_attachment(50, 1))
+  for (case in cases) {
+    old <- options(quorvel.threads = case[[1]])
+    message <- paste("options(quorvel.threads) must be a whole number of at least 1,",
+                     "or NULL for the default team, not", case[[2]])
+    for (f in list(function() attachment_data(growing_network), function() estimate_alpha(d),
+                   function() estimate_alpha(m$class_totals, as.matrix(m), m$step_events,
+                                             m$class_values))) {
+      e <- tryCatch(f(), error = identity)
+      expect_s3_class(e, "quorvel_input_error")
+      expect_identical(conditionMessage(e), message)
+    }
+    options(old)
+  }
+  # Whole numbers of either type are teams.
+  for (n in list(2L, 3)) {
+    old <- options(quorvel.threads = n)
+    expect_equal(estimate_alpha(d)$alpha, estimate_alpha(d)$alpha)
+    team <- quorvelnet::qn_team_begin()
+    quorvelnet::qn_team_end(team$previous)
+    expect_identical(team$wanted, as.integer(n))
+    options(old)
+  }
+})
+
+test_that("the default team is half the processors, and OMP_NUM_THREADS asks for another", {
+  code <- c("library(quorvel)",
+            "d <- attachment_data(growing_network)",
+            "t <- quorvelnet::qn_team_begin(); quorvelnet::qn_team_end(t$previous)",
+            "estimate_alpha(d); estimate_alpha(d)",
+            "cat('team', t$wanted, t$team, t$processors, fill = TRUE)")
+  team_line <- function(r) {
+    line <- grep("^team", r$output, value = TRUE)
+    as.numeric(strsplit(line, " ")[[1]][-1])
+  }
+  r <- run_limited(code)
+  expect_identical(r$status, 0L)
+  t <- team_line(r)
+  expect_identical(t[1], max(1, floor(t[3] / 2)))
+  r <- run_limited(code, env = "OMP_NUM_THREADS=3")
+  expect_identical(team_line(r)[1], 3)
+  # One the runtime cannot read either: said once, and the default runs.
+  r <- run_limited(code, env = "OMP_NUM_THREADS=2.5")
+  expect_identical(r$status, 0L)
+  expect_identical(team_line(r)[1], t[1])
+  said <- grep("^quorvel: OMP_NUM_THREADS", r$output, value = TRUE)
+  expect_identical(said, paste("quorvel: OMP_NUM_THREADS=\"2.5\" is not a whole number of",
+                               "at least 1; running the default team"))
+})

@@ -2,6 +2,7 @@
 // the rule that sizes a call's thread team.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -138,36 +139,53 @@ TEST(Checksum, SameAtEveryTeamSizeAndMovedByAnyEdit)
     EXPECT_EQ(change_checksum(ev), one);
 }
 
-TEST(ThreadTeam, CappedByTheUserAndByTheRoomForStacks)
+TEST(ThreadTeam, AskedForCappedByProcessorsAndByTheRoomForStacks)
 {
 #ifdef _OPENMP
     const int before = omp_get_max_threads();
     omp_set_num_threads(6);
-    set_thread_cap(4);
+    const int processors = available_processors();
     {
-        team_scope scope;
+        team_scope scope(4);
         EXPECT_EQ(scope.plan().previous, 6);
         EXPECT_EQ(scope.plan().wanted, 4);
-        EXPECT_LE(omp_get_max_threads(), 4);
+        EXPECT_EQ(omp_get_max_threads(), std::min(4, processors));
         // Room for two more stacks: a team of three.
         EXPECT_TRUE(fit_team_to_room(2.5 * thread_stack_bytes()));
-        EXPECT_EQ(omp_get_max_threads(), 3);
-        EXPECT_FALSE(scope.plan().limit.empty());
+        EXPECT_EQ(omp_get_max_threads(), std::min(3, processors));
+        if (processors > 2) EXPECT_FALSE(scope.plan().limit.empty());
         EXPECT_FALSE(fit_team_to_room(-1));
     }
     EXPECT_EQ(omp_get_max_threads(), 6);  // restored
-    set_thread_cap(0);
+    {
+        // The default: half the processors, and never more than there are.
+        team_scope scope(0);
+        EXPECT_EQ(scope.plan().wanted, default_team(processors));
+        EXPECT_EQ(omp_get_max_threads(), default_team(processors));
+    }
+    {
+        team_scope scope(processors + 1);
+        EXPECT_EQ(omp_get_max_threads(), processors);
+        EXPECT_NE(scope.plan().limit.find("processor"), std::string::npos);
+    }
     // Outside a scope the room changes nothing.
     EXPECT_TRUE(fit_team_to_room(0));
     EXPECT_EQ(omp_get_max_threads(), 6);
     // In a forked child every team is one thread, and stays so.
     enter_forked_child();
     {
-        team_scope scope;
+        team_scope scope(4);
         EXPECT_EQ(omp_get_max_threads(), 1);
     }
     EXPECT_EQ(omp_get_max_threads(), 1);
     omp_set_num_threads(before);
 #endif
     EXPECT_GT(thread_stack_bytes(), 0);
+}
+
+TEST(ThreadTeam, DefaultIsHalfTheProcessorsRoundedDown)
+{
+    // Two sessions at the default fit the machine: 7 + 7 of 15.
+    const int cases[][2] = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {15, 7}, {16, 8}, {64, 32}};
+    for (const auto &c : cases) EXPECT_EQ(default_team(c[0]), c[1]) << c[0] << " processors";
 }

@@ -923,7 +923,7 @@ void simulate_with_seed(const simulation &sim, unsigned seed, std::vector<int> &
     random_source rng;
     rng.uniform = [&] { return std::uniform_real_distribution<double>(0, 1)(gen); };
     rng.index = [&](double n) { return std::floor(rng.uniform() * n); };
-    simulate_network(sim, rng, [] {}, from.data(), to.data(), time.data());
+    simulate_network(sim, rng, [](double) {}, from.data(), to.data(), time.data());
 }
 
 // The event statistics of a network of `steps` steps, 3 edges each, grown
