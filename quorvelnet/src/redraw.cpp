@@ -80,17 +80,17 @@ void advance_replicate(const event_view &ev, const double *a, std::int64_t t0, s
     }
 }
 
-// The steps cut into pieces of about 2^20 changes and events each, the
+// The steps cut into pieces of about `piece` changes and events each, the
 // work a replicate does between two polls: a replicate of 1e7 events
 // takes seconds, and the calling thread can poll only between pieces.
-std::vector<std::int64_t> step_pieces(const event_view &ev)
+std::vector<std::int64_t> step_pieces(const event_view &ev, double piece)
 {
     std::vector<std::int64_t> cuts{0};
     double work = 0;
     for (std::int64_t t = 0; t < ev.steps; ++t) {
         work += static_cast<double>(ev.change_start[t + 1] - ev.change_start[t]) +
                 ev.step_events[t];
-        if (work >= 1048576.0) {
+        if (work >= piece) {
             cuts.push_back(t + 1);
             work = 0;
         }
@@ -109,14 +109,15 @@ double redraw_bytes(std::int64_t classes, int threads)
 }
 
 void redraw_totals(const event_view &ev, const double *values, const std::uint64_t *seeds,
-                   int replicates, double *out, const std::function<void(double)> &poll)
+                   int replicates, double *out, const std::function<void(double)> &poll,
+                   double piece)
 {
     const int p = std::max(1, std::min(team_size(), replicates));
     const std::size_t K = static_cast<std::size_t>(ev.classes);
     std::vector<sum_tree> trees(static_cast<std::size_t>(p), sum_tree(std::max<std::size_t>(K, 1)));
     std::vector<std::vector<double>> counts(static_cast<std::size_t>(p), std::vector<double>(K));
     std::vector<xoshiro> rngs;
-    const std::vector<std::int64_t> cuts = step_pieces(ev);
+    const std::vector<std::int64_t> cuts = step_pieces(ev, piece);
     const double pieces = static_cast<double>(cuts.size() - 1);
     // A round of p replicates walks the steps piece by piece, each
     // replicate's state kept by its place in the round: which thread draws

@@ -24,11 +24,13 @@ double redraw_bytes(std::int64_t classes, int threads);
 
 // out: K x replicates (column r the class totals of replicate r, from
 // seeds[r]).  The step events must be whole numbers.  poll(done) runs on
-// the calling thread after every piece of about 2^20 changes and events of
-// a round of replicates, with the share of the work done, and may throw.
+// the calling thread after every piece of about `piece` changes and events
+// of a round of replicates, with the share of the work done, and may
+// throw; the pieces change no draw.
 void redraw_totals(const event_view &ev, const double *values, const std::uint64_t *seeds,
                    int replicates, double *out,
-                   const std::function<void(double)> &poll = [](double) {});
+                   const std::function<void(double)> &poll = [](double) {},
+                   double piece = 1048576.0);
 
 }  // namespace quorvelnet
 

@@ -93,3 +93,68 @@ test_that("a fitness fit draws its panels, and refuses what it cannot draw", {
   for (case in cases)
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, class = "quorvel_input_error")
 })
+
+test_that("plot's band and replicates are checked, and each band draws", {
+  fit <- estimate_alpha(attachment_data(growing_network))
+  dense_data <- attachment_data(growing_network)
+  dense <- estimate_alpha(dense_data$class_totals, as.matrix(dense_data),
+                          dense_data$step_events, dense_data$class_values)
+  cases <- list(
+    list(quote(plot(fit, band = "boot")),
+         'band must be "bootstrap", "information", "none" or NULL (chosen by size)'),
+    list(quote(plot(fit, band = c("none", "information"))),
+         'band must be "bootstrap", "information", "none" or NULL (chosen by size)'),
+    list(quote(plot(fit, B = 10)),
+         "B must be a whole number of at least 20 (the bootstrap's replicates)"),
+    list(quote(plot(fit, B = 50.5)),
+         "B must be a whole number of at least 20 (the bootstrap's replicates)"),
+    list(quote(plot(dense, band = "bootstrap")),
+         'band = "bootstrap" needs a fit from attachment_data()'))
+  for (case in cases)
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, class = "quorvel_input_error")
+  device <- counting_device()
+  on.exit(device$close())
+  for (band in list(NULL, "bootstrap", "information", "none")) {
+    expect_no_warning(plot(fit, band = band, B = 40))
+    # The axes stay within the points' own range, a decade or so beyond.
+    expect_gt(10^par("usr")[1], 1e-3)
+  }
+  expect_no_warning(plot(dense))
+})
+
+test_that("the information band holds the expected totals and widens as a count does", {
+  fit <- estimate_alpha(attachment_data(growing_network))
+  e <- quorvel:::expected_totals(fit$alpha, fit$data)
+  b <- quorvel:::information_band(fit$alpha, fit$variance, fit$data, e)
+  expect_true(all(b$lower <= e & e <= b$upper))
+  # At least the Poisson half-width 1.96 sqrt(E), and close to it where
+  # the estimate's uncertainty adds little.
+  big <- e > 20
+  half <- b$upper - e
+  expect_true(all(half >= qnorm(0.975) * sqrt(e) * (1 - 1e-12)))
+  expect_equal(b$lower[big], pmax(e - half, 0)[big])
+  expect_equal(half[big], qnorm(0.975) * sqrt(e[big]), tolerance = 0.5)
+  # The redrawn band of the same classes is of the same width, within the
+  # bootstrap's own spread.
+  boot <- quorvel:::totals_band(fit$alpha, fit$data, 400)
+  expect_equal(median((boot$upper - boot$lower)[big] / (2 * half[big])), 1, tolerance = 0.2)
+})
+
+test_that("progress bars are silent when off and shown when asked for", {
+  d <- attachment_data(growing_network)
+  fit <- estimate_alpha(d)
+  old <- options(quorvel.progress = FALSE, cli.progress_show_after = 0)
+  on.exit(options(old))
+  pdf(NULL)
+  on.exit(dev.off(), add = TRUE)
+  expect_silent(plot(fit, band = "bootstrap", B = 40))
+  expect_silent(simulate_attachment(300, 1))
+  expect_silent(attachment_function(d))
+  options(quorvel.progress = TRUE)
+  shown <- capture.output(r <- attachment_function(d), type = "message")
+  expect_true(any(grepl("Choosing lambda", shown)))
+  options(quorvel.progress = "yes")
+  expect_error(attachment_function(d),
+               'options(quorvel.progress) must be TRUE, FALSE or NULL, not "yes"',
+               fixed = TRUE, class = "quorvel_input_error")
+})

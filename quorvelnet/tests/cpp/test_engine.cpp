@@ -535,8 +535,19 @@ TEST(Redraw, KeepsEveryStepsEventsAndTheSameBitsAtEveryTeamSize)
     redraw_totals(f.view(), A.data(), seeds.data(), B, one.data());
     omp_set_num_threads(4);
     redraw_totals(f.view(), A.data(), seeds.data(), B, many.data());
+    EXPECT_EQ(std::memcmp(one.data(), many.data(), one.size() * sizeof(double)), 0);
+    // Pieces of a few steps each, polled after each: the same draws.
+    int polls = 0;
+    double last = 0;
+    redraw_totals(f.view(), A.data(), seeds.data(), B, many.data(), [&](double done) {
+        EXPECT_GT(done, last);
+        last = done;
+        ++polls;
+    }, 50.0);
     omp_set_num_threads(saved);
     EXPECT_EQ(std::memcmp(one.data(), many.data(), one.size() * sizeof(double)), 0);
+    EXPECT_GT(polls, 10);
+    EXPECT_DOUBLE_EQ(last, 1.0);
     // Only steps whose classes have members draw, and each draws its events.
     double events = 0;
     for (std::int64_t t = 0; t < f.T; ++t) {
