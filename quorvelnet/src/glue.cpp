@@ -729,9 +729,13 @@ extern "C" SEXP quorvelnet_attachment(SEXP events, SEXP start, SEXP tolerance, S
                         penalised ? log_values.data() : nullptr);
         Rcpp::NumericVector values = Rcpp::clone(Rcpp::NumericVector(start));
         const mm_result r = ws.solve(values.begin(), tol, static_cast<int>(cap), poll_interrupt);
+        // Each of the three reads of all the changes below takes a tenth of
+        // a second at 1e7 edges: an interrupt is checked between them.
         Rcpp::NumericVector terms(K), exposures(K);
         ws.exposures_at_solution(exposures.begin());
+        poll_interrupt();
         ws.information_terms(terms.begin());
+        poll_interrupt();
         std::vector<std::int32_t> group;
         free_value_groups(ev.prepared(), ev.class_totals.begin(), group);
         Rcpp::IntegerVector groups(K);
