@@ -13,7 +13,7 @@ progress_shown <- function(call) {
   if (is.null(shown)) return(interactive())
   if (!(is.logical(shown) && length(shown) == 1 && !is.na(shown)))
     input_error(sprintf("options(quorvel.progress) must be TRUE, FALSE or NULL, not %s",
-                        deparse1(shown)), call)
+                        paste(deparse(shown), collapse = " ")), call)
   shown
 }
 
@@ -31,6 +31,6 @@ progress_bar <- function(name, total, call, envir = parent.frame()) {
 # in [0, 1]) between chunks: a bar in percent, or NULL without bars.
 engine_progress <- function(name, call, envir = parent.frame()) {
   if (!progress_shown(call)) return(NULL)
-  id <- cli::cli_progress_bar(name, total = 100, clear = TRUE, .envir = envir)
-  function(share) cli::cli_progress_update(set = floor(100 * share), id = id, .envir = envir)
+  percent <- progress_bar(name, 100, call, envir)
+  function(share) percent(floor(100 * share))
 }

@@ -131,7 +131,11 @@ int requested_threads()
         const bool number = (TYPEOF(x) == INTSXP || TYPEOF(x) == REALSXP) && Rf_xlength(x) == 1;
         const double v = number ? Rf_asReal(x) : NA_REAL;
         if (!(v >= 1 && v <= 1e6 && v == std::floor(v))) {
-            const std::string shown = Rcpp::as<std::string>(Rcpp::Function("deparse1")(x));
+            // deparse() of one value, its lines joined as deparse1() (R >= 4.0) would.
+            const Rcpp::CharacterVector lines = Rcpp::Function("deparse")(x);
+            std::string shown;
+            for (R_xlen_t i = 0; i < lines.size(); ++i)
+                shown += (i > 0 ? " " : "") + Rcpp::as<std::string>(lines[i]);
             throw setting_error("options(quorvel.threads) must be a whole number of at least 1, "
                                 "or NULL for the default team, not " + shown);
         }
