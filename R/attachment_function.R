@@ -268,14 +268,24 @@ bootstrap_band <- function(fit, d, ev, values, tol, B, call) {
   # Two 32-bit halves of each replicate's seed, from R's generator, so that
   # set.seed() reproduces the band.
   seeds <- floor(stats::runif(2 * B) * 4294967296)
-  totals <- engine_call(quorvelnet::qn_redraw(ev, values, seeds,
-                                              engine_progress("Redrawing the events", call)),
-                        call)
-  done <- progress_bar("Refitting the replicates", B, call)
+  # The replicates' totals redrawn a batch at a time, of at most 256 MB
+  # (a replicate is a double per class, 10 MB at 1e7 edges): the same
+  # draws, each from its own seed, without a classes x B matrix beside
+  # the replicates' values.
+  batch <- max(1, min(B, floor(2^25 / length(values))))
+  done <- progress_bar("Bootstrap band", B, call)
+  totals <- NULL
   logs <- vapply(seq_len(B), function(b) {
     done(b - 1)
+    at <- (b - 1) %% batch
+    if (at == 0) {
+      reps <- b:min(B, b + batch - 1)
+      totals <<- engine_call(quorvelnet::qn_redraw(ev, values,
+                                                   seeds[as.vector(rbind(2 * reps - 1, 2 * reps))]),
+                             call)
+    }
     e <- ev
-    e$class_totals <- totals[, b]
+    e$class_totals <- totals[, at + 1]
     a <- if (is.infinite(fit$lambda)) {
       alpha <- engine_call(quorvelnet::qn_fit(e), call)$alpha
       d$class_values^alpha
@@ -285,9 +295,10 @@ bootstrap_band <- function(fit, d, ev, values, tol, B, call) {
     centre_logs(safe_log(a), event_weights(a, e$class_totals))
   }, numeric(length(values)))
   here <- centred_logs(fit)$values
-  q <- apply(logs, 1, stats::quantile, probs = c(0.025, 0.975), na.rm = TRUE, names = FALSE)
+  q <- engine_call(quorvelnet::qn_row_quantiles(matrix(logs, length(values)), c(0.025, 0.975)),
+                   call)
   shift <- log(fit$values) - here
-  data.frame(lower = exp(q[1, ] + shift), upper = exp(q[2, ] + shift), level = 0.95, B = B)
+  data.frame(lower = exp(q[, 1] + shift), upper = exp(q[, 2] + shift), level = 0.95, B = B)
 }
 
 # What the free values' iteration cannot see for itself.  Identification:

@@ -165,8 +165,9 @@ qn_evaluate <- function(events, alpha, loglik = FALSE)
 
 #' @rdname quorvelnet-engine
 #' @param probs for \code{qn_row_quantiles()}: probabilities in [0, 1]; it
-#'   returns the quantiles (type 7, as \code{quantile()}) of each row of the
-#'   double matrix \code{x} (no \code{NaN}), a rows x probabilities matrix.
+#'   returns the quantiles of each row of the double matrix \code{x}, as
+#'   \code{quantile(type = 7, na.rm = TRUE)} gives them (\code{NaN} for a
+#'   row without values), a rows x probabilities matrix.
 #' @export
 qn_row_quantiles <- function(x, probs) .Call(quorvelnet_row_quantiles, x, as.double(probs))
 

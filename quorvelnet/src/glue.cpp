@@ -964,10 +964,7 @@ extern "C" SEXP quorvelnet_row_quantiles(SEXP x, SEXP probs)
     const double *p = REAL(probs);
     for (int k = 0; k < n; ++k)
         if (!(p[k] >= 0 && p[k] <= 1)) fail("probs must be in [0, 1]");
-    if (cols < 1) fail("x must have a column");
     const double *v = REAL(x);
-    for (std::int64_t i = 0; i < rows * cols; ++i)
-        if (std::isnan(v[i])) fail("x must not hold NaN or NA");
     return with_memory_message("the quantiles", [&]() -> SEXP {
         Rcpp::NumericMatrix out(Rcpp::unwindProtect([rows, n] {
             return Rf_allocMatrix(REALSXP, static_cast<int>(rows), n);

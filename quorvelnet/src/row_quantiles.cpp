@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "event_stats.h"  // threads_for_chunks
@@ -17,23 +18,35 @@ void row_quantiles(const double *x, std::int64_t rows, std::int64_t cols, const 
     const int team = threads_for_chunks(chunks);
     std::vector<std::vector<double>> row(static_cast<std::size_t>(team),
                                          std::vector<double>(static_cast<std::size_t>(cols)));
-    // Rounds of 64 chunks a thread between polls: about 1e6 rows of 200
-    // values, a few tens of milliseconds.
-    const std::int64_t round = 64 * static_cast<std::int64_t>(team);
+    // Rounds of two chunks a thread between polls: 2^15 rows of 200 values
+    // sorted, about 0.1 s.
+    const std::int64_t round = 2 * static_cast<std::int64_t>(team);
     for (std::int64_t first = 0; first < chunks; first += round) {
         const std::int64_t last = std::min(chunks, first + round);
         QUORVELNET_OMP(omp parallel for num_threads(team) schedule(dynamic, 1))
         for (std::int64_t c = first; c < last; ++c) {
             std::vector<double> &v = row[static_cast<std::size_t>(thread_number())];
             for (std::int64_t i = c * kChunk; i < std::min(rows, (c + 1) * kChunk); ++i) {
-                for (std::int64_t j = 0; j < cols; ++j) v[static_cast<std::size_t>(j)] = x[i + j * rows];
-                std::sort(v.begin(), v.end());
+                std::size_t n = 0;
+                for (std::int64_t j = 0; j < cols; ++j) {
+                    const double value = x[i + j * rows];
+                    if (!std::isnan(value)) v[n++] = value;
+                }
+                std::sort(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n));
                 for (int k = 0; k < nprobs; ++k) {
-                    const double h = static_cast<double>(cols - 1) * probs[k];
-                    const std::int64_t lo = static_cast<std::int64_t>(std::floor(h));
-                    const std::int64_t hi = std::min(cols - 1, lo + 1);
-                    const double a = v[static_cast<std::size_t>(lo)], b = v[static_cast<std::size_t>(hi)];
-                    out[i + k * rows] = a + (h - static_cast<double>(lo)) * (b - a);
+                    double q = std::numeric_limits<double>::quiet_NaN();
+                    if (n > 0) {
+                        // 1-based, as R computes it, for its bits.
+                        const double index = 1 + static_cast<double>(n - 1) * probs[k];
+                        const double lo = std::floor(index), hi = std::ceil(index);
+                        q = v[static_cast<std::size_t>(lo) - 1];
+                        const double b = v[static_cast<std::size_t>(hi) - 1];
+                        if (index > lo && b != q) {
+                            const double h = index - lo;
+                            q = (1 - h) * q + h * b;
+                        }
+                    }
+                    out[i + k * rows] = q;
                 }
             }
         }

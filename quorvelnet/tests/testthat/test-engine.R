@@ -268,20 +268,24 @@ test_that("the windows' parts refuse statistics they cannot split", {
                "the nodes' class changes do not follow the classes' degrees")
 })
 
-test_that("row quantiles are quantile()'s of type 7, and bad input is refused", {
+test_that("row quantiles are quantile()'s of type 7 with na.rm, bit for bit", {
   set.seed(3)
   x <- matrix(rpois(40000, 4), 200, 200)
   storage.mode(x) <- "double"
   x[5, ] <- rnorm(200)
   x[6, ] <- 7
-  p <- c(0, 0.025, 0.5, 0.975, 1)
-  expect_equal(qn_row_quantiles(x, p), t(apply(x, 1, quantile, probs = p, names = FALSE)),
-               tolerance = 1e-15)
-  expect_equal(qn_row_quantiles(x[, 1, drop = FALSE], 0.3), x[, 1, drop = FALSE])
+  x[7, 1:50] <- NA
+  x[8, ] <- NaN
+  x[9, c(3, 9)] <- c(-Inf, Inf)
+  x[10, 1:199] <- -Inf
+  p <- c(0, 0.025, 0.3, 0.5, 0.975, 1)
+  r <- t(apply(x, 1, function(v) if (all(is.na(v))) rep(NaN, length(p)) else
+    quantile(v, probs = p, names = FALSE, na.rm = TRUE)))
+  expect_identical(qn_row_quantiles(x, p), r)
+  expect_identical(qn_row_quantiles(x[, 1, drop = FALSE], 0.3), x[, 1, drop = FALSE])
   cases <- list(list(list(1:4, 0.5), "x must be a double matrix"),
                 list(list(x, 1.5), "probs must be in [0, 1]"),
-                list(list(x, NA_real_), "probs must be in [0, 1]"),
-                list(list(replace(x, 3, NaN), 0.5), "x must not hold NaN or NA"))
+                list(list(x, NA_real_), "probs must be in [0, 1]"))
   for (case in cases)
     expect_error(do.call(qn_row_quantiles, case[[1]]), case[[2]], fixed = TRUE,
                  class = "std::invalid_argument")
