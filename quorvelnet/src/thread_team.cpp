@@ -29,11 +29,15 @@ bool forked_child = false;
 team_scope *current = nullptr;  // the engine call under way, if any
 
 // The last team decided, for the team asked for then (-1: none yet): the
-// processors and the room under ulimit -u are read again only when the
-// team asked for changes.
+// room under ulimit -u is read again only when the team asked for changes,
+// or at every call where that room is near the team (recheck).  The
+// runtime ends threads when a region is smaller than the last, and starts
+// them again for a larger one, and other code starts threads of its own: a
+// room counted once is a safe bound only where it is wide.
 struct decided_team {
     int asked = -1;
     int team = 1;
+    bool recheck = false;
     std::string limit;
 };
 decided_team decided;
@@ -221,9 +225,10 @@ team_plan begin_team(int wanted)
     plan.previous = runtime_team();
     const int processors = available_processors();
     plan.wanted = wanted > 0 ? wanted : default_team(processors);
-    if (decided.asked != plan.wanted) {
+    if (decided.asked != plan.wanted || decided.recheck) {
         decided.asked = plan.wanted;
         decided.team = plan.wanted;
+        decided.recheck = false;
         decided.limit.clear();
         if (decided.team > processors) {
             decided.team = processors;
@@ -231,6 +236,7 @@ team_plan begin_team(int wanted)
                             (processors == 1 ? " processor" : " processors");
         }
         const long room = decided.team > 1 ? thread_room() : -1;
+        decided.recheck = room >= 0 && room < 2 * static_cast<long>(decided.team) + 16;
         if (room >= 0 && decided.team > 1 + room) {
             decided.team = static_cast<int>(1 + room);
             decided.limit = "the process may not start more threads (ulimit -u)";

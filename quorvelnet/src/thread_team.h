@@ -17,11 +17,12 @@
 // Within those, a call gets the team its host asks for (the user's
 // setting), or default_team() of the processors.  The count of the user's
 // threads reads /proc/<pid>/status of every process, about 2 ms for a user
-// who is not root: it is made when the team asked for changes, not at
-// every call.  That is safe because the runtime keeps the threads of the
-// regions it has run: a later call with the same team starts none.  Each
-// counted thread is taken as new, so a team may come out smaller than it
-// could be, never larger.  A call's regions take their size from the
+// who is not root: it is made when the team asked for changes, and again
+// at every call only where the room it leaves is within twice the team
+// and 16 threads (a tight ulimit -u, where threads that the runtime or
+// other code starts later could take the room).  Each counted thread is
+// taken as new, so a team may come out smaller than it could be, never
+// larger.  A call's regions take their size from the
 // runtime's team setting (omp_get_max_threads()), which team_scope sets for
 // the call and restores after it.
 #ifndef QUORVELNET_THREAD_TEAM_H
