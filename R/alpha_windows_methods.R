@@ -29,6 +29,8 @@
 #' @param method \code{"wald"} or \code{"profile"}.
 #' @param conf.int,conf.level,conf.method whether \code{tidy()} gives
 #'   intervals, their level and their method.
+#' @param which for \code{plot()}: 1, its one panel (any other value is an
+#'   error, as for the other fits' panels).
 #' @param ... unused (\code{plot()}: graphical parameters).
 #' @name quorvel_alpha_windows
 #' @examples
@@ -112,7 +114,9 @@ glance.quorvel_alpha_windows <- function(x, ...)
 
 #' @rdname quorvel_alpha_windows
 #' @export
-plot.quorvel_alpha_windows <- function(x, ...) {
+plot.quorvel_alpha_windows <- function(x, which = 1, ...) {
+  if (!identical(as.numeric(which), 1))
+    input_error("which must be 1: a windows result has one panel, alpha by window", sys.call())
   tab <- x$windows
   mid <- tab$start + (tab$end - tab$start) / 2
   lo <- tab$conf.low

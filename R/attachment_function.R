@@ -627,9 +627,16 @@ plot_values <- function(x, level, ...) {
                                   format(x$lambda, digits = 3), x$alpha))
   do.call(graphics::plot, utils::modifyList(defaults, list(...)))
   degree_axis(x$degrees, x$offset)
-  bars <- finite & is.finite(lower) & is.finite(upper) & upper > lower
+  # A bar shorter than 1/500 of the y axis (a power law's, whose standard
+  # errors are tiny at the busy classes, or one clipped to an axis limit)
+  # is left out: graphics::arrows() skips it with a warning of its own.
+  low_end <- pmax(lower, yl[1])
+  high_end <- pmin(upper, yl[2])
+  bars <- finite & is.finite(low_end) & is.finite(high_end) &
+    log(high_end / low_end) > diff(log(yl)) / 500
+  bars[is.na(bars)] <- FALSE
   if (any(bars))
-    graphics::arrows(k[bars], pmax(lower[bars], yl[1]), k[bars], pmin(upper[bars], yl[2]),
+    graphics::arrows(k[bars], low_end[bars], k[bars], high_end[bars],
                      angle = 90, code = 3, length = 0.02, col = "grey50")
   if (any(!finite)) graphics::rug(k[!finite], col = "grey40")
   o <- order(k)

@@ -95,6 +95,11 @@ test_that("the windows' methods give tables, intervals and a plot", {
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
   expect_identical(plot(w), w)
+  expect_identical(plot(w, which = 1), w)
+  for (which in list(1:3, 2))
+    expect_error(plot(w, which = which),
+                 "which must be 1: a windows result has one panel, alpha by window",
+                 fixed = TRUE, class = "quorvel_input_error")
 })
 
 test_that("windows that cannot be cut are refused with what is wrong", {

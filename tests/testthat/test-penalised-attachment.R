@@ -158,6 +158,17 @@ test_that("plot draws both panels and refuses what it cannot draw", {
                class = "quorvel_input_error")
 })
 
+test_that("the power law's bars too short to draw are left out, without a warning each", {
+  # lambda = Inf on 2e5 edges: the busy classes' standard errors are a
+  # thousandth of their values, and arrows() warned once for each bar.
+  set.seed(1)
+  d <- attachment_data(simulate_attachment(2e4, alpha = 1, edges_per_step = 10))
+  law <- attachment_function(d, lambda = Inf)
+  pdf(NULL)
+  on.exit(dev.off())
+  expect_no_warning(plot(law))
+})
+
 test_that("a shape that bends is found where it bends, and the power law loses on held-out events", {
   set.seed(3)
   net <- simulate_attachment(20000, edges_per_step = 5,
