@@ -237,9 +237,18 @@ attachment_function <- function(d, lambda = NULL, tol = 1e-10, max_iter = 1000,
                        paste("; some classes may have no finite estimate: give lambda > 0,",
                              "or bin them with attachment_data(..., classes = )")
                      else ""), call)
-  reference <- which(d$class_totals > 0)[1]
+  # lambda = Inf is the power law itself; where its search stopped at an
+  # end, alpha (and so the fit) is that end, not an estimate.
+  if (is.infinite(lambda) && isTRUE(power$at_bound)) {
+    warn_fit(sprintf(paste("lambda = Inf is the power law, whose maximum may lie beyond",
+                           "alpha = %s (the end of its search): the fit is not an estimate"),
+                     format(alpha)), call)
+    r$converged <- FALSE
+  }
+  first <- which(d$class_totals > 0)[1]
+  reference <- if (lambda == 0) free_reference(d, r$groups, first) else first
   values <- r$values / r$values[reference]
-  errors <- attachment_errors(d, values, r, lambda, power)
+  errors <- attachment_errors(d, values, r, lambda, power, reference)
   if (lambda == 0) {
     checked <- check_free_values(d, r, reference, tol, call)
     values[checked$unidentified] <- NA
@@ -311,6 +320,22 @@ bootstrap_band <- function(fit, d, ev, values, tol, B, call) {
 # converged only where the Newton step of each identified class on the log
 # scale, |Z_j - A_j E_j| / (A_j E_j - A_j^2 sum_t m_t n_tj^2 / D_t^2), is
 # below max(sqrt(tol), 1e-4).
+# The free values' reference class, in the identified group (classes tied
+# by shared steps) that holds the most events: the first class with events
+# where it is in that group, else the group's class with the most events.
+# The first class with events can be alone in its group: undirected,
+# degree 1 has events only at the first step, where it is the only class,
+# and every other class would be marked unidentified.
+free_reference <- function(d, groups, first) {
+  held <- !is.na(groups) & d$class_totals > 0
+  if (!any(held)) return(first)
+  events <- tapply(d$class_totals[held], groups[held], sum)
+  best <- as.numeric(names(events)[which.max(events)])
+  if (isTRUE(groups[first] == best)) return(first)
+  members <- which(held & groups == best)
+  members[which.max(d$class_totals[members])]
+}
+
 check_free_values <- function(d, r, reference, tol, call) {
   g <- r$groups
   unidentified <- !is.na(g) & g != g[reference]
@@ -365,13 +390,17 @@ penalised_fit <- function(ev, lambda, start, tol, max_iter, call) {
 # number, the trace of (diag(I) + 2 lambda Q)^-1 diag(I) less one (from the
 # classes' free values at lambda = 0 down to the power law's 1 as lambda
 # grows; the diagonal I stands for the information, as in the errors).
-attachment_errors <- function(d, values, r, lambda, power) {
+attachment_errors <- function(d, values, r, lambda, power, reference = which(d$class_totals > 0)[1]) {
   free <- d$class_totals > 0
   if (lambda == 0) {
-    # The engine's values, like these, are 1 at the reference class.
-    info <- d$class_totals / values^2 - r$information_terms
+    # The engine's values and information terms are at the scale where the
+    # first class with events is 1; at the reference's scale, values / c,
+    # the terms (sums of m_t n_tj^2 / D_t^2) are c^2 times theirs.
+    first <- which(free)[1]
+    scale <- if (reference == first) 1 else (r$values[reference] / r$values[first])^2
+    info <- d$class_totals / values^2 - r$information_terms * scale
     se <- ifelse(free & info > 0, 1 / sqrt(pmax(info, 0)), NaN)
-    se[!free | seq_along(se) == which(free)[1]] <- NA
+    se[!free | seq_along(se) == reference] <- NA
     return(list(se = se, df = sum(free) - 1))
   }
   x <- log(d$class_values)

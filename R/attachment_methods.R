@@ -118,8 +118,11 @@ anova.quorvel_fit <- function(object, ...) {
                     p.value = NA_real_, heldout_power = NA_real_, heldout_fit = NA_real_,
                     heldout_gain = NA_real_)
   out <- rbind(top, do.call(rbind, rows))
-  rownames(out) <- c("power law", vapply(others, function(o)
-    sprintf("attachment function (lambda = %s)", format(o$lambda, digits = 3)), ""))
+  # Two fits at one lambda (a chosen lambda = Inf beside lambda = Inf, say)
+  # still get rows of their own.
+  rownames(out) <- make.unique(c("power law", vapply(others, function(o)
+    sprintf("attachment function (lambda = %s%s)", format(o$lambda, digits = 3),
+            if (is.null(o$lambda_grid)) "" else ", chosen"), "")), sep = " ")
   note <- paste("LR: 2 (logLik - logLik of the power law) on LR.df degrees of freedom",
                 "(effective for penalised fits, so approximate); heldout: log-likelihood of",
                 "the last steps' events under fits to the first steps (where lambda was chosen)")

@@ -74,8 +74,14 @@ read_edges <- function(args, dots, call) {
                         paste0("\"", absent, "\"", collapse = ", ")), call)
   offset <- args$offset
   if (is.null(offset)) offset <- attr(table, "offset")
-  list(from = table[[wanted[["from"]]]], to = table[[wanted[["to"]]]],
-       time = table[[wanted[["time"]]]], offset = offset, directed = attr(table, "directed"))
+  # The direction as the offset: the table's, else its target column's,
+  # which data.frame(), transform() and merge() keep where they drop the
+  # table's own attributes (a simulated undirected network stays so).
+  to <- table[[wanted[["to"]]]]
+  directed <- attr(table, "directed")
+  if (is.null(directed)) directed <- attr(to, "directed")
+  list(from = table[[wanted[["from"]]]], to = to, time = table[[wanted[["time"]]]],
+       offset = offset, directed = directed)
 }
 
 # A graph's edges (directed: from the citing node to the cited one), with

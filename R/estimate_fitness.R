@@ -227,12 +227,26 @@ estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
 exposed_nodes <- function(d, nodes, shape)
   if (is.finite(shape)) sum(tabulate(d$node_changes, nodes$N) > 0) else 0
 
+# The nodes' ids as names, one per node: as.character() where that keeps
+# them apart, else (numeric ids beyond 15 significant digits, as
+# snowflake-like ids are) every digit of the double, so that a lookup by
+# name never finds another node.
+id_names <- function(ids) {
+  names <- as.character(ids)
+  if (is.double(ids) && anyDuplicated(names)) {
+    whole <- is.finite(ids) & ids == round(ids)
+    names <- ifelse(whole, sprintf("%.0f", ids), sprintf("%.17g", ids))
+  }
+  names
+}
+
 # The fit object from a fit's fields, the data's and the fit without
 # fitness (`without`); df is logLik()'s number of parameters.
 fitness_object <- function(fit, d, nodes, attachment, shape, selection, select, without, df,
                            call) {
-  names(fit$std.error) <- as.character(d$node_ids)
-  fit$fitness <- stats::setNames(fit$fitness, as.character(d$node_ids))
+  ids <- id_names(d$node_ids)
+  names(fit$std.error) <- ids
+  fit$fitness <- stats::setNames(fit$fitness, ids)
   fit$class_exposure <- fit$p$class_exposure
   fit$p <- NULL
   fit$score <- NULL
