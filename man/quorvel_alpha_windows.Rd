@@ -23,7 +23,7 @@
 
 \method{glance}{quorvel_alpha_windows}(x, ...)
 
-\method{plot}{quorvel_alpha_windows}(x, ...)
+\method{plot}{quorvel_alpha_windows}(x, which = 1, ...)
 }
 \arguments{
 \item{x, object}{a \code{"quorvel_alpha_windows"} object.}
@@ -40,6 +40,9 @@
 
 \item{conf.int, conf.level, conf.method}{whether \code{tidy()} gives
 intervals, their level and their method.}
+
+\item{which}{for \code{plot()}: 1, its one panel (any other value is an
+error, as for the other fits' panels).}
 }
 \description{
 Methods for the result of \code{estimate_alpha(d, windows = )}

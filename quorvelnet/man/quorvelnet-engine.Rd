@@ -173,8 +173,9 @@ first position at which \code{x} differs from \code{y + offset}, as
 or \code{NaN} are passed over), or \code{NA}; by all threads.}
 
 \item{probs}{for \code{qn_row_quantiles()}: probabilities in [0, 1]; it
-returns the quantiles (type 7, as \code{quantile()}) of each row of the
-double matrix \code{x} (no \code{NaN}), a rows x probabilities matrix.}
+returns the quantiles of each row of the double matrix \code{x}, as
+\code{quantile(type = 7, na.rm = TRUE)} gives them (\code{NaN} for a
+row without values), a rows x probabilities matrix.}
 
 \item{tolerance, max_maps}{the attachment function's iteration stops when
 one map changes no value by more than \code{tolerance} relative, or

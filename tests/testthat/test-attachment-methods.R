@@ -49,3 +49,21 @@ test_that("anova and confint refuse what they cannot compare", {
          "the attachment functions must be of the data of the power-law fit"),
     list(quote(confint(af, level = 1.5)), "level must be a single number between 0 and 1")))
 })
+
+test_that("anova keeps two fits at one lambda apart, and the power law at its search's end warns", {
+  set.seed(1)
+  d <- attachment_data(simulate_attachment(800, 1, edges_per_step = 3))
+  chosen <- attachment_function(d)
+  expect_identical(chosen$lambda, Inf)
+  a <- anova(estimate_alpha(d), chosen, attachment_function(d, lambda = Inf))
+  expect_identical(rownames(a), c("power law", "attachment function (lambda = Inf, chosen)",
+                                  "attachment function (lambda = Inf)"))
+  # A star: every event to node 1, so the likelihood rises without end
+  # in alpha; lambda = Inf is that power law at alpha = 20.
+  star <- attachment_data(2:50, rep(1, 49), 1:49)
+  expect_warning(af <- attachment_function(star, lambda = Inf),
+                 paste("lambda = Inf is the power law, whose maximum may lie beyond alpha = 20",
+                       "(the end of its search): the fit is not an estimate"),
+                 fixed = TRUE, class = "quorvel_fit_warning")
+  expect_false(af$converged)
+})

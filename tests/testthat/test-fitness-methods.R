@@ -29,3 +29,19 @@ test_that("logLik, AIC, summary, tidy and glance report the fit and its comparis
   expect_true(all(is.na(summary(fixed)$table$heldout)))
   expect_true(is.na(glance(fixed)$heldout))
 })
+
+test_that("fitness names keep numeric ids beyond 15 significant digits apart", {
+  # Snowflake-like ids, 256 apart near 1.5e18: as.character() gives 15
+  # digits, and 3002 ids gave 2984 names.
+  set.seed(1)
+  net <- as.data.frame(simulate_attachment(3000, 1, edges_per_step = 3))
+  net$from <- 1.5e18 + net$from * 256
+  net$to <- 1.5e18 + net$to * 256
+  fit <- estimate_fitness(attachment_data(net), shape = 4)
+  expect_false(anyDuplicated(names(fitness(fit))) > 0)
+  expect_identical(names(fitness(fit))[1:2], c("1500000000000000512", "1500000000000000256"))
+  expect_identical(tidy(fit)$id, names(fitness(fit)))
+  # Ids that as.character() keeps apart keep its names.
+  small <- estimate_fitness(attachment_data(growing_network), shape = 4)
+  expect_identical(names(fitness(small)), as.character(attachment_data(growing_network)$node_ids))
+})

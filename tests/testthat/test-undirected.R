@@ -147,3 +147,45 @@ test_that("undirected simulations are read as undirected and recover alpha", {
     expect_lt(abs(fit$alpha - alpha), 3 * sqrt(fit$variance))
   }
 })
+
+test_that("the free values of an undirected network are identified from their largest group", {
+  # Degree 1 has events only at step 1, where it is the only class: as the
+  # reference it left every other class unidentified (1 value of 60).
+  set.seed(1)
+  d <- attachment_data(simulate_attachment(500, alpha = 1, edges_per_step = 3,
+                                           directed = FALSE))
+  af <- suppressWarnings(attachment_function(d, lambda = 0))
+  with_events <- d$class_totals > 0
+  expect_gt(sum(is.finite(af$values)), 0.9 * sum(with_events))
+  expect_identical(af$values[af$reference], 1)
+  # The standard errors relative to the values, which no normalisation
+  # moves, against the dense information: 1 / sqrt(Z_j - a_j^2 sum_t m_t
+  # n_tj^2 / D_t^2).
+  n <- as.matrix(d)
+  a <- ifelse(is.finite(af$values), af$values, 0)
+  D <- as.vector(n %*% a)
+  m <- d$step_events
+  terms <- colSums((m / D^2)[D > 0] * n[D > 0, , drop = FALSE]^2)
+  dense <- 1 / sqrt(d$class_totals - a^2 * terms)
+  use <- with_events & is.finite(af$std_error)
+  expect_gt(sum(use), 40)
+  expect_equal((af$std_error / af$values)[use], dense[use], tolerance = 1e-6)
+  # Each window of a window fit, too.
+  aw <- suppressWarnings(attachment_function(d, lambda = 0, windows = 3))
+  for (f in aw$fits) expect_gt(sum(is.finite(f$values)), 0.9 * sum(f$class_totals > 0))
+})
+
+test_that("a table of undirected edges stays undirected through data.frame() and transform()", {
+  # They keep the target column's attributes (the offset and the direction)
+  # and drop the table's; merge() drops both, and the edges are read as
+  # directed with the default offset, consistently.
+  set.seed(2)
+  net <- simulate_attachment(2000, 1, edges_per_step = 3, directed = FALSE)
+  alpha <- estimate_alpha(attachment_data(net))$alpha
+  tables <- list(data.frame(net), transform(net, weight = 1))
+  for (table in tables) {
+    d <- attachment_data(table)
+    expect_false(d$directed)
+    expect_identical(estimate_alpha(d)$alpha, alpha)
+  }
+})
