@@ -21,6 +21,22 @@ column_name <- function(x, what, call) {
 read_edges <- function(args, dots, call) {
   table <- NULL
   slots <- c("from", "to", "time")
+  # A named argument in ... is one attachment_data() does not have: a typo
+  # of one it has, most often.
+  typed <- names(dots)
+  typed <- typed[!is.null(typed) & nzchar(typed)]
+  if (length(typed)) {
+    known <- c("from", "to", "time", "offset", "steps", "classes", "directed", "repeats")
+    distance <- utils::adist(typed[1], known)[1, ]
+    near <- known[distance == min(distance) & distance <= max(1, nchar(typed[1]) %/% 3)]
+    input_error(sprintf("attachment_data() has no argument %s%s", typed[1],
+                        if (length(near)) sprintf(" (did you mean %s?)", near[1]) else ""), call)
+  }
+  if (length(dots) && is_table(args$from) && all(vapply(c(args[c("to", "time")], dots),
+                                                       is.character, TRUE)))
+    input_error(paste("name the columns of the edge data frame, as in attachment_data(edges,",
+                      "from = \"src\", to = \"dst\", time = \"ts\"): after the table, the",
+                      "arguments are read by name"), call)
   if (length(dots)) {
     if (length(dots) == 1 && is.numeric(dots[[1]]) && length(dots[[1]]) == 1 &&
         !is.null(args$time))

@@ -39,7 +39,10 @@ the same step. Strings, factors and logical values are refused, since
 they would not order as times do; convert them with
 \code{as.numeric()}, \code{as.Date()} or \code{as.POSIXct()}.}
 
-\item{...}{ignored.}
+\item{...}{for \code{attachment_data()}: the edge table, when
+\code{from}, \code{to} and \code{time} all name its columns; nothing
+else (the arguments after it are given by name, and a name it does not
+have is an error that says so). For the methods: unused.}
 
 \item{offset}{a positive number added to the in-degree to give the class
 value, so that nodes of in-degree 0 have a positive value. When it is

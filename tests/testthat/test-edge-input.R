@@ -116,3 +116,24 @@ test_that("a matrix with other column names is read by the names given", {
     paste("the edge data frame has no column \"t\"; name the columns to use as in",
           "attachment_data(edges, from = \"src\", to = \"dst\", time = \"ts\")"))))
 })
+
+test_that("a mistyped argument or unnamed columns are named in the error", {
+  e <- data.frame(sender = 2:5, recipient = c(1, 1, 2, 3), sent_at = 0:3)
+  cases <- list(
+    list(quote(attachment_data(e, from = "sender", to = "recipient", tme = "sent_at")),
+         "attachment_data() has no argument tme (did you mean time?)"),
+    list(quote(attachment_data(growing_network, offest = 2)),
+         "attachment_data() has no argument offest (did you mean offset?)"),
+    list(quote(attachment_data(growing_network, clases = 3)),
+         "attachment_data() has no argument clases (did you mean classes?)"),
+    list(quote(attachment_data(growing_network, weight = 1)),
+         "attachment_data() has no argument weight"),
+    list(quote(attachment_data(e, "sender", "recipient", "sent_at")),
+         paste("name the columns of the edge data frame, as in attachment_data(edges,",
+               "from = \"src\", to = \"dst\", time = \"ts\"): after the table, the",
+               "arguments are read by name")))
+  for (case in cases)
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, class = "quorvel_input_error")
+  expect_identical(length(attachment_data(e, from = "sender", to = "recipient",
+                                          time = "sent_at")$step_events), 3L)
+})
