@@ -281,6 +281,11 @@ attachment_data <- function(from, to, time, ..., offset, steps = NULL, classes =
   if (!is.numeric(offset) || length(offset) != 1 || !is.finite(offset) ||
       offset <= 0)
     input_error("offset must be a single positive number", call)
+  # In-degree + offset keeps in-degrees apart only while the offset leaves
+  # whole numbers their own doubles (below 2^53 with the in-degrees).
+  if (offset >= 2^52)
+    input_error(sprintf(paste("offset must be below 2^52 (4.5e15), so that in-degree + offset",
+                              "tells the in-degrees apart; not %s"), format(offset)), call)
   ids_from <- node_ids(from, "from", call)
   ids_to <- node_ids(to, "to", call)
   if (is.character(ids_from) != is.character(ids_to))

@@ -157,6 +157,11 @@ test_that("malformed edge lists are refused with a clear message", {
          message = "offset must be a single positive number"),
     list(args = list(1:2, 2:1, 1:2, offset = c(1, 2)),
          message = "offset must be a single positive number"),
+    # 1e16 + 1 is 1e16 as a double: every estimator then failed with
+    # "class_values must increase".
+    list(args = list(1:2, 2:1, 1:2, offset = 1e16),
+         message = paste("offset must be below 2^52 (4.5e15), so that in-degree + offset",
+                         "tells the in-degrees apart; not 1e+16")),
     # Times that would sort as text, or not at all.
     list(args = list(1:2, 2:1, c("2", "10")),
          message = paste("time must be numbers, dates or date-times, not character:", convert)),
