@@ -157,6 +157,12 @@ estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
     input_error(paste("lambda must be NULL (chosen by held-out likelihood) or a single positive",
                       "number (Inf: the power law)"), call)
   if (!is_whole_number(max_iter)) input_error("max_iter must be a whole number of at least 1", call)
+  if (!(is.numeric(tol) && length(tol) == 1 && is.finite(tol) && tol > 0 && tol < 1))
+    input_error(sprintf("tol must be a single number between 0 and 1, not %s",
+                        paste(deparse(tol), collapse = " ")), call)
+  if (attachment == "power" && !is.null(lambda))
+    input_error(paste("lambda is the penalty of the free attachment function:",
+                      "give attachment = \"free\" with it"), call)
   view <- fitness_view(d, nodes, call)
   if (attachment == "free") {
     r <- free_fitness(d, view, shape, lambda, sort(unique(shapes)), max_iter, tol, call)

@@ -119,6 +119,18 @@ test_that("bad penalties and unsplittable data are input errors", {
   for (lambda in list(0, -1, c(1, 2), NA_real_, "1"))
     expect_error(estimate_fitness(d, "free", shape = 2, lambda = lambda), message, fixed = TRUE,
                  class = "quorvel_input_error")
+  # A penalty without the free attachment function it is the penalty of
+  # was passed over in silence, and tolerances that are no tolerance ran
+  # on (tol = -1 for 3039 passes).
+  expect_error(estimate_fitness(d, "power", shape = 2, lambda = 5),
+               paste("lambda is the penalty of the free attachment function:",
+                     "give attachment = \"free\" with it"),
+               fixed = TRUE, class = "quorvel_input_error")
+  for (tol in list(NA, "a", -1, 0, c(1e-8, 1e-9), 2))
+    expect_error(estimate_fitness(d, shape = 2, tol = tol),
+                 paste("tol must be a single number between 0 and 1, not",
+                       paste(deparse(tol), collapse = " ")),
+                 fixed = TRUE, class = "quorvel_input_error")
   one <- attachment_data(c(2, 3, 4, 5, 3), c(1, 1, 2, 1, 2), c(1, 2, 2, 2, 2))
   expect_error(estimate_fitness(one, "free", shape = 2),
                paste("the shape cannot be chosen by held-out likelihood from 1 step with events:",
