@@ -45,7 +45,7 @@ NULL
 #' @export
 print.quorvel_alpha_windows <- function(x, digits = 4, ...) {
   tab <- x$windows
-  cat("alpha over time: ", nrow(tab), " windows\n\nCall: ",
+  cat("alpha over time: ", counted(nrow(tab), "window"), "\n\nCall: ",
       paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
   show <- tab[c("window", "start", "end", "steps", "events", "estimate", "std.error",
                 "conf.low", "conf.high")]

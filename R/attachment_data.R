@@ -439,7 +439,8 @@ count_edges <- function(n) counted(n, "edge")
 
 # "1 step", "2 steps": a count and its noun.
 counted <- function(n, one, many = paste0(one, "s")) {
-  paste(format(n), if (n == 1) one else many)
+  # Whole counts in digits: 1e+07 events reads as a measurement.
+  paste(format(n, scientific = FALSE), if (n == 1) one else many)
 }
 
 as_count <- function(x) if (x <= .Machine$integer.max) as.integer(x) else x

@@ -46,7 +46,7 @@ NULL
 #' @rdname quorvel_attachment_windows
 #' @export
 print.quorvel_attachment_windows <- function(x, ...) {
-  cat("Attachment function in ", nrow(x$windows), " windows, lambda = ",
+  cat("Attachment function in ", counted(nrow(x$windows), "window"), ", lambda = ",
       format(x$lambda, digits = 3), "\n\nCall: ", paste(deparse(x$call), collapse = "\n"),
       "\n\n", sep = "")
   print(format(x$windows, digits = 4), row.names = FALSE)

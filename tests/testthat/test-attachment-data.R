@@ -232,3 +232,11 @@ test_that("print counts in the singular, and empty string ids are refused as mis
     list(quote(attachment_data(c("a", "b"), factor(c("", "")), 1:2)),
          "to must not contain empty strings, which are missing ids (2 of them)")))
 })
+
+test_that("printed counts are in digits and windows counted in the singular too", {
+  d <- attachment_data(growing_network)
+  d$step_events[1] <- d$step_events[1] + 1e7 - sum(d$step_events)
+  expect_output(print(d), "10000000 events", fixed = TRUE)
+  w <- estimate_alpha(attachment_data(growing_network), windows = 1)
+  expect_output(print(w), "alpha over time: 1 window\n", fixed = TRUE)
+})
