@@ -89,6 +89,15 @@
 #' draws the score \eqn{d\ell/d\alpha}{dl/dalpha} over four standard errors
 #' either side of the estimate.
 #'
+#' \code{fitted} gives the expected class totals \eqn{E[Z_j]} (named by class
+#' value), \code{residuals} the Pearson residuals \eqn{(Z_j - E[Z_j]) /
+#' \sqrt{E[Z_j]}}{(Z_j - E[Z_j]) / sqrt(E[Z_j])} (\code{NA} where
+#' \eqn{E[Z_j] = 0}) or with \code{type = "response"} the differences, and
+#' \code{simulate} (fits from \code{\link{attachment_data}}) a data frame of
+#' \code{nsim} columns of class totals, each from the events redrawn under
+#' the fitted power law with the observed schedule kept (the class sizes of
+#' every step and its number of events), from R's random-number stream.
+#'
 #' The estimate and variance stay available as \code{fit$alpha} and
 #' \code{fit$variance}, as the native routine returns them.
 #'
@@ -189,6 +198,59 @@ check_interval_request <- function(level, method, call) {
 # The standard error; NaN, without a warning, for a variance below zero
 # (information that rounding left negative, of which the fit warned).
 std_error <- function(fit) if (isTRUE(fit$variance < 0)) NaN else sqrt(fit$variance)
+
+#' @rdname quorvel_fit
+#' @export
+fitted.quorvel_fit <- function(object, ...) {
+  d <- object$data
+  stats::setNames(expected_totals(object$alpha, d), format(d$class_values, trim = TRUE))
+}
+
+#' @rdname quorvel_fit
+#' @param type for \code{residuals}: \code{"pearson"} (the default) or
+#'   \code{"response"}.
+#' @export
+residuals.quorvel_fit <- function(object, type = c("pearson", "response"), ...) {
+  type <- match.arg(type)
+  e <- fitted(object)
+  r <- object$data$class_totals - e
+  if (type == "pearson") r <- ifelse(e > 0, r / sqrt(e), NA_real_)
+  stats::setNames(r, names(e))
+}
+
+#' @rdname quorvel_fit
+#' @param nsim the number of replicates.
+#' @param seed \code{NULL}, or a seed for \code{set.seed()} (R's random-number
+#'   state is restored afterwards), as for \code{\link[stats]{simulate}}.
+#' @export
+simulate.quorvel_fit <- function(object, nsim = 1, seed = NULL, ...) {
+  call <- sys.call()
+  d <- object$data
+  if (!is_event_data(d))
+    input_error("simulate() needs a fit from attachment_data(): it redraws the events", call)
+  if (!is_whole_number(nsim) || nsim > 1e6)
+    input_error("nsim must be a whole number from 1 to 1e6", call)
+  if (!is.null(seed)) {
+    had <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
+    old <- if (had) get(".Random.seed", envir = globalenv())
+    on.exit(if (had) assign(".Random.seed", old, envir = globalenv())
+            else rm(".Random.seed", envir = globalenv()))
+    set.seed(seed)
+  }
+  if (!exists(".Random.seed", envir = globalenv(), inherits = FALSE)) stats::runif(1)
+  state <- get(".Random.seed", envir = globalenv())
+  # Each replicate from its own seed, two 32-bit halves from R's generator.
+  seeds <- floor(stats::runif(2 * nsim) * 4294967296)
+  w <- d$class_values^object$alpha
+  z <- engine_call(quorvelnet::qn_redraw(engine_events(d, call), w / max(w), seeds,
+                                         engine_progress("Simulating", call)), call)
+  out <- as.data.frame(z)
+  names(out) <- paste0("sim_", seq_len(nsim))
+  row.names(out) <- format(d$class_values, trim = TRUE)
+  attr(out, "seed") <- if (is.null(seed)) state else
+    structure(seed, kind = as.list(RNGkind()))
+  out
+}
 
 #' @rdname quorvel_fit
 #' @export

@@ -20,5 +20,5 @@
 #' @keywords internal
 #' @useDynLib quorvel, .registration = TRUE
 #' @importFrom Rcpp evalCpp
-#' @importFrom stats coef confint logLik nobs vcov
+#' @importFrom stats coef confint fitted logLik nobs residuals simulate vcov
 "_PACKAGE"

@@ -8,6 +8,9 @@
 \alias{vcov.quorvel_fit}
 \alias{nobs.quorvel_fit}
 \alias{confint.quorvel_fit}
+\alias{fitted.quorvel_fit}
+\alias{residuals.quorvel_fit}
+\alias{simulate.quorvel_fit}
 \alias{summary.quorvel_fit}
 \alias{print.summary.quorvel_fit}
 \alias{plot.quorvel_fit}
@@ -24,6 +27,12 @@
 \method{nobs}{quorvel_fit}(object, ...)
 
 \method{confint}{quorvel_fit}(object, parm, level = 0.95, method = "wald", ...)
+
+\method{fitted}{quorvel_fit}(object, ...)
+
+\method{residuals}{quorvel_fit}(object, type = c("pearson", "response"), ...)
+
+\method{simulate}{quorvel_fit}(object, nsim = 1, seed = NULL, ...)
 
 \method{summary}{quorvel_fit}(object, ...)
 
@@ -48,6 +57,14 @@ does.}
 
 \item{method}{the interval: \code{"wald"} (the default) or
 \code{"profile"}.}
+
+\item{type}{for \code{residuals}: \code{"pearson"} (the default) or
+\code{"response"}.}
+
+\item{nsim}{the number of replicates.}
+
+\item{seed}{\code{NULL}, or a seed for \code{set.seed()} (R's random-number
+state is restored afterwards), as for \code{\link[stats]{simulate}}.}
 
 \item{which}{1 for observed against expected class totals, 2 for the score
 around the estimate, 3 for the profile log-likelihood over the offset
@@ -130,6 +147,15 @@ a high in-degree cannot be below 1 even where its expectation is 0.01,
 and the band shows how far such classes stray by chance. \code{which = 2}
 draws the score \eqn{d\ell/d\alpha}{dl/dalpha} over four standard errors
 either side of the estimate.
+
+\code{fitted} gives the expected class totals \eqn{E[Z_j]} (named by class
+value), \code{residuals} the Pearson residuals \eqn{(Z_j - E[Z_j]) /
+\sqrt{E[Z_j]}}{(Z_j - E[Z_j]) / sqrt(E[Z_j])} (\code{NA} where
+\eqn{E[Z_j] = 0}) or with \code{type = "response"} the differences, and
+\code{simulate} (fits from \code{\link{attachment_data}}) a data frame of
+\code{nsim} columns of class totals, each from the events redrawn under
+the fitted power law with the observed schedule kept (the class sizes of
+every step and its number of events), from R's random-number stream.
 
 The estimate and variance stay available as \code{fit$alpha} and
 \code{fit$variance}, as the native routine returns them.

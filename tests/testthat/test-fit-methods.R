@@ -78,3 +78,36 @@ test_that("a variance that rounding left negative prints and plots without new w
   on.exit({ dev.off(); unlink(file) })
   expect_no_warning(plot(bad, which = 1:2))
 })
+
+test_that("fitted, residuals and simulate follow the fitted power law", {
+  d <- attachment_data(growing_network)
+  fit <- estimate_alpha(d)
+  # Expected totals from the dense matrix: sum_t m_t n_tj k_j^a / sum_i n_ti k_i^a.
+  n <- as.matrix(d)
+  w <- d$class_values^fit$alpha
+  dense <- as.vector(crossprod(n, d$step_events / as.vector(n %*% w))) * w
+  e <- fitted(fit)
+  expect_equal(unname(e), dense, tolerance = 1e-12)
+  expect_identical(names(e), format(d$class_values, trim = TRUE))
+  expect_equal(unname(residuals(fit)), (d$class_totals - dense) / sqrt(dense), tolerance = 1e-10)
+  expect_equal(unname(residuals(fit, type = "response")), d$class_totals - dense,
+               tolerance = 1e-10)
+  # Replicates: every event redrawn, reproducible from a seed without
+  # moving the caller's stream, and on average the fitted totals.
+  set.seed(9)
+  before <- .Random.seed
+  s <- simulate(fit, nsim = 400, seed = 3)
+  expect_identical(.Random.seed, before)
+  expect_identical(dim(s), c(length(d$class_values), 400L))
+  expect_identical(names(s)[1:2], c("sim_1", "sim_2"))
+  expect_true(all(colSums(s) == sum(d$step_events)))
+  expect_identical(simulate(fit, nsim = 400, seed = 3), s)
+  big <- dense > 20
+  expect_true(all(abs(rowMeans(s)[big] - dense[big]) < 5 * sqrt(dense[big] / 400)))
+  m <- estimate_alpha(d$class_totals, n, d$step_events, d$class_values)
+  expect_equal(unname(fitted(m)), dense, tolerance = 1e-12)
+  expect_error(simulate(m), "simulate() needs a fit from attachment_data(): it redraws the events",
+               fixed = TRUE, class = "quorvel_input_error")
+  expect_error(simulate(fit, nsim = 0), "nsim must be a whole number from 1 to 1e6",
+               fixed = TRUE, class = "quorvel_input_error")
+})
