@@ -23,7 +23,9 @@
 #' \code{estimate}, \code{std.error}, and \code{statistic} and
 #' \code{p.value}, the Wald test of \eqn{\alpha = 0}{alpha = 0} (uniform attachment),
 #' as a regression table tests each coefficient against zero;
-#' \code{summary()} has the tests of \eqn{\alpha = 1}{alpha = 1} too.
+#' \code{summary()} has the tests of \eqn{\alpha = 1}{alpha = 1} too. The
+#' offset is positive by definition, so its row has no test
+#' (\code{statistic} and \code{p.value} are \code{NA}).
 #'
 #' \code{glance()} of a fit has one row: \code{nobs} (events),
 #' \code{logLik}, \code{AIC}, \code{BIC}, \code{df} (1), \code{steps} and
@@ -66,6 +68,8 @@ tidy.quorvel_fit <- function(x, conf.int = FALSE, conf.level = 0.95, conf.method
   est <- coef(x)
   se <- c(std_error(x), if (length(est) > 1) sqrt(x$vcov[2, 2]))
   z <- est / se
+  # An offset of 0 is no model (class values must be positive): no test.
+  z[names(est) == "offset"] <- NA_real_
   out <- data.frame(term = names(est), estimate = unname(est), std.error = se,
                     statistic = unname(z), p.value = 2 * stats::pnorm(-abs(unname(z))),
                     stringsAsFactors = FALSE)

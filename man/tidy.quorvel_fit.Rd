@@ -47,7 +47,9 @@ of a \code{"quorvel_data"}: one row per class.
 \code{estimate}, \code{std.error}, and \code{statistic} and
 \code{p.value}, the Wald test of \eqn{\alpha = 0}{alpha = 0} (uniform attachment),
 as a regression table tests each coefficient against zero;
-\code{summary()} has the tests of \eqn{\alpha = 1}{alpha = 1} too.
+\code{summary()} has the tests of \eqn{\alpha = 1}{alpha = 1} too. The
+offset is positive by definition, so its row has no test
+(\code{statistic} and \code{p.value} are \code{NA}).
 
 \code{glance()} of a fit has one row: \code{nobs} (events),
 \code{logLik}, \code{AIC}, \code{BIC}, \code{df} (1), \code{steps} and

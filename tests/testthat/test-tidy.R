@@ -49,3 +49,12 @@ test_that("tidy of an attachment function has one row per class", {
   ok <- !is.na(tab$std.error)
   expect_true(all(tab$conf.low[ok] < tab$estimate[ok] & tab$estimate[ok] < tab$conf.high[ok]))
 })
+
+test_that("an estimated offset's row has no test of offset = 0", {
+  fit <- estimate_alpha(attachment_data(growing_network), offset = "estimate")
+  t <- tidy(fit)
+  expect_identical(t$term, c("alpha", "offset"))
+  expect_equal(t$statistic[1], fit$alpha / t$std.error[1])
+  expect_identical(c(t$statistic[2], t$p.value[2]), c(NA_real_, NA_real_))
+  expect_equal(t$estimate[2], unname(coef(fit)[2]))
+})
