@@ -16,7 +16,7 @@
 window_starts <- function(d, windows, call) {
   m <- d$step_events
   T <- length(m)
-  if (length(windows) == 1 && !inherits(windows, c("Date", "POSIXt", "difftime"))) {
+  if (length(windows) == 1 && !inherits(windows, c("Date", "POSIXt", "difftime", "AsIs"))) {
     if (!is_whole_number(windows) || windows > T)
       input_error(sprintf(paste("windows must be a whole number from 1 to the steps with events",
                                 "(%d), or break times; not %s"), T,
@@ -30,7 +30,8 @@ window_starts <- function(d, windows, call) {
                           windows, length(starts)), call)
     return(starts)
   }
-  breaks <- breaks_like_time(windows, d$times, call)
+  windows <- as_is_removed(windows)
+  breaks <- breaks_like_time(windows, d$times, call, "windows")
   breaks <- tryCatch(step_times(breaks, call), quorvel_input_error = function(e)
     input_error("windows must be a whole number of at least 1, or break times of the kind of the times",
                 call))

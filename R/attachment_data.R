@@ -33,7 +33,9 @@
 #' @param steps \code{NULL} (one step per distinct time), a number of steps
 #'   (consecutive times grouped into at most this many steps of about equal
 #'   numbers of edges), or a vector of increasing break times of the kind of
-#'   \code{time} (a new step starts at each break). See Binning.
+#'   \code{time} (a new step starts at each break). See Binning. A single
+#'   number is always a count: one break time on numeric times is given as
+#'   \code{I(750)}.
 #' @param classes \code{NULL} (one class per in-degree) or a number of
 #'   logarithmically spaced in-degree bins. See Binning.
 #' @param directed \code{TRUE} (each edge is received by \code{to}),

@@ -9,7 +9,7 @@ step_groups <- function(steps, tn, time, call) {
   if (is.null(steps)) return(NULL)
   u <- sort(unique(tn))
   idx <- match(tn, u)
-  if (length(steps) == 1 && !inherits(steps, c("Date", "POSIXt", "difftime"))) {
+  if (length(steps) == 1 && !inherits(steps, c("Date", "POSIXt", "difftime", "AsIs"))) {
     if (!is_whole_number(steps))
       input_error(sprintf("steps must be a whole number of at least 1, or break times; not %s",
                           paste(format(steps), collapse = " ")), call)
@@ -20,7 +20,7 @@ step_groups <- function(steps, tn, time, call) {
     group <- floor(before * steps / length(tn)) + 1
     how <- list(kind = "count", steps = steps)
   } else {
-    steps <- breaks_like_time(steps, time, call)
+    steps <- breaks_like_time(as_is_removed(steps), time, call)
     breaks <- tryCatch(step_times(steps, call), quorvel_input_error = function(e)
       input_error("steps must be a whole number of at least 1, or break times of the kind of time",
                   call))
@@ -40,7 +40,7 @@ step_groups <- function(steps, tn, time, call) {
 # times: difftimes in the units of time, Date breaks against date-times at
 # midnight in the time zone of time; breaks of another kind are refused
 # (their numbers would mean something else: days against seconds, say).
-breaks_like_time <- function(breaks, time, call) {
+breaks_like_time <- function(breaks, time, call, what = "steps") {
   kind <- function(x) {
     if (inherits(x, "Date")) "Date"
     else if (inherits(x, "POSIXt")) "POSIXct"
@@ -58,9 +58,17 @@ breaks_like_time <- function(breaks, time, call) {
     tz <- attr(as.POSIXct(time), "tzone")
     return(as.POSIXct(format(breaks), tz = if (is.null(tz)) "" else tz[1]))
   }
-  input_error(sprintf(paste("the break times in steps (%s) cannot be compared with time",
-                            "(%s): give break times of the class of time"),
-                      class(breaks)[1], class(time)[1]), call)
+  times <- if (what == "steps") "time" else "the times"
+  input_error(sprintf(paste("the break times in %s (%s) cannot be compared with %s",
+                            "(%s): give break times of the class of %s"),
+                      what, class(breaks)[1], times, class(time)[1], times), call)
+}
+
+# A single number is a count of steps or windows; wrapped in I() it is one
+# break time, and I() is taken off for the comparisons with the times.
+as_is_removed <- function(x) {
+  if (inherits(x, "AsIs")) class(x) <- setdiff(class(x), "AsIs")
+  x
 }
 
 # Class numbers of `bins` logarithmic bins of the class values (increasing),

@@ -23,7 +23,9 @@
 #' @param windows for the result of \code{\link{attachment_data}} only:
 #'   \code{NULL} (one estimate), a number W of windows of about equal numbers
 #'   of events, or break times of the kind of the data's times (numbers,
-#'   \code{Date}, \code{POSIXct}); see Alpha over time.
+#'   \code{Date}, \code{POSIXct}); see Alpha over time. A single number is
+#'   always a count: one break time on numeric times is given as
+#'   \code{I(750)}.
 #'
 #' @details Up to terms free of \eqn{\alpha}{alpha} the log-likelihood is
 #' \deqn{\ell(\alpha) = \alpha \sum_j Z_j \ln k_j - \sum_t m_t \ln \sum_j

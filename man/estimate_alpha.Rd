@@ -36,7 +36,9 @@ to estimate the offset jointly with \eqn{\alpha}{alpha} (see The offset).}
 \item{windows}{for the result of \code{\link{attachment_data}} only:
 \code{NULL} (one estimate), a number W of windows of about equal numbers
 of events, or break times of the kind of the data's times (numbers,
-\code{Date}, \code{POSIXct}); see Alpha over time.}
+\code{Date}, \code{POSIXct}); see Alpha over time. A single number is
+always a count: one break time on numeric times is given as
+\code{I(750)}.}
 }
 \value{
 An object of class \code{"quorvel_fit"} (\code{"quorvel_alpha_windows"}

@@ -149,3 +149,23 @@ test_that("the attachment function by window is each window's at one penalty", {
   on.exit(grDevices::dev.off())
   expect_identical(plot(aw), aw)
 })
+
+test_that("one break time is given with I(), a single number being a count", {
+  d <- attachment_data(growing_network)
+  one <- estimate_alpha(d, windows = I(750))
+  # The same cut as two breaks, the first before every time.
+  two <- estimate_alpha(d, windows = c(-1, 750))
+  expect_identical(nrow(one$windows), 2L)
+  expect_identical(one$windows$estimate, two$windows$estimate)
+  expect_identical(nrow(estimate_alpha(d, windows = 2)$windows), 2L)
+  # Windows of another kind than the times are named as windows.
+  expect_error(estimate_alpha(d, windows = as.Date("2024-01-01") + 0:1),
+               paste("the break times in windows (Date) cannot be compared with the times",
+                     "(integer): give break times of the class of the times"),
+               fixed = TRUE, class = "quorvel_input_error")
+  # The same for the steps of attachment_data().
+  cut <- attachment_data(growing_network, steps = I(750))
+  expect_gt(length(attachment_data(growing_network, steps = 750)$step_events), 100)
+  expect_identical(as.matrix(cut), as.matrix(attachment_data(growing_network,
+                                                             steps = c(-1, 750))))
+})
