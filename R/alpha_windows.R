@@ -20,7 +20,7 @@ window_starts <- function(d, windows, call) {
     if (!is_whole_number(windows) || windows > T)
       input_error(sprintf(paste("windows must be a whole number from 1 to the steps with events",
                                 "(%d), or break times; not %s"), T,
-                          paste(format(windows), collapse = " ")), call)
+                          paste(format(windows, trim = TRUE), collapse = " ")), call)
     before <- cumsum(m) - m
     group <- floor(before * windows / sum(m)) + 1
     starts <- which(!duplicated(group))

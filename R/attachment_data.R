@@ -259,7 +259,7 @@ attachment_data <- function(from, to, time, ..., offset, steps = NULL, classes =
   if (!is.character(repeats) || !length(repeats) || anyNA(repeats) ||
       !all(repeats %in% c("all", "first")))
     input_error(sprintf("repeats must be \"all\" or \"first\", not %s",
-                        paste(format(repeats), collapse = " ")), call)
+                        paste(format(repeats, trim = TRUE), collapse = " ")), call)
   repeats <- repeats[1]
   given <- list()
   if (!missing(from)) given$from <- from
@@ -299,7 +299,7 @@ attachment_data <- function(from, to, time, ..., offset, steps = NULL, classes =
   groups <- step_groups(steps, tn, time, call)
   if (!is.null(classes) && !is_whole_number(classes))
     input_error(sprintf("classes must be a whole number of at least 1, not %s",
-                        paste(format(classes), collapse = " ")), call)
+                        paste(format(classes, trim = TRUE), collapse = " ")), call)
   # Seconds of work from 5e7 edges on: said while it runs.
   if (length(ids_from) >= 5e7 && progress_shown(call))
     cli::cli_progress_step(sprintf("Reading %s edges", format(length(ids_from), big.mark = ",")))
@@ -406,7 +406,7 @@ id_kind <- function(x) if (is.character(x)) "strings" else "numbers"
 edge_direction <- function(directed, carried, call) {
   if (!is.null(directed) && !(is.logical(directed) && length(directed) == 1 && !is.na(directed)))
     input_error(sprintf("directed must be TRUE, FALSE or NULL (the edges' own), not %s",
-                        paste(format(directed), collapse = " ")), call)
+                        paste(format(directed, trim = TRUE), collapse = " ")), call)
   if (isTRUE(directed) && isFALSE(carried))
     input_error(paste("directed = TRUE reads each edge as received by its second end, but these",
                       "edges are undirected and do not say which end received them; use",

@@ -12,7 +12,7 @@ step_groups <- function(steps, tn, time, call) {
   if (length(steps) == 1 && !inherits(steps, c("Date", "POSIXt", "difftime", "AsIs"))) {
     if (!is_whole_number(steps))
       input_error(sprintf("steps must be a whole number of at least 1, or break times; not %s",
-                          paste(format(steps), collapse = " ")), call)
+                          paste(format(steps, trim = TRUE), collapse = " ")), call)
     # Each distinct time joins the group in which its first edge falls when
     # the edges, in time order, are cut into `steps` equal runs.
     count <- tabulate(idx, length(u))

@@ -148,7 +148,7 @@ estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
   if (!is.null(shape) &&
       (!is.numeric(shape) || length(shape) != 1 || is.na(shape) || shape <= 0))
     input_error(sprintf("shape must be a single positive number, or Inf, not %s",
-                        paste(format(shape), collapse = " ")), call)
+                        paste(format(shape, trim = TRUE), collapse = " ")), call)
   if (is.null(shape) && (!is.numeric(shapes) || !length(shapes) || anyNA(shapes) ||
                          any(shapes <= 0)))
     input_error("shapes must be positive numbers (Inf for no fitness)", call)

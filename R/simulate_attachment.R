@@ -117,7 +117,7 @@ simulate_attachment <- function(steps, alpha, edges_per_step = 1, initial = 2,
                 call)
   if (!(is.logical(directed) && length(directed) == 1 && !is.na(directed)))
     input_error(sprintf("directed must be TRUE or FALSE, not %s",
-                        paste(format(directed), collapse = " ")), call)
+                        paste(format(directed, trim = TRUE), collapse = " ")), call)
   if (!is_whole_number(initial, 2))
     input_error("initial must be a single whole number of at least 2", call)
   if (!is.numeric(offset) || length(offset) != 1 || !is.finite(offset) ||

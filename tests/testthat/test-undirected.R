@@ -114,6 +114,13 @@ test_that("undirected graphs are read as undirected, and the reading is checked"
                class = "quorvel_input_error")
   expect_error(attachment_data(1:2, 2:3, 1:2, directed = "no"),
                "directed must be TRUE, FALSE or NULL", class = "quorvel_input_error")
+  # The values as given, without format()'s padding ("not  TRUE FALSE").
+  expect_error(attachment_data(1:2, 2:3, 1:2, directed = c(TRUE, FALSE)),
+               "directed must be TRUE, FALSE or NULL (the edges' own), not TRUE FALSE",
+               fixed = TRUE, class = "quorvel_input_error")
+  expect_error(simulate_attachment(10, 1, directed = c(TRUE, FALSE)),
+               "directed must be TRUE or FALSE, not TRUE FALSE", fixed = TRUE,
+               class = "quorvel_input_error")
   skip_if_not_installed("igraph")
   edges <- data.frame(from = c("a", "c", "c"), to = c("b", "a", "b"), time = 1:3)
   g <- igraph::graph_from_data_frame(edges, directed = FALSE)
