@@ -131,10 +131,21 @@ simulate_attachment <- function(steps, alpha, edges_per_step = 1, initial = 2,
   widest <- max(abs(alpha))
   reach <- widest * max(abs(log(offset)), abs(log(offset + edges))) +
     log(initial + steps)
-  if (is.null(attachment) && reach > 700)
-    input_error(sprintf(paste("alpha = %g cannot be simulated: (in-degree + offset)^alpha",
-                              "would overflow double precision for in-degrees up to %.0f"),
-                        alpha[which.max(abs(alpha))], edges), call)
+  if (is.null(attachment) && reach > 700) {
+    a <- alpha[which.max(abs(alpha))]
+    # Which end leaves the range: a large weight, or one below the
+    # smallest double (a tiny offset at alpha > 0, or a large in-degree at
+    # alpha < 0).
+    lw <- a * log(c(offset, offset + edges))
+    input_error(if (max(lw) >= -min(lw))
+      sprintf(paste("alpha = %g cannot be simulated: (in-degree + offset)^alpha",
+                    "would overflow double precision for in-degrees up to %.0f"), a, edges)
+    else
+      sprintf(paste("alpha = %g cannot be simulated: (in-degree + offset)^alpha would",
+                    "underflow to 0 %s"), a,
+              if (which.min(lw) == 1) sprintf("at in-degree 0 (offset %g)", offset)
+              else sprintf("for in-degrees up to %.0f", edges)), call)
+  }
   if (initial + steps > .Machine$integer.max)
     input_error("steps and initial give more nodes than an integer node id can hold", call)
 

@@ -1096,11 +1096,17 @@ extern "C" SEXP quorvelnet_simulate(SEXP steps, SEXP alpha, SEXP edges_per_step,
                      std::to_string(w.size()) + " values)");
             for (std::size_t i = 0; i < count; ++i) {
                 const double v = w[static_cast<R_xlen_t>(i)];
-                if (!(v > 0) || !(v < largest)) {
-                    char value[32];
-                    std::snprintf(value, sizeof value, "%g", v);
+                char value[32];
+                std::snprintf(value, sizeof value, "%g", v);
+                if (!(v > 0) || !std::isfinite(v))
                     fail("attachment must return positive finite values (in-degree " +
                          std::to_string(first + i) + " has " + (v != v ? "NA" : value) + ")");
+                if (!(v < largest)) {
+                    char limit[32];
+                    std::snprintf(limit, sizeof limit, "%g", largest);
+                    fail("attachment must return values below " + std::string(limit) +
+                         ", so that their sum over the nodes stays finite (in-degree " +
+                         std::to_string(first + i) + " has " + value + ")");
                 }
                 out[i] = v;
             }

@@ -60,7 +60,12 @@ test_that("bad simulation arguments are refused", {
     list(args = list(50, alpha = 400),
          message = "alpha = 400 cannot be simulated: (in-degree + offset)^alpha would overflow double precision for in-degrees up to 51"),
     list(args = list(50, alpha = -400, offset = 0.01),
-         message = "alpha = -400 cannot be simulated: (in-degree + offset)^alpha would overflow double precision for in-degrees up to 51")
+         message = "alpha = -400 cannot be simulated: (in-degree + offset)^alpha would overflow double precision for in-degrees up to 51"),
+    # Or fall below the smallest double, which is no overflow.
+    list(args = list(50, alpha = 2, offset = 1e-300),
+         message = "alpha = 2 cannot be simulated: (in-degree + offset)^alpha would underflow to 0 at in-degree 0 (offset 1e-300)"),
+    list(args = list(50, alpha = -400),
+         message = "alpha = -400 cannot be simulated: (in-degree + offset)^alpha would underflow to 0 for in-degrees up to 51")
   )
   for (case in cases) {
     err <- tryCatch(do.call(simulate_attachment, case$args), error = identity)
@@ -161,6 +166,10 @@ test_that("attachment functions that give no weights are refused", {
          "attachment must return positive finite values (in-degree 4 has NA)"),
     list(list(100, attachment = function(d) ifelse(d > 2, Inf, 1)),
          "attachment must return positive finite values (in-degree 3 has inf)"),
+    # Finite, but the weights' sum over the 102 nodes would overflow.
+    list(list(100, attachment = function(d) rep(1e308, length(d))),
+         paste("attachment must return values below 1.0505e+299, so that their sum over the",
+               "nodes stays finite (in-degree 0 has 1e+308)")),
     list(list(100, attachment = function(d) 1),
          "attachment must return one value per in-degree (1024 in-degrees from 0, 1 values)"),
     list(list(100, attachment = function(d) "a"), "attachment must return numbers"))
