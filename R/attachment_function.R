@@ -173,7 +173,7 @@
 #' freedom of \code{logLik}), \code{iterations},
 #' \code{converged}, \code{change} (the largest relative change of the last
 #' step), \code{exposures} (\eqn{E_j} at the values), \code{events},
-#' \code{offset}, \code{binning}, \code{band} (\code{NULL} without a
+#' \code{offset}, \code{binning}, \code{undirected} (whether the classes are degrees of an undirected network), \code{band} (\code{NULL} without a
 #' bootstrap) and \code{call}.
 #'
 #' @seealso \code{\link{estimate_alpha}}, \code{\link{attachment_data}}
@@ -262,7 +262,8 @@ attachment_function <- function(d, lambda = NULL, tol = 1e-10, max_iter = 1000,
          loglik = if (is.finite(lambda)) r$loglik else as.numeric(logLik(power)),
          penalty = r$penalty, df = errors$df, iterations = r$maps, converged = r$converged,
          change = r$change, exposures = r$exposures, events = sum(d$step_events),
-         offset = d$offset, binning = d$binning, band = NULL, call = call),
+         offset = d$offset, binning = d$binning, undirected = is_undirected(d), band = NULL,
+         call = call),
     class = "quorvel_attachment")
   if (band == "bootstrap") fit$band <- bootstrap_band(fit, d, ev, r$values, tol, B, call)
   fit
@@ -650,7 +651,8 @@ plot_values <- function(x, level, ...) {
   yl <- exp(log(yl) + c(-0.15, 0.15) * max(diff(log(yl)), log(2)))
   xl <- drawable_range(range(k))
   defaults <- list(x = k[finite], y = a[finite], log = "xy", xlim = xl, ylim = yl, pch = 19,
-                   cex = 0.6, xaxt = "n", xlab = "in-degree",
+                   cex = 0.6, xaxt = "n",
+                   xlab = if (isTRUE(x$undirected)) "degree" else "in-degree",
                    ylab = "attachment value (geometric mean 1)",
                    main = sprintf("lambda = %s; power law alpha = %.3g",
                                   format(x$lambda, digits = 3), x$alpha))

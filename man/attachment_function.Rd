@@ -77,7 +77,7 @@ else \code{NULL}), \code{alpha} and \code{alpha_se} (the estimate of
 freedom of \code{logLik}), \code{iterations},
 \code{converged}, \code{change} (the largest relative change of the last
 step), \code{exposures} (\eqn{E_j} at the values), \code{events},
-\code{offset}, \code{binning}, \code{band} (\code{NULL} without a
+\code{offset}, \code{binning}, \code{undirected} (whether the classes are degrees of an undirected network), \code{band} (\code{NULL} without a
 bootstrap) and \code{call}.
 }
 \description{

@@ -196,3 +196,19 @@ test_that("a table of undirected edges stays undirected through data.frame() and
     expect_identical(estimate_alpha(d)$alpha, alpha)
   }
 })
+
+test_that("an undirected attachment function is drawn against the degree", {
+  set.seed(3)
+  d <- attachment_data(simulate_attachment(300, 1, edges_per_step = 2, directed = FALSE))
+  af <- attachment_function(d, lambda = 1)
+  expect_true(af$undirected)
+  expect_false(attachment_function(attachment_data(growing_network), lambda = 1)$undirected)
+  # The x axis's label, read back from the device's display list.
+  pdf(NULL)
+  on.exit(dev.off())
+  dev.control("enable")
+  plot(af)
+  drawn <- unlist(lapply(recordPlot()[[1]], function(op) Filter(is.character, unlist(op[[2]]))))
+  expect_true("degree" %in% drawn)
+  expect_false("in-degree" %in% drawn)
+})
