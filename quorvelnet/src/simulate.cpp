@@ -60,6 +60,9 @@ void simulate_network(const simulation &sim, random_source &rng,
     const bool varying = sim.alpha_at != nullptr;
     std::vector<double> slot_weight, slot_log;
     std::uint32_t top_degree = 0;  // the largest in-degree held so far
+    auto weight_at_reference = [&](std::size_t d) {
+        return std::pow(static_cast<double>(d) + sim.offset, alpha);
+    };
     // The per-in-degree tables are about to reach in-degree `degrees` - 1;
     // e edges are written so far.
     const std::int64_t E = simulated_edges(sim);
@@ -114,7 +117,7 @@ void simulate_network(const simulation &sim, random_source &rng,
                     slot_log.resize(degree_of.size());
                 }
                 slot_log[slot] = std::log(static_cast<double>(d) + sim.offset);
-                slot_weight[slot] = std::pow(static_cast<double>(d) + sim.offset, alpha);
+                slot_weight[slot] = weight_at_reference(d);
             }
         }
         if (slot < 0) return;
@@ -201,7 +204,7 @@ void simulate_network(const simulation &sim, random_source &rng,
                 delta = 0;
                 for (std::size_t slot = 0; slot < degree_of.size(); ++slot)
                     if (slot_of[degree_of[slot]] == static_cast<std::int32_t>(slot)) {
-                        slot_weight[slot] = std::pow(static_cast<double>(degree_of[slot]) + sim.offset, alpha);
+                        slot_weight[slot] = weight_at_reference(degree_of[slot]);
                         refresh(degree_of[slot]);
                     }
                 since_poll += static_cast<std::int64_t>(degree_of.size());
