@@ -65,6 +65,7 @@ check_window_data <- function(d, call) {
   if (is.null(d$node_changes) || is.null(d$node_change_start))
     input_error(paste("d has no node data, which the windows' class totals come from: make it",
                       "again with attachment_data()"), call)
+  check_node_checksum(d, call)
 }
 
 # The windows of d (`windows` as window_starts() takes it): each one's
@@ -120,7 +121,8 @@ window_data <- function(d, cut, w) {
                  times = d$times[first:last], offset = d$offset, directed = d$directed,
                  edges = NA_real_, dropped = d$dropped, changes = changes,
                  change_start = change_start, binning = d$binning,
-                 checksum = quorvelnet::qn_checksum(changes, change_start)),
+                 checksum = quorvelnet::qn_checksum(changes, change_start,
+                                                    d$step_events[first:last], z[used])),
             class = "quorvel_data")
 }
 

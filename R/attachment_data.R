@@ -203,6 +203,12 @@
 #' joins, it has at most one entry per step, and it stays in its class until
 #' its next entry. These take about 8 bytes per edge and 16 per node.
 #'
+#' \code{checksum} and \code{node_checksum} bind the event statistics and
+#' the node fields (with the degrees and the held-out split) to what was
+#' read: every estimator refuses an object whose fields were edited since
+#' (counts moved between steps, a class number changed) with an error that
+#' says so. Make the data again instead of editing it.
+#'
 #' \code{as.matrix()} returns the class-size matrix \eqn{n_{tj}}{n_tj}, one row per
 #' step and one column per class, as \code{estimate_alpha}'s
 #' \code{class_sizes} takes it. It refuses, with an error of class
@@ -335,7 +341,7 @@ attachment_data <- function(from, to, time, ..., offset, steps = NULL, classes =
     node_ids[source] <- ids_from[-first[source]]
   }
   if (!is.null(binning$classes)) nodes$classes <- bin_of[nodes$classes]
-  structure(
+  d <- structure(
     list(class_totals = r$class_totals,
          step_events = r$step_events,
          class_values = values,
@@ -352,8 +358,10 @@ attachment_data <- function(from, to, time, ..., offset, steps = NULL, classes =
          binning = binning,
          holdout = holdout,
          # Checked by every engine call: a change flipped on disk or by
-         # hand that keeps the changes readable is still refused.
-         checksum = quorvelnet::qn_checksum(r$changes, r$change_start),
+         # hand, or events moved between steps, that keep the statistics
+         # readable are still refused.
+         checksum = quorvelnet::qn_checksum(r$changes, r$change_start, r$step_events,
+                                            r$class_totals),
          # The nodes, in order of first appearance: their ids, events and
          # final in-degrees, and their class changes (before the events of
          # step s, node node_changes[i] enters class node_classes[i], for i
@@ -365,6 +373,25 @@ attachment_data <- function(from, to, time, ..., offset, steps = NULL, classes =
          node_classes = nodes$classes,
          node_change_start = nodes$change_start),
     class = "quorvel_data")
+  d$node_checksum <- node_checksum(d)
+  d
+}
+
+# The checksum of the fields besides the event statistics that estimators
+# read: the nodes' counts and class changes (fitness, windows), the degrees
+# (the offset's fit) and the held-out split.
+node_checksum <- function(d)
+  quorvelnet::qn_fields_checksum(list(d$node_events, d$node_in_degree, d$node_changes,
+                                      d$node_classes, d$node_change_start, d$degrees,
+                                      d$holdout$steps, d$holdout$class_totals,
+                                      d$holdout$node_events))
+
+# Refuses d when those fields no longer match the checksum made with them
+# (an object without one, built by hand, is read as it is).
+check_node_checksum <- function(d, call) {
+  if (!is.null(d$node_checksum) && !identical(d$node_checksum, node_checksum(d)))
+    input_error(paste("the node data do not match the checksum recorded with them: the object",
+                      "was edited or damaged; make it again with attachment_data()"), call)
 }
 
 # anyNA() by all threads for the edge list's long vectors (at 1e8 edges

@@ -296,6 +296,7 @@ bootstrap_band <- function(fit, d, ev, values, tol, B, call) {
     }
     e <- ev
     e$class_totals <- totals[, at + 1]
+    e$checksum <- NULL  # the redrawn totals are not the data's
     a <- if (is.infinite(fit$lambda)) {
       alpha <- engine_call(quorvelnet::qn_fit(e), call)$alpha
       d$class_values^alpha
@@ -465,6 +466,7 @@ choose_lambda <- function(d, alpha, tol, max_iter, call) {
   if (split$steps < 1 || split$steps >= steps)
     input_error(sprintf(paste("lambda cannot be chosen by held-out likelihood from %d step",
                               "with events: give lambda"), steps), call)
+  check_node_checksum(d, call)
   train <- split_events(d)
   held_totals <- d$class_totals - split$class_totals
   ev <- engine_events(d, call)

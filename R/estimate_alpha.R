@@ -381,6 +381,7 @@ estimate_offset <- function(d, call) {
     input_error(paste("the offset is estimated on in-degree classes, not on binned ones:",
                       "call attachment_data() without classes"), call)
   check_has_events(d, call)
+  check_node_checksum(d, call)
   # From alpha's estimate at the data's offset, in the same engine call.
   r <- engine_call(quorvelnet::qn_offset_fit(ev, d$degrees, NA_real_, d$offset), call)
   check_engine_fit(d, r, call)

@@ -476,6 +476,7 @@ node_data <- function(d, call) {
   if (length(missing) || is.null(d$node_change_start))
     input_error(paste("d has no node data (", paste(missing, collapse = ", "),
                       "): make it again with attachment_data()"), call)
+  check_node_checksum(d, call)
   N <- length(d$node_ids)
   if (length(d$node_events) != N || !is.integer(d$node_events) || anyNA(d$node_events) ||
       any(d$node_events < 0))

@@ -108,6 +108,12 @@ over time as \code{node_changes} and \code{node_classes} with
 joins, it has at most one entry per step, and it stays in its class until
 its next entry. These take about 8 bytes per edge and 16 per node.
 
+\code{checksum} and \code{node_checksum} bind the event statistics and
+the node fields (with the degrees and the held-out split) to what was
+read: every estimator refuses an object whose fields were edited since
+(counts moved between steps, a class number changed) with an error that
+says so. Make the data again instead of editing it.
+
 \code{as.matrix()} returns the class-size matrix \eqn{n_{tj}}{n_tj}, one row per
 step and one column per class, as \code{estimate_alpha}'s
 \code{class_sizes} takes it. It refuses, with an error of class

@@ -112,8 +112,11 @@
 #' increasing; class totals adding up to the events), and refuses
 #' others with an error of class \code{"std::invalid_argument"} that names
 #' the field, the position and the value. \code{qn_checksum()} gives a
-#' checksum of the changes (a string); event statistics with an element
-#' \code{checksum} must have changes that match it.
+#' checksum of the changes, their offsets, the step events and the class
+#' totals (a string); event statistics with an element \code{checksum} must
+#' match it. \code{qn_fields_checksum()} gives one of a list of integer or
+#' double vectors (or \code{NULL}s), each bound to its position in the list
+#' and each element to its position in its vector.
 #'
 #' The checks and block anchors the routines read from the changes are made
 #' once and kept for the session (the four most recent): a later call on
@@ -275,7 +278,13 @@ qn_team_end <- function(previous) invisible(.Call(quorvelnet_team_end, previous)
 #' @param changes,change_start the changes of the class sizes and their
 #'   offsets per step.
 #' @export
-qn_checksum <- function(changes, change_start) .Call(quorvelnet_checksum, changes, change_start)
+qn_checksum <- function(changes, change_start, step_events, class_totals)
+  .Call(quorvelnet_checksum, changes, change_start, step_events, class_totals)
+
+#' @rdname quorvelnet-engine
+#' @param fields a list of integer or double vectors, or \code{NULL}s.
+#' @export
+qn_fields_checksum <- function(fields) .Call(quorvelnet_fields_checksum, fields)
 
 #' @rdname quorvelnet-engine
 #' @export

@@ -22,6 +22,7 @@
 \alias{qn_team_begin}
 \alias{qn_team_end}
 \alias{qn_checksum}
+\alias{qn_fields_checksum}
 \alias{qn_forget_preparations}
 \alias{qn_check_values}
 \alias{qn_first_mismatch}
@@ -103,7 +104,9 @@ qn_team_begin()
 
 qn_team_end(previous)
 
-qn_checksum(changes, change_start)
+qn_checksum(changes, change_start, step_events, class_totals)
+
+qn_fields_checksum(fields)
 
 qn_forget_preparations()
 
@@ -243,6 +246,8 @@ offsets per step.}
 
 \item{step_events, class_totals, class_values}{the event statistics' values.}
 
+\item{fields}{a list of integer or double vectors, or \code{NULL}s.}
+
 \item{whole}{whether the counts must also be whole numbers (then the class
 totals must add up to the events exactly, else to 1e-9 relative).}
 
@@ -313,8 +318,11 @@ statistics first checks their values as \code{qn_check_values()} does
 increasing; class totals adding up to the events), and refuses
 others with an error of class \code{"std::invalid_argument"} that names
 the field, the position and the value. \code{qn_checksum()} gives a
-checksum of the changes (a string); event statistics with an element
-\code{checksum} must have changes that match it.
+checksum of the changes, their offsets, the step events and the class
+totals (a string); event statistics with an element \code{checksum} must
+match it. \code{qn_fields_checksum()} gives one of a list of integer or
+double vectors (or \code{NULL}s), each bound to its position in the list
+and each element to its position in its vector.
 
 The checks and block anchors the routines read from the changes are made
 once and kept for the session (the four most recent): a later call on

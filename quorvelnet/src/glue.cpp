@@ -17,6 +17,7 @@
 #include <new>
 
 #include "attachment_mm.h"
+#include "bit_mix.h"
 #include "event_passes.h"
 #include "event_stats.h"
 #include "fitness_pass.h"
@@ -27,6 +28,7 @@
 #include "omp_directive.h"
 #include "offset_fit.h"
 #include "prepared_cache.h"
+#include "record_hash.h"
 #include "redraw.h"
 #include "result_vectors.h"
 #include "row_quantiles.h"
@@ -96,6 +98,17 @@ R_xlen_t count_not_finite_non_negative(const double *x, R_xlen_t n)
     R_xlen_t bad = 0;
     for (R_xlen_t i = 0; i < n; ++i) bad += !(x[i] >= 0.0 && x[i] <= DBL_MAX);
     return bad;
+}
+
+// The checksum of event statistics: that of the changes and their offsets
+// (`changes`, which also keys the kept preparations) with the step events
+// and class totals, every field a pass reads but the class values, which
+// the callers check against the degrees and offset.
+std::uint64_t statistics_checksum(std::uint64_t changes, const Rcpp::NumericVector &step_events,
+                                  const Rcpp::NumericVector &class_totals)
+{
+    return changes + vector_hash(step_events.begin(), step_events.size(), 1) +
+           vector_hash(class_totals.begin(), class_totals.size(), 2);
 }
 
 std::string checksum_string(std::uint64_t sum)
@@ -292,8 +305,9 @@ struct events_from_r {
         const SEXP sum = list_element(list, "checksum");
         if (sum != R_NilValue &&
             (TYPEOF(sum) != STRSXP || Rf_xlength(sum) != 1 ||
-             checksum_string(checksum) != CHAR(STRING_ELT(sum, 0))))
-            fail("the changes do not match the checksum recorded with them: the "
+             checksum_string(statistics_checksum(checksum, step_events, class_totals)) !=
+                 CHAR(STRING_ELT(sum, 0))))
+            fail("the counts and changes do not match the checksum recorded with them: the "
                  "object was edited or damaged; make it again with attachment_data()");
     }
     events_from_r(const events_from_r &) = delete;
@@ -1205,12 +1219,17 @@ extern "C" SEXP quorvelnet_any_na(SEXP x)
 
 extern "C" SEXP quorvelnet_results_held() { return Rf_ScalarReal(results_held()); }
 
-extern "C" SEXP quorvelnet_checksum(SEXP changes, SEXP change_start)
+extern "C" SEXP quorvelnet_checksum(SEXP changes, SEXP change_start, SEXP step_events,
+                                    SEXP class_totals)
 {
     BEGIN_RCPP
     if (TYPEOF(changes) != INTSXP || TYPEOF(change_start) != REALSXP ||
-        Rf_xlength(change_start) < 1)
-        fail("changes must be an integer vector and change_start a double vector");
+        Rf_xlength(change_start) < 1 || TYPEOF(step_events) != REALSXP ||
+        TYPEOF(class_totals) != REALSXP)
+        fail("changes must be an integer vector and change_start, step_events and "
+             "class_totals double vectors");
+    if (Rf_xlength(step_events) != Rf_xlength(change_start) - 1)
+        fail("change_start must have one element more than step_events");
     return with_memory_message("the checksum", [&]() -> SEXP {
         const R_xlen_t T = Rf_xlength(change_start) - 1;
         const step_offsets start = change_offsets(REAL(change_start), T, Rf_xlength(changes));
@@ -1218,8 +1237,34 @@ extern "C" SEXP quorvelnet_checksum(SEXP changes, SEXP change_start)
         ev.steps = T;
         ev.changes = INTEGER(changes);
         ev.change_start = start.data();
-        return Rf_mkString(checksum_string(change_checksum(ev)).c_str());
+        const std::uint64_t sum = statistics_checksum(change_checksum(ev),
+                                                      Rcpp::NumericVector(step_events),
+                                                      Rcpp::NumericVector(class_totals));
+        return Rf_mkString(checksum_string(sum).c_str());
     });
+    END_RCPP
+}
+
+// The checksum of a list of integer and double vectors (NULL elements
+// allowed), each hashed under its position in the list.
+extern "C" SEXP quorvelnet_fields_checksum(SEXP fields)
+{
+    BEGIN_RCPP
+    if (TYPEOF(fields) != VECSXP) fail("fields must be a list");
+    std::uint64_t sum = 0;
+    for (R_xlen_t j = 0; j < Rf_xlength(fields); ++j) {
+        const SEXP x = VECTOR_ELT(fields, j);
+        const std::uint64_t salt = 16 + static_cast<std::uint64_t>(j);
+        if (TYPEOF(x) == INTSXP)
+            sum += vector_hash(INTEGER(x), Rf_xlength(x), salt);
+        else if (TYPEOF(x) == REALSXP)
+            sum += vector_hash(REAL(x), Rf_xlength(x), salt);
+        else if (x == R_NilValue)
+            sum += splitmix_finalise(salt);
+        else
+            fail("field " + std::to_string(j + 1) + " must be an integer or a double vector");
+    }
+    return Rf_mkString(checksum_string(sum).c_str());
     END_RCPP
 }
 

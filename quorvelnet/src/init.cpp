@@ -34,7 +34,8 @@ SEXP quorvelnet_check_values(SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_first_mismatch(SEXP, SEXP, SEXP);
 SEXP quorvelnet_any_na(SEXP);
 SEXP quorvelnet_results_held();
-SEXP quorvelnet_checksum(SEXP, SEXP);
+SEXP quorvelnet_checksum(SEXP, SEXP, SEXP, SEXP);
+SEXP quorvelnet_fields_checksum(SEXP);
 SEXP quorvelnet_forget_preparations();
 SEXP quorvelnet_fitness_workspace(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_fitness_pass(SEXP, SEXP, SEXP, SEXP);
@@ -63,7 +64,8 @@ const R_CallMethodDef call_methods[] = {
     {"quorvelnet_window_parts", reinterpret_cast<DL_FUNC>(&quorvelnet_window_parts), 7},
     {"quorvelnet_window_fit", reinterpret_cast<DL_FUNC>(&quorvelnet_window_fit), 7},
     {"quorvelnet_available_memory", reinterpret_cast<DL_FUNC>(&quorvelnet_available_memory), 0},
-    {"quorvelnet_checksum", reinterpret_cast<DL_FUNC>(&quorvelnet_checksum), 2},
+    {"quorvelnet_checksum", reinterpret_cast<DL_FUNC>(&quorvelnet_checksum), 4},
+    {"quorvelnet_fields_checksum", reinterpret_cast<DL_FUNC>(&quorvelnet_fields_checksum), 1},
     {"quorvelnet_forget_preparations", reinterpret_cast<DL_FUNC>(&quorvelnet_forget_preparations), 0},
     {"quorvelnet_fitness_workspace", reinterpret_cast<DL_FUNC>(&quorvelnet_fitness_workspace), 6},
     {"quorvelnet_fitness_pass", reinterpret_cast<DL_FUNC>(&quorvelnet_fitness_pass), 4},

@@ -122,8 +122,10 @@ test_that("event statistics that no network can give are refused", {
   expect_identical(conditionMessage(err),
                    "class_totals must add up to the number of events (2985), not 2986")
   # Two classes that no node ever holds, the second given events moved from
-  # the first class: the first such class with events is named.
+  # the first class: the first such class with events is named (statistics
+  # built by hand, without the checksum that would refuse them first).
   d <- with(growing_network, attachment_data(from, to, time))
+  d$checksum <- NULL
   K <- length(d$class_values)
   top <- d$degrees[K]
   d$degrees <- c(d$degrees, top + 1, top + 2)
@@ -146,8 +148,8 @@ test_that("changes edited so that they still read are refused by their checksum"
                        d$changes[steps_changes] < length(d$class_values)][1]
   moved <- d
   moved$changes[i] <- d$changes[i] + 1L
-  message <- paste("the data are not valid event statistics: the changes do not match the",
-                   "checksum recorded with them: the object was edited or damaged; make it",
+  message <- paste("the data are not valid event statistics: the counts and changes do not match",
+                   "the checksum recorded with them: the object was edited or damaged; make it",
                    "again with attachment_data()")
   for (f in list(estimate_alpha, attachment_function, as.matrix))
     expect_input_errors(list(list(quote(f(moved)), message)))
@@ -155,7 +157,43 @@ test_that("changes edited so that they still read are refused by their checksum"
   # they are.
   moved$checksum <- NULL
   expect_false(identical(suppressWarnings(estimate_alpha(moved))$alpha, estimate_alpha(d)$alpha))
-  expect_identical(d$checksum, quorvelnet::qn_checksum(d$changes, d$change_start))
+  expect_identical(d$checksum, quorvelnet::qn_checksum(d$changes, d$change_start,
+                                                      d$step_events, d$class_totals))
+})
+
+test_that("edits that keep every field readable are refused on every route", {
+  set.seed(3)
+  d <- attachment_data(simulate_attachment(400, alpha = 0.8, edges_per_step = 2))
+  counts <- paste("the data are not valid event statistics: the counts and changes do not",
+                  "match the checksum recorded with them: the object was edited or damaged;",
+                  "make it again with attachment_data()")
+  nodes <- paste("the node data do not match the checksum recorded with them: the object",
+                 "was edited or damaged; make it again with attachment_data()")
+  receivers <- which(d$node_events > 0)
+  edits <- list(
+    # Totals that still add up and counts that still fit the classes.
+    list(function(x) { x$step_events[1:2] <- x$step_events[1:2] + c(1, -1); x }, counts),
+    list(function(x) { x$class_totals[1:2] <- x$class_totals[1:2] + c(1, -1); x }, counts),
+    list(function(x) { x$node_classes[10] <- x$node_classes[10] + 1L; x }, nodes),
+    list(function(x) { x$node_events[receivers[1:2]] <- x$node_events[rev(receivers[1:2])]; x },
+         nodes),
+    list(function(x) { x$node_changes[20] <- bitwXor(x$node_changes[20], 1L); x }, nodes),
+    list(function(x) { x$node_change_start[5] <- x$node_change_start[5] + 1; x }, nodes),
+    list(function(x) { x$holdout$class_totals[1:2] <- x$holdout$class_totals[1:2] + c(1, -1); x },
+         nodes))
+  routes <- list(
+    counts = list(quote(estimate_alpha(x)), quote(attachment_function(x, lambda = 1)),
+                  quote(estimate_fitness(x, shape = 2)),
+                  quote(estimate_alpha(x, windows = 2))),
+    nodes = list(quote(estimate_fitness(x, shape = 2)), quote(estimate_alpha(x, windows = 2)),
+                 quote(estimate_alpha(x, offset = "estimate"))))
+  for (e in edits) {
+    x <- e[[1]](d)
+    calls <- routes[[if (identical(e[[2]], counts)) "counts" else "nodes"]]
+    if (!is.null(x$holdout) && !identical(x$holdout, d$holdout))
+      calls <- list(quote(attachment_function(x)), quote(estimate_fitness(x)))
+    expect_input_errors(lapply(calls, function(cl) list(cl, e[[2]])))
+  }
 })
 
 test_that("totals that almost add up are printed with the digits that differ", {

@@ -13,6 +13,7 @@
 #endif
 
 #include "../../src/event_stats.h"
+#include "../../src/record_hash.h"
 #include "../../src/thread_team.h"
 #include "../../src/value_checks.h"
 
@@ -137,6 +138,44 @@ TEST(Checksum, SameAtEveryTeamSizeAndMovedByAnyEdit)
     EXPECT_NE(change_checksum(ev), one);
     start[500] -= 1;
     EXPECT_EQ(change_checksum(ev), one);
+}
+
+TEST(RecordHash, SameAtEveryTeamSizeAndMovedByAnyEdit)
+{
+    // 3e6 counts, so that the sum spans several chunks.
+    const std::int64_t n = 3000000;
+    std::vector<double> x(static_cast<std::size_t>(n));
+    for (std::int64_t i = 0; i < n; ++i) x[i] = static_cast<double>((i * 7919) % 1000);
+    std::uint64_t one = 0, many = 0;
+#ifdef _OPENMP
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(1);
+    one = vector_hash(x.data(), n, 3);
+    omp_set_num_threads(8);
+    many = vector_hash(x.data(), n, 3);
+    omp_set_num_threads(before);
+#else
+    one = many = vector_hash(x.data(), n, 3);
+#endif
+    EXPECT_EQ(one, many);
+    // One unit moved between two neighbours (the total kept), two swapped,
+    // another salt, one element fewer.
+    x[10] += 1;
+    x[11] -= 1;
+    EXPECT_NE(vector_hash(x.data(), n, 3), one);
+    x[10] -= 1;
+    x[11] += 1;
+    std::swap(x[20], x[2999990]);
+    EXPECT_NE(vector_hash(x.data(), n, 3), one);
+    std::swap(x[20], x[2999990]);
+    EXPECT_NE(vector_hash(x.data(), n, 4), one);
+    EXPECT_NE(vector_hash(x.data(), n - 1, 3), one);
+    // -0 is the count 0.
+    x[0] = -0.0;
+    EXPECT_EQ(vector_hash(x.data(), n, 3), one);
+    // Integers hash by value and position as the doubles do.
+    std::vector<std::int32_t> k = {1, 2, 3}, swapped = {2, 1, 3};
+    EXPECT_NE(vector_hash(k.data(), 3, 3), vector_hash(swapped.data(), 3, 3));
 }
 
 TEST(ThreadTeam, AskedForCappedByProcessorsAndByTheRoomForStacks)
