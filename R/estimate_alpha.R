@@ -18,7 +18,8 @@
 #'   finite (for in-degree classes, in-degree + 1).
 #' @param offset for the result of \code{\link{attachment_data}} only:
 #'   \code{NULL} (the offset the data were made with), a positive number (the
-#'   class values become in-degree + \code{offset}), or \code{"estimate"},
+#'   class values become in-degree + \code{offset}; 0 where every in-degree
+#'   is 1 or more), or \code{"estimate"},
 #'   to estimate the offset jointly with \eqn{\alpha}{alpha} (see The offset).
 #' @param windows for the result of \code{\link{attachment_data}} only:
 #'   \code{NULL} (one estimate), a number W of windows of about equal numbers
@@ -120,22 +121,33 @@
 #' comparable (the same events and nodes).
 #'
 #' With \code{offset = "estimate"} the joint maximum-likelihood estimate of
-#' \eqn{(\alpha, k_0)}{(alpha, k_0)}, \eqn{k_0 > 0}, is found by Newton steps on
-#' \eqn{(\alpha, \ln k_0)}{(alpha, ln k_0)} from the estimate at the data's offset, each
-#' halved until the likelihood does not fall: one pass over the changes per
-#' step (a new \eqn{k_0} is a new vector of class values over the same
-#' statistics), with the class logarithms centred at their event-weighted
-#' mean. \code{coef()} is then \code{c(alpha =, offset =)}, \code{vcov()}
-#' the inverse of the \eqn{2 \times 2}{2 x 2} observed information, and
-#' \code{variance} (the Wald interval's) that of \eqn{\hat\alpha}{alpha-hat} with
-#' \eqn{k_0} estimated; the profile interval of \eqn{\alpha}{alpha} and the
-#' likelihood-ratio tests of \code{summary()} maximise over \eqn{k_0} under
-#' each \eqn{\alpha}{alpha}, and \code{logLik()} has 2 degrees of freedom.
-#' \code{plot(fit, which = 3)} draws the profile log-likelihood over the
-#' offset. Binned classes are refused (their values are not in-degree +
-#' offset), and so is an offset on the four-argument form. A likelihood that
-#' keeps rising as \eqn{k_0} goes to 0 or to infinity (beyond
-#' \eqn{e^{\pm 46}}{e^(+- 46)}) gives a warning of class \code{"quorvel_fit_warning"}.
+#' \eqn{(\alpha, k_0)}{(alpha, k_0)} is found by a trust-region Newton method
+#' on \eqn{(\alpha, \ln(k_0 + m))}{(alpha, ln(k_0 + m))}, \eqn{m} the smallest
+#' in-degree, from the estimate at the data's offset: each step maximises the
+#' quadratic model of the likelihood within a radius that adapts to how well
+#' the model predicted the last step, so it also climbs where the likelihood
+#' is not concave. One pass over the changes per step (a new \eqn{k_0} is a
+#' new vector of class values over the same statistics). It finds a local
+#' maximum: on small networks the profile over \eqn{k_0} can have two
+#' (\code{plot(fit, which = 3)} shows it). \code{coef()} is then
+#' \code{c(alpha =, offset =)}, \code{vcov()} the inverse of the
+#' \eqn{2 \times 2}{2 x 2} observed information, and \code{variance} (the Wald
+#' interval's) that of \eqn{\hat\alpha}{alpha-hat} with \eqn{k_0} estimated;
+#' the profile interval of \eqn{\alpha}{alpha} and the likelihood-ratio tests
+#' of \code{summary()} maximise over \eqn{k_0} under each
+#' \eqn{\alpha}{alpha}, and \code{logLik()} has 2 degrees of freedom. Binned
+#' classes are refused (their values are not in-degree + offset), and so is
+#' an offset on the four-argument form.
+#'
+#' Where every class has an in-degree of 1 or more (an undirected network:
+#' a node enters with its first edge), \eqn{k_0 = 0} is a point of the model,
+#' \code{offset = 0} may be given, and the estimate may lie there, at the end
+#' of the offset's range: \code{print()} says so, and the offset has no
+#' standard error (\code{NA}). Elsewhere a likelihood that keeps rising as
+#' \eqn{k_0} goes to 0 or to infinity (beyond \eqn{e^{\pm 46}}{e^(+- 46)}), a
+#' maximum at the search's limit \eqn{\alpha = \pm 10}{alpha = +-10}, and a
+#' likelihood flat at its highest point (information not positive definite)
+#' each give a warning of class \code{"quorvel_fit_warning"}.
 #'
 #' @section Alpha over time:
 #' With \code{windows}, the steps are cut into consecutive windows and
@@ -358,8 +370,11 @@ estimate_with_offset <- function(d, offset, call) {
 # d at a given offset (NULL: the data's own), checked.
 data_at_offset <- function(d, offset, call) {
   if (is.null(offset)) return(d)
-  if (!is.numeric(offset) || length(offset) != 1 || !is.finite(offset) || offset <= 0)
-    input_error("offset must be a single positive number or \"estimate\"", call)
+  if (!is.numeric(offset) || length(offset) != 1 || !is.finite(offset) || offset < 0 ||
+      (offset == 0 && !isTRUE(min(d$degrees) > 0)))
+    input_error(paste0("offset must be a single positive number or \"estimate\"",
+                       if (isTRUE(min(d$degrees) > 0)) " (or 0, as every degree is 1 or more)"),
+                call)
   at_offset(d, offset)
 }
 
@@ -387,17 +402,33 @@ estimate_offset <- function(d, call) {
   check_engine_fit(d, r, call)
   if (!r$converged)
     warn_fit(sprintf("the offset's estimate did not converge in %d passes", r$passes), call)
-  if (log(r$offset) >= 46 - 1e-6 || log(r$offset) <= -46 + 1e-6)
+  if (r$offset_limit %in% c(-1L, 1L))
     warn_fit(sprintf(paste("the likelihood keeps rising as the offset goes to %s: the offset",
-                           "has no finite estimate"), if (r$offset > 1) "infinity" else "0"),
+                           "has no finite estimate"), if (r$offset_limit > 0) "infinity" else "0"),
+             call)
+  if (r$alpha_limit != 0L)
+    warn_fit(sprintf(paste("the joint maximum lies at alpha = %g, the limit of the search:",
+                           "alpha and the offset have no finite estimate"), 10 * r$alpha_limit),
              call)
   information <- -r$hessian
+  interior <- r$offset_limit == 2L && r$alpha_limit == 0L
+  if (r$converged && interior &&
+      !isTRUE(information[1, 1] > 0 && det(information) > 0))
+    warn_fit(paste("the likelihood is flat at its highest point found (the information is not",
+                   "positive definite): the data do not identify alpha and the offset"), call)
   v <- tryCatch(solve(information), error = function(e) matrix(NaN, 2, 2))
+  if (r$offset_limit == 0L) {
+    # k0 = 0, the lower end of the offset's range, where every class has a
+    # degree of 1 or more: alpha's variance at that offset, none for the
+    # offset (a maximum at the end of a range has no Wald interval).
+    v <- matrix(c(1 / information[1, 1], NA, NA, NA), 2, 2)
+  }
   dimnames(v) <- list(c("alpha", "offset"), c("alpha", "offset"))
   data <- at_offset(d, r$offset)
   fit <- new_fit(r$alpha, v[1, 1], length(d$step_events), length(d$class_values),
                  sum(d$step_events), data, call)
   fit$offset <- r$offset
+  fit$offset_at_zero <- r$offset_limit == 0L
   fit$vcov <- v
   fit$passes <- r$passes
   fit

@@ -131,9 +131,13 @@ print.quorvel_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...
   cat("variance:       ", format(x$variance, digits = digits), "\n", sep = "")
   cat("95% interval:   [", format(ci[1], digits = digits), ", ",
       format(ci[2], digits = digits), "]  (Wald)\n", sep = "")
-  if (!is.null(x$vcov))
+  if (isTRUE(x$offset_at_zero))
+    cat("offset:         0, the end of its range (every degree is 1 or more): the likelihood\n",
+        "                is largest there, so it has no std. error; the interval holds it at 0\n",
+        sep = "")
+  else if (!is.null(x$vcov))
     cat("offset:         ", format(x$offset, digits = digits), " (std. error ",
-        format(sqrt(x$vcov[2, 2]), digits = digits), "), estimated jointly; the interval",
+        format(offset_std_error(x), digits = digits), "), estimated jointly; the interval",
         " allows for it\n", sep = "")
   cat_sizes(x)
   invisible(x)
@@ -199,6 +203,13 @@ check_interval_request <- function(level, method, call) {
 # (information that rounding left negative, of which the fit warned).
 std_error <- function(fit) if (isTRUE(fit$variance < 0)) NaN else sqrt(fit$variance)
 
+# The offset's standard error of a fit that estimated it: NA at k0 = 0 (the
+# end of its range), NaN where the information is not positive.
+offset_std_error <- function(fit) {
+  v <- fit$vcov[2, 2]
+  if (is.na(v)) NA_real_ else if (v < 0) NaN else sqrt(v)
+}
+
 #' @rdname quorvel_fit
 #' @export
 fitted.quorvel_fit <- function(object, ...) {
@@ -263,7 +274,8 @@ summary.quorvel_fit <- function(object, ...) {
   rownames(tests) <- labels
   # l at the estimate and at the nulls in one likelihood call (with the
   # offset estimated, its profile: the offset free under each null).
-  l <- fit_loglik_at(c(object$alpha, null), object)$loglik
+  # l(alpha-hat) is logLik()'s, the nulls' the profile's maxima.
+  l <- c(as.numeric(logLik(object)), fit_loglik_at(null, object)$loglik)
   # At the end of the search interval l(alpha-hat) is not the maximum.
   if (isTRUE(object$at_bound)) l[1] <- NA
   lr <- lr_tests(l[1], l[-1], null)
@@ -271,7 +283,7 @@ summary.quorvel_fit <- function(object, ...) {
   structure(list(call = object$call,
                  coefficients = cbind(Estimate = coef(object),
                                       `Std. Error` = c(se, if (!is.null(object$vcov))
-                                        sqrt(max(object$vcov[2, 2], 0)))),
+                                        offset_std_error(object))),
                  tests = tests,
                  lr_tests = lr,
                  loglik = fit_loglik(l[1], object),

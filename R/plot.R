@@ -80,14 +80,17 @@ plot.quorvel_fit <- function(x, which = 1, band = NULL, B = 200, ...) {
       graphics::abline(0, 1, lty = 2)
     } else if (panel == 3) {
       profile <- offset_profile(x)
-      draw(list(x = profile$offset, y = profile$loglik, type = "l", log = "x",
-                xlab = "offset k0 (class value = in-degree + k0)",
+      m <- profile$smallest[1]
+      degree <- if (isFALSE(x$data$directed)) "degree" else "in-degree"
+      draw(list(x = profile$offset + m, y = profile$loglik, type = "l", log = "x",
+                xlab = if (m > 0) sprintf("offset k0 + %g (the smallest %s)", m, degree)
+                       else sprintf("offset k0 (class value = %s + k0)", degree),
                 ylab = "profile log-likelihood (max over alpha)",
                 main = "Profile log-likelihood of the offset"))
       best <- which.max(profile$loglik)
       # The 95% profile interval of k0: within qchisq(0.95, 1) / 2 of the top.
       graphics::abline(h = profile$loglik[best] - stats::qchisq(0.95, 1) / 2, lty = 2)
-      graphics::abline(v = x$data$offset, col = "grey40")
+      graphics::abline(v = x$data$offset + m, col = "grey40")
     } else {
       se <- std_error(x)
       half <- if (is.finite(se) && se > 0) 4 * se else 0.5
@@ -147,14 +150,40 @@ information_band <- function(alpha, variance, d, expected) {
 # to 20 times it: one estimate and one likelihood pass per offset.
 offset_profile <- function(fit, points = 41) {
   d <- fit$data
-  k0 <- d$offset * exp(seq(log(1 / 20), log(20), length.out = points))
   call <- sys.call(-1)
-  ll <- vapply(k0, function(o) {
-    e <- engine_events(at_offset(d, o), call)
+  # On u = k0 + m, m the smallest degree (0 where a class has degree 0), so
+  # that k0 = 0 (u = m) is on the axis where it is a point of the model.
+  m <- max(0, min(d$degrees))
+  at <- function(u) vapply(u, function(v) {
+    e <- engine_events(at_offset(d, v - m), call)
     a <- engine_call(quorvelnet::qn_fit(e), call)$alpha
     engine_call(quorvelnet::qn_evaluate(e, a, loglik = TRUE), call)$loglik
   }, numeric(1))
-  data.frame(offset = k0, loglik = ll)
+  centre <- d$offset + m
+  u <- centre * exp(seq(log(1 / 20), log(20), length.out = points))
+  if (m > 0) u <- c(m, u[u > m])
+  ll <- at(u)
+  # Widened by factors of 20 (at most four times a side) until both ends lie
+  # below the 95% level, so that the interval is inside the plot.
+  cut <- max(ll) - stats::qchisq(0.95, 1) / 2
+  for (i in 1:4) {
+    low <- u[1] > max(m, exp(-46)) && ll[1] >= cut
+    high <- u[length(u)] < exp(46) && ll[length(ll)] >= cut
+    if (!low && !high) break
+    if (low) {
+      more <- u[1] * exp(seq(log(1 / 20), 0, length.out = 11))[-11]
+      if (m > 0) more <- c(m, more[more > m])
+      u <- c(more, u)
+      ll <- c(at(more), ll)
+    }
+    if (high) {
+      more <- u[length(u)] * exp(seq(0, log(20), length.out = 11))[-1]
+      u <- c(u, more)
+      ll <- c(ll, at(more))
+    }
+    cut <- max(ll) - stats::qchisq(0.95, 1) / 2
+  }
+  data.frame(offset = u - m, loglik = ll, smallest = m)
 }
 
 # E[Z_j] = sum_t m_t n_tj k_j^alpha / sum_i n_ti k_i^alpha.  From event

@@ -66,7 +66,7 @@ NULL
 tidy.quorvel_fit <- function(x, conf.int = FALSE, conf.level = 0.95, conf.method = "wald",
                              ...) {
   est <- coef(x)
-  se <- c(std_error(x), if (length(est) > 1) sqrt(x$vcov[2, 2]))
+  se <- c(std_error(x), if (length(est) > 1) offset_std_error(x))
   z <- est / se
   # An offset of 0 is no model (class values must be positive): no test.
   z[names(est) == "offset"] <- NA_real_

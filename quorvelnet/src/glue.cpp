@@ -888,9 +888,12 @@ extern "C" SEXP quorvelnet_offset_fit(SEXP events, SEXP degrees, SEXP alpha, SEX
         double a = scalar_double(alpha, "alpha");
         const double k0 = scalar_double(offset, "offset");
         const double cap = scalar_double(max_passes, "max_passes");
-        if (!(std::isfinite(a) || std::isnan(a)) || !(k0 > 0) || !std::isfinite(k0) ||
+        if (!(std::isfinite(a) || std::isnan(a)) || !(k0 >= 0) || !std::isfinite(k0) ||
             !(cap >= 1 && cap <= 1e6))
-            fail("alpha must be finite or NA, offset positive and finite, max_passes from 1 to 1e6");
+            fail("alpha must be finite or NA, offset finite and not negative, max_passes from 1 "
+                 "to 1e6");
+        if (k0 == 0 && *std::min_element(d, d + K) == 0)
+            fail("offset must be positive where a class has degree 0");
         const bool fixed = Rcpp::as<bool>(fix_alpha);
         if (std::isnan(a) && fixed) fail("a fixed alpha must be given");
         int start_passes = 0;
@@ -920,7 +923,8 @@ extern "C" SEXP quorvelnet_offset_fit(SEXP events, SEXP degrees, SEXP alpha, SEX
             Rcpp::Named("loglik") = r.at.loglik,
             Rcpp::Named("gradient") = Rcpp::NumericVector::create(r.at.d_alpha, r.at.d_offset),
             Rcpp::Named("hessian") = hessian, Rcpp::Named("passes") = start_passes + r.passes,
-            Rcpp::Named("converged") = r.converged,
+            Rcpp::Named("converged") = r.converged, Rcpp::Named("alpha_limit") = r.alpha_limit,
+            Rcpp::Named("offset_limit") = r.offset_limit,
             Rcpp::Named("max_classes") = static_cast<double>(ev.prepared().max_held),
             Rcpp::Named("unoccupied") = unoccupied);
     });

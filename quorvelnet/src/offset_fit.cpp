@@ -118,66 +118,175 @@ offset_point offset_workspace::evaluate(double alpha, double offset)
     return r;
 }
 
+namespace {
+
+// The step that maximises the model g'd + d'Hd/2 over |d| <= radius, in the
+// coordinates marked free (the others do not move): the Newton step where H
+// is negative definite on them and the step is inside, else the boundary
+// step d(mu) = (mu I - H)^-1 g with mu > max(0, largest eigenvalue) set so
+// that |d(mu)| = radius (Moré and Sorensen 1983, in closed form per
+// eigenvector of the 2 x 2 H).
+void trust_step(const double g[2], const double H[2][2], const bool free[2], double radius,
+                double d[2])
+{
+    d[0] = d[1] = 0.0;
+    if (free[0] != free[1]) {
+        const int i = free[0] ? 0 : 1;
+        const double h = H[i][i];
+        if (h < 0 && std::fabs(g[i] / h) <= radius)
+            d[i] = -g[i] / h;
+        else
+            d[i] = g[i] >= 0 ? radius : -radius;
+        return;
+    }
+    if (!free[0]) return;
+    // H = sum_i lam_i q_i q_i', lam_0 <= lam_1.
+    const double a = H[0][0], b = H[0][1], c = H[1][1];
+    const double mid = 0.5 * (a + c), half = std::hypot(0.5 * (a - c), b);
+    const double lam[2] = {mid - half, mid + half};
+    double q[2][2];
+    if (half == 0.0) {
+        q[0][0] = 1; q[0][1] = 0; q[1][0] = 0; q[1][1] = 1;
+    } else {
+        // The eigenvector of lam_1 from the better-conditioned row.
+        double x = b, y = lam[1] - a;
+        if (std::fabs(lam[1] - c) > std::fabs(y)) { x = lam[1] - c; y = b; }
+        const double n = std::hypot(x, y);
+        q[1][0] = x / n; q[1][1] = y / n;
+        q[0][0] = -q[1][1]; q[0][1] = q[1][0];
+    }
+    const double coef[2] = {q[0][0] * g[0] + q[0][1] * g[1], q[1][0] * g[0] + q[1][1] * g[1]};
+    auto length_at = [&](double mu) {
+        return std::hypot(coef[0] / (mu - lam[0]), coef[1] / (mu - lam[1]));
+    };
+    auto set_at = [&](double mu) {
+        const double y0 = coef[0] / (mu - lam[0]), y1 = coef[1] / (mu - lam[1]);
+        d[0] = y0 * q[0][0] + y1 * q[1][0];
+        d[1] = y0 * q[0][1] + y1 * q[1][1];
+    };
+    if (lam[1] < 0 && length_at(0.0) <= radius) {
+        set_at(0.0);
+        return;
+    }
+    const double floor = std::max(0.0, lam[1]);
+    const double gnorm = std::hypot(g[0], g[1]);
+    if (gnorm == 0.0) {
+        // A saddle or minimum with no slope: along the top eigenvector.
+        if (lam[1] > 0) { d[0] = radius * q[1][0]; d[1] = radius * q[1][1]; }
+        return;
+    }
+    // |d(mu)| falls from beyond radius (or from its hard-case value) to 0 on
+    // (floor, inf); |d(floor + gnorm / radius)| <= radius.  Bisection on
+    // that bracket to the rounding of mu.
+    double lo = floor, hi = floor + gnorm / radius;
+    if (!(length_at(std::nextafter(floor, HUGE_VAL)) > radius)) {
+        // The hard case (g has no part along the top eigenvector): the
+        // step at mu = floor, completed to the radius along that vector.
+        const double y0 = lam[0] < floor ? coef[0] / (floor - lam[0]) : 0.0;
+        const double extra = std::sqrt(std::max(0.0, radius * radius - y0 * y0));
+        const double y1 = coef[1] >= 0 ? extra : -extra;
+        d[0] = y0 * q[0][0] + y1 * q[1][0];
+        d[1] = y0 * q[0][1] + y1 * q[1][1];
+        return;
+    }
+    for (int it = 0; it < 200 && hi - lo > 1e-15 * hi; ++it) {
+        const double m = 0.5 * (lo + hi);
+        if (length_at(m) > radius) lo = m; else hi = m;
+    }
+    set_at(hi);
+}
+
+}  // namespace
+
 offset_result offset_workspace::maximise(double alpha, double offset, bool fix_alpha,
                                          int max_passes, const std::function<void()> &poll)
 {
+    // The coordinates (alpha, x) with x = ln(k0 + m), m the smallest degree
+    // of a class: the smallest class value is e^x.  With m > 0 (every class
+    // has a degree of 1 or more, as in an undirected network) k0 = 0 is an
+    // ordinary point of the model, at the lower limit x = ln m, where the
+    // slope in x is finite; with m = 0 the lower limit is k0 = e^-46.
+    const std::int64_t K = p_.view.classes;
+    double m = K > 0 ? degrees_[0] : 0.0;
+    for (std::int64_t j = 1; j < K; ++j) m = std::min(m, degrees_[j]);
+    const double lower[2] = {-kAlphaLimit, m > 0 ? std::log(m) : -kLogOffsetLimit};
+    const double upper[2] = {kAlphaLimit, kLogOffsetLimit};
+    auto offset_at = [&](double x) {
+        if (x <= lower[1]) return m > 0 ? 0.0 : std::exp(lower[1]);
+        return m > 0 ? std::exp(x) - m : std::exp(x);
+    };
     offset_result res;
-    double a = alpha, eta = std::log(offset);
-    offset_point at = evaluate(a, std::exp(eta));
+    double x[2] = {std::max(lower[0], std::min(upper[0], alpha)),
+                   std::max(lower[1], std::min(upper[1], std::log(offset + m)))};
+    offset_point at = evaluate(x[0], offset_at(x[1]));
     res.passes = 1;
+    double radius = 1.0;
     while (res.passes < max_passes) {
         poll();
-        // Derivatives in eta = ln k0: l_eta = k0 l_k, l_eta,eta = k0^2 l_kk +
-        // k0 l_k, l_alpha,eta = k0 l_alpha,k.
-        const double k0 = std::exp(eta);
-        const double ge = k0 * at.d_offset, ga = fix_alpha ? 0.0 : at.d_alpha;
-        const double hee = k0 * k0 * at.d_offset2 + ge, hae = k0 * at.d_alpha_offset,
-                     haa = at.d_alpha2;
-        double da, de;
-        if (fix_alpha) {
-            da = 0.0;
-            de = hee < 0 ? -ge / hee : ge / (1.0 + std::fabs(ge));
-        } else {
-            const double det = haa * hee - hae * hae;
-            if (haa < 0 && det > 0) {
-                da = -(hee * ga - hae * ge) / det;
-                de = -(haa * ge - hae * ga) / det;
-            } else {
-                // Not concave here: a short gradient step.
-                const double norm = std::sqrt(ga * ga + ge * ge);
-                da = ga / (1.0 + norm);
-                de = ge / (1.0 + norm);
-            }
+        // Derivatives in x: with u = k0 + m = e^x, l_x = u l_k, l_xx = u^2
+        // l_kk + u l_k, l_alpha,x = u l_alpha,k.
+        const double u = offset_at(x[1]) + m;
+        const double g[2] = {at.d_alpha, u * at.d_offset};
+        const double H[2][2] = {{at.d_alpha2, u * at.d_alpha_offset},
+                                {u * at.d_alpha_offset, u * u * at.d_offset2 + g[1]}};
+        // A coordinate at a limit whose slope leads out of it stays there.
+        bool free[2];
+        for (int i = 0; i < 2; ++i)
+            free[i] = !((x[i] <= lower[i] && g[i] <= 0) || (x[i] >= upper[i] && g[i] >= 0));
+        if (fix_alpha) free[0] = false;
+        if (!free[0] && !free[1]) {
+            res.converged = true;
+            break;
         }
-        // Within the limits, then halved until l does not fall.
-        double t = 1.0;
-        bool moved = false;
-        for (int half = 0; half < 50 && res.passes < max_passes; ++half, t *= 0.5) {
-            const double na = std::max(-kAlphaLimit, std::min(kAlphaLimit, a + t * da));
-            const double ne = std::max(-kLogOffsetLimit, std::min(kLogOffsetLimit, eta + t * de));
-            const offset_point trial = evaluate(na, std::exp(ne));
-            ++res.passes;
-            if (trial.loglik == trial.loglik && trial.loglik >= at.loglik) {
-                const bool small = std::fabs(na - a) <= 1e-10 * (1.0 + std::fabs(a)) &&
-                                   std::fabs(ne - eta) <= 1e-10 * (1.0 + std::fabs(eta));
-                a = na;
-                eta = ne;
-                at = trial;
-                moved = true;
-                if (small) res.converged = true;
-                break;
-            }
-            if (t * std::max(std::fabs(da), std::fabs(de)) <= 1e-12) {
-                // No better point along the step, at the rounding of l.
-                res.converged = true;
-                break;
-            }
+        double d[2];
+        trust_step(g, H, free, radius, d);
+        // Shortened along its direction to stay within the limits (the
+        // model's gain stays positive along a trust-region step), the limit
+        // it meets set exactly.
+        double scale = 1.0;
+        int meets = -1;
+        for (int i = 0; i < 2; ++i) {
+            const double room = d[i] > 0 ? upper[i] - x[i] : d[i] < 0 ? lower[i] - x[i] : HUGE_VAL;
+            if (d[i] != 0 && room / d[i] < scale) { scale = room / d[i]; meets = i; }
         }
-        if (res.converged || !moved) break;
+        double nx[2] = {x[0] + scale * d[0], x[1] + scale * d[1]};
+        if (meets >= 0) nx[meets] = d[meets] > 0 ? upper[meets] : lower[meets];
+        const double s[2] = {nx[0] - x[0], nx[1] - x[1]};
+        const double gain = g[0] * s[0] + g[1] * s[1] +
+                            0.5 * (H[0][0] * s[0] * s[0] + 2 * H[0][1] * s[0] * s[1] +
+                                   H[1][1] * s[1] * s[1]);
+        const double length = std::hypot(s[0], s[1]);
+        if (!(gain > 0)) {
+            res.converged = true;  // no step that the model says climbs
+            break;
+        }
+        const offset_point trial = evaluate(nx[0], offset_at(nx[1]));
+        ++res.passes;
+        const double actual = trial.loglik - at.loglik;
+        const double rho = actual == actual ? actual / gain : -1.0;
+        // A step this small is at the rounding of l: kept where l did not
+        // fall, and the search ends either way.
+        const bool small = std::fabs(s[0]) <= 1e-10 * (1.0 + std::fabs(x[0])) &&
+                           std::fabs(s[1]) <= 1e-10 * (1.0 + std::fabs(x[1]));
+        if (actual == actual && (rho > 1e-4 || (small && actual >= 0))) {
+            x[0] = nx[0];
+            x[1] = nx[1];
+            at = trial;
+        }
+        if (small) {
+            res.converged = true;
+            break;
+        }
+        if (rho < 0.25)
+            radius = 0.25 * length;
+        else if (rho > 0.75 && length >= 0.99 * radius * scale)
+            radius = std::min(2.0 * radius, 64.0);
     }
-    res.alpha = a;
-    res.offset = std::exp(eta);
+    res.alpha = x[0];
+    res.offset = offset_at(x[1]);
     res.at = at;
+    res.alpha_limit = x[0] <= lower[0] ? -1 : x[0] >= upper[0] ? 1 : 0;
+    res.offset_limit = x[1] <= lower[1] ? (m > 0 ? 0 : -1) : x[1] >= upper[1] ? 1 : 2;
     return res;
 }
 

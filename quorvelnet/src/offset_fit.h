@@ -45,6 +45,13 @@ struct offset_result {
     offset_point at;   // l and its derivatives at (alpha, offset)
     int passes = 0;
     bool converged = false;
+    // Where the maximum was found: alpha_limit -1 or 1 at the lower or upper
+    // limit of alpha, else 0; offset_limit 2 inside, 0 at k0 = 0 (a point of
+    // the model where every class has a degree of 1 or more), -1 at the
+    // smallest offset searched (k0 -> 0 where a class has degree 0, which is
+    // no model), 1 at the largest (k0 -> infinity).
+    int alpha_limit = 0;
+    int offset_limit = 2;
 };
 
 class offset_workspace {
@@ -57,12 +64,16 @@ public:
     offset_point evaluate(double alpha, double offset);
 
     // The joint maximum from (alpha, offset) when fix_alpha is false, else
-    // the maximum over the offset at the given alpha: Newton steps on
-    // (alpha, ln k0), each halved until l does not fall, a gradient step
-    // where the Hessian is not negative definite; ln k0 kept within
-    // [-46, 46] (k0 from 1e-20 to 1e20) and alpha within [-10, 10].  Stops
-    // when a step moves neither coordinate by more than 1e-10 (relative to
-    // 1 + |value|) or after max_passes passes.  poll() runs between passes.
+    // the maximum over the offset at the given alpha, by a trust-region
+    // Newton method on (alpha, ln(k0 + m)), m the smallest degree: each step
+    // maximises the quadratic model within a radius that grows where the
+    // model predicts l well and shrinks where it does not, so that it also
+    // climbs where l is not concave.  alpha is kept within [-10, 10] and k0
+    // from 0 (m > 0) or e^-46 (m = 0) to e^46; a coordinate at a limit whose
+    // slope leads outwards stays there.  Converged when an accepted step
+    // moves neither coordinate by more than 1e-10 (relative to 1 + |value|)
+    // or the model promises no gain beyond the rounding of l; else stops
+    // after max_passes evaluations.  poll() runs between passes.
     offset_result maximise(double alpha, double offset, bool fix_alpha, int max_passes,
                            const std::function<void()> &poll = [] {});
 

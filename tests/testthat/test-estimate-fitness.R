@@ -51,7 +51,9 @@ test_that("bad arguments and data without nodes are input errors", {
                "node_change_start ): make it again with attachment_data()")))
   for (case in cases)
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, class = "quorvel_input_error")
+  # Built by hand (no checksum): the engine's check of the class numbers.
   bad <- d
+  bad$node_checksum <- NULL
   bad$node_classes[1] <- 99L
   expect_error(estimate_fitness(bad, shape = 2),
                sprintf("node_classes must hold class numbers from 1 to %d",

@@ -81,3 +81,56 @@ test_that("a fixed offset refits the class values, and bad offsets are refused",
   expect_identical(plot(fit, which = 3), fit)
   expect_error(plot(estimate_alpha(b), which = 3), class = "quorvel_input_error")
 })
+
+test_that("on flat likelihoods the offset's fit climbs to the profile's maximum", {
+  # Random undirected networks of 66 edges whose likelihood is not concave
+  # around the start: the joint fit against optimize() of the profile over
+  # ln k0 (optimize() over alpha at each k0).
+  profile_max <- function(d) {
+    prof <- function(e) optimize(function(a) joint_loglik(d, a, exp(e)), c(-5, 5),
+                                 maximum = TRUE, tol = 1e-11)$objective
+    optimize(prof, c(-6, 6), maximum = TRUE, tol = 1e-9)
+  }
+  for (seed in c(8, 12, 35)) {
+    set.seed(seed)
+    d <- attachment_data(sample(20, 66, TRUE), sample(20, 66, TRUE), 1:66, directed = FALSE)
+    fit <- expect_no_warning(estimate_alpha(d, offset = "estimate"))
+    best <- profile_max(d)
+    expect_equal(log(fit$offset), best$maximum, tolerance = 1e-4)
+    expect_gte(as.numeric(logLik(fit)), best$objective - 1e-9)
+    expect_lt(fit$passes, 60)
+    # summary() reports logLik()'s value.
+    expect_identical(as.numeric(summary(fit)$loglik), as.numeric(logLik(fit)))
+  }
+})
+
+test_that("undirected data may put the offset at 0, the end of its range", {
+  set.seed(1)
+  d <- attachment_data(sample(1:25, 66, TRUE), sample(1:25, 66, TRUE), 1:66, directed = FALSE)
+  fit <- expect_no_warning(estimate_alpha(d, offset = "estimate"))
+  expect_identical(fit$offset, 0)
+  # The likelihood falls from k0 = 0 into the range, at alpha's maximum
+  # there, which optimize() of l(alpha, 0) finds.
+  a0 <- optimize(function(a) joint_loglik(d, a, 0), c(-5, 5), maximum = TRUE,
+                 tol = 1e-12)$maximum
+  expect_equal(fit$alpha, a0, tolerance = 1e-7)
+  expect_equal(estimate_alpha(d, offset = 0)$alpha, a0, tolerance = 1e-7)
+  expect_lt(joint_loglik(d, a0, 1e-4), joint_loglik(d, a0, 0))
+  expect_true(is.na(vcov(fit)[2, 2]))
+  expect_true(is.na(tidy(fit)$std.error[2]))
+  out <- expect_no_warning(capture.output(print(fit), summary(fit)))
+  expect_true(any(grepl("offset:         0, the end of its range", out, fixed = TRUE)))
+  expect_true(all(is.finite(confint(fit)["alpha", ])))
+  expect_input_errors(list(list(quote(estimate_alpha(d, offset = -1)), paste(
+    "offset must be a single positive number or \"estimate\" (or 0, as every degree is 1",
+    "or more)"))))
+})
+
+test_that("a star's likelihood that rises to its supremum is not called a maximum", {
+  d <- attachment_data(2:50, rep(1, 49), 1:49)
+  w <- character()
+  withCallingHandlers(fit <- estimate_alpha(d, offset = "estimate"), quorvel_fit_warning =
+                        function(x) { w <<- c(w, conditionMessage(x)); invokeRestart("muffleWarning") })
+  expect_true(any(grepl("keeps rising as the offset goes to 0|the likelihood is flat", w)))
+  expect_no_warning(capture.output(print(fit)))
+})

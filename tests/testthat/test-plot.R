@@ -158,3 +158,22 @@ test_that("progress bars are silent when off and shown when asked for", {
                'options(quorvel.progress) must be TRUE, FALSE or NULL, not "yes"',
                fixed = TRUE, class = "quorvel_input_error")
 })
+
+test_that("the offset's profile spans its 95% interval, and reaches k0 = 0 where it is a point", {
+  cut_of <- function(p) max(p$loglik) - qchisq(0.95, 1) / 2
+  set.seed(7)
+  net <- simulate_attachment(3000, alpha = 1, edges_per_step = 2, offset = 4)
+  fit <- estimate_alpha(attachment_data(net), offset = "estimate")
+  p <- quorvel:::offset_profile(fit)
+  expect_true(all(p$loglik[c(1, nrow(p))] < cut_of(p)))
+  expect_true(all(diff(p$offset) > 0))
+  set.seed(1)
+  d <- attachment_data(sample(1:25, 66, TRUE), sample(1:25, 66, TRUE), 1:66, directed = FALSE)
+  zero <- estimate_alpha(d, offset = "estimate")
+  p <- quorvel:::offset_profile(zero)
+  expect_identical(p$offset[1], 0)
+  expect_equal(max(p$loglik), as.numeric(logLik(zero)), tolerance = 1e-9)
+  pdf(NULL)
+  on.exit(dev.off())
+  expect_no_warning(plot(zero, which = 3))
+})

@@ -522,6 +522,30 @@ TEST(OffsetFit, FindsTheExponentAndOffsetWhoseExpectationsTheTotalsAre)
                 1e-4 * std::fabs(at.d_offset2));
 }
 
+TEST(OffsetFit, StopsAtOffsetZeroWhereEveryDegreeIsOneOrMore)
+{
+    // Totals expected under (d - 0.5)^alpha with every degree 1 or more: over
+    // k0 >= 0 the likelihood is largest at k0 = 0, a point of the model,
+    // where alpha's slope is 0 and the offset's is negative.
+    events_fixture f(400, 12, 9);
+    std::vector<double> degrees(f.K), A(f.K);
+    for (std::int32_t j = 0; j < f.K; ++j) {
+        degrees[j] = j + 1;
+        A[j] = std::pow(j + 0.5, 0.9);
+    }
+    const std::vector<double> Z = expected_totals(f, A);
+    prepared_events p;
+    ASSERT_EQ(prepare_events(f.view(), p), "");
+    offset_workspace ws(p, degrees.data(), Z.data());
+    const offset_result r = ws.maximise(0.3, 3.0, false, 200);
+    EXPECT_TRUE(r.converged);
+    EXPECT_EQ(r.offset_limit, 0);
+    EXPECT_EQ(r.alpha_limit, 0);
+    EXPECT_EQ(r.offset, 0.0);
+    EXPECT_NEAR(r.at.d_alpha, 0.0, 1e-8 * std::fabs(r.at.d_alpha2));
+    EXPECT_LT(r.at.d_offset, 0.0);
+}
+
 TEST(Redraw, KeepsEveryStepsEventsAndTheSameBitsAtEveryTeamSize)
 {
     events_fixture f(300, 8, 11);
