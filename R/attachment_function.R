@@ -146,9 +146,14 @@
 #' scale (both normalised to a geometric mean of 1, weighted by the events),
 #' and the classes where they differ by more than the Bonferroni 95\% bound
 #' over the classes with events, in standard errors, are named as runs of
-#' in-degrees above or below the line. \code{plot} draws the values and the
-#' power law at that common scale, on log axes labelled by in-degree, with y
-#' limits from the estimates (error bars are cut at them).
+#' in-degrees above or below the line. \code{plot} draws the values at the
+#' scale that \code{print}, \code{coef}, \code{confint} and \code{tidy} give
+#' them (A = 1 at the reference class, named on the y axis) with the power
+#' law at the same event-weighted geometric mean, on log axes labelled by
+#' degree (\code{xlim}, if given, is in degrees too), with y limits from
+#' the estimates (error bars are cut at them). \code{coef}, \code{confint}
+#' and \code{tidy} name each value by its class's in-degree (its lower end
+#' for binned classes).
 #'
 #' \code{logLik} gives \eqn{\ell(\hat A)}{l(A-hat)} (without the penalty) with one
 #' degree of freedom per class with events, less one for the normalisation
@@ -528,8 +533,9 @@ print.quorvel_attachment <- function(x, digits = max(3L, getOption("digits") - 3
       if (is.infinite(x$lambda)) " (the power law)" else if (x$lambda == 0) " (free values)",
       "\n", sep = "")
   shown <- x$class_totals > 0
-  cat(sum(shown), " of ", length(shown), " classes with events; A = 1 at class value ",
-      format(x$class_values[x$reference]), "\n", sep = "")
+  cat(sum(shown), " of ", length(shown), " classes with events; A = 1 at ",
+      if (isTRUE(x$undirected)) "degree " else "in-degree ", format(x$degrees[x$reference]),
+      " (class value ", format(x$class_values[x$reference]), ")\n", sep = "")
   if (is.finite(x$lambda))
     cat(if (x$converged) "converged" else "not converged", " in ", x$iterations,
         " iterations (largest relative change ", format(x$change, digits = 2), ")\n",
@@ -586,7 +592,8 @@ departure <- function(x) {
   parts <- vapply(split(seq_along(off), run), function(i) {
     lo <- x$degrees[use[off[min(i)]]]
     hi <- x$degrees[use[off[max(i)]]]
-    sprintf("%s it at in-degree%s", if (side[i[1]] > 0) "above" else "below",
+    sprintf("%s it at %s%s", if (side[i[1]] > 0) "above" else "below",
+            if (isTRUE(x$undirected)) "degree" else "in-degree",
             if (lo == hi) paste0(" ", format(lo)) else paste0("s ", format(lo), " to ", format(hi)))
   }, character(1))
   more <- length(parts) > 4
@@ -606,7 +613,7 @@ logLik.quorvel_attachment <- function(object, ...) {
 #' @rdname attachment_function
 #' @export
 coef.quorvel_attachment <- function(object, ...) {
-  stats::setNames(object$values, format(object$class_values))
+  stats::setNames(object$values, format(object$degrees, trim = TRUE))
 }
 
 # The interval of each value that plot() draws and tidy() reports:
@@ -636,29 +643,37 @@ plot.quorvel_attachment <- function(x, level = 0.95, which = 1, ...) {
   invisible(x)
 }
 
-# The values and the power law, both at an event-weighted geometric mean
-# of 1, against the class value on log axes labelled by in-degree; y limits
-# from the estimates and the power law only, so that no unbounded error bar
-# sets them; classes without a finite estimate marked on the x axis.
+# The values at the fit's own scale (A = 1 at the reference class, as
+# print(), coef() and tidy() give them) and the power law at the same
+# event-weighted geometric mean, against the class value on log axes
+# labelled by degree (xlim is given in degrees); y limits from the
+# estimates and the power law only, so that no unbounded error bar sets
+# them; classes without a finite estimate marked on the x axis.
 plot_values <- function(x, level, ...) {
   logs <- centred_logs(x)
   finite <- is.finite(logs$values)
   k <- x$class_values
-  a <- exp(logs$values)
-  law <- exp(logs$power_law)
+  a <- x$values
+  # ln A less its centred logs is one constant over the finite values.
+  shift <- (log(a) - logs$values)[finite][1]
+  law <- exp(logs$power_law + shift)
   rel <- stats::qnorm((1 + level) / 2) * x$std_error / x$values
   lower <- a * exp(-rel)
   upper <- a * exp(rel)
   yl <- range(c(a[finite], law[finite]))
   yl <- exp(log(yl) + c(-0.15, 0.15) * max(diff(log(yl)), log(2)))
   xl <- drawable_range(range(k))
+  shift_x <- if (is.null(x$offset)) 1 else x$offset
+  dots <- list(...)
+  if (!is.null(dots$xlim)) dots$xlim <- dots$xlim + shift_x
+  degree <- if (isTRUE(x$undirected)) "degree" else "in-degree"
   defaults <- list(x = k[finite], y = a[finite], log = "xy", xlim = xl, ylim = yl, pch = 19,
-                   cex = 0.6, xaxt = "n",
-                   xlab = if (isTRUE(x$undirected)) "degree" else "in-degree",
-                   ylab = "attachment value (geometric mean 1)",
+                   cex = 0.6, xaxt = "n", xlab = degree,
+                   ylab = sprintf("attachment value (1 at %s %s)", degree,
+                                  format(x$degrees[x$reference])),
                    main = sprintf("lambda = %s; power law alpha = %.3g",
                                   format(x$lambda, digits = 3), x$alpha))
-  do.call(graphics::plot, utils::modifyList(defaults, list(...)))
+  do.call(graphics::plot, utils::modifyList(defaults, dots))
   degree_axis(x$degrees, x$offset)
   # A bar shorter than 1/500 of the y axis (a power law's, whose standard
   # errors are tiny at the busy classes, or one clipped to an axis limit)
@@ -674,10 +689,9 @@ plot_values <- function(x, level, ...) {
   if (any(!finite)) graphics::rug(k[!finite], col = "grey40")
   o <- order(k)
   if (!is.null(x$band)) {
-    # The bootstrap band, at the plot's scale.
-    shift <- logs$values - log(x$values)
-    lo <- exp(log(x$band$lower) + shift)[o]
-    hi <- exp(log(x$band$upper) + shift)[o]
+    # The bootstrap band, at the fit's scale as the values.
+    lo <- x$band$lower[o]
+    hi <- x$band$upper[o]
     ok <- is.finite(lo) & is.finite(hi)
     graphics::polygon(c(k[o][ok], rev(k[o][ok])), c(pmax(lo[ok], yl[1]), rev(pmin(hi[ok], yl[2]))),
                       col = grDevices::adjustcolor("steelblue", 0.25), border = NA)

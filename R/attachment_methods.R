@@ -19,7 +19,7 @@
 #' \code{confint} gives, for each class, the interval
 #' \eqn{\hat A_j \exp(\pm z\, \mathrm{se}_j / \hat A_j)}{A_j exp(+-z se_j / A_j)}
 #' that \code{plot} draws (the delta-method interval of \eqn{\ln A_j}{ln A_j}), as a
-#' matrix with one row per class named by its class value.
+#' matrix with one row per class named by its in-degree.
 #'
 #' \code{summary} collects the penalty's strength, the log-likelihood and its
 #' degrees of freedom, the comparison with the power law (as \code{anova}
@@ -69,7 +69,7 @@ confint.quorvel_attachment <- function(object, parm, level = 0.95, ...) {
   pct <- paste(format(100 * c((1 - level) / 2, (1 + level) / 2), trim = TRUE,
                       scientific = FALSE, digits = 3), "%")
   out <- cbind(b$lower, b$upper)
-  dimnames(out) <- list(format(object$class_values), pct)
+  dimnames(out) <- list(format(object$degrees, trim = TRUE), pct)
   if (missing(parm)) out else out[parm, , drop = FALSE]
 }
 

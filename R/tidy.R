@@ -32,7 +32,7 @@
 #' \code{classes}.
 #'
 #' \code{tidy()} of an attachment function has one row per class:
-#' \code{term} (\code{"A[k]"}, k the class value), \code{degree} (the
+#' \code{term} (\code{"A[d]"}, d the class's in-degree), \code{degree} (the
 #' smallest in-degree of the class), \code{class_value},
 #' \code{events} (\eqn{Z_j}), \code{estimate} (\eqn{\hat A_j}{A-hat_j}),
 #' \code{std.error}, and with \code{conf.int} the interval
@@ -92,7 +92,7 @@ glance.quorvel_fit <- function(x, ...) {
 #' @rdname tidy.quorvel_fit
 #' @export
 tidy.quorvel_attachment <- function(x, conf.int = FALSE, conf.level = 0.95, ...) {
-  out <- data.frame(term = paste0("A[", format(x$class_values, trim = TRUE), "]"),
+  out <- data.frame(term = paste0("A[", format(x$degrees, trim = TRUE), "]"),
                     degree = x$degrees, class_value = x$class_values, events = x$class_totals,
                     estimate = x$values, std.error = x$std_error, stringsAsFactors = FALSE)
   if (isTRUE(conf.int)) {

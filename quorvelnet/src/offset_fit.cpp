@@ -125,21 +125,22 @@ namespace {
 // is negative definite on them and the step is inside, else the boundary
 // step d(mu) = (mu I - H)^-1 g with mu > max(0, largest eigenvalue) set so
 // that |d(mu)| = radius (Moré and Sorensen 1983, in closed form per
-// eigenvector of the 2 x 2 H).
-void trust_step(const double g[2], const double H[2][2], const bool free[2], double radius,
+// eigenvector of the 2 x 2 H).  Returns whether the step is the Newton step.
+bool trust_step(const double g[2], const double H[2][2], const bool free[2], double radius,
                 double d[2])
 {
     d[0] = d[1] = 0.0;
     if (free[0] != free[1]) {
         const int i = free[0] ? 0 : 1;
         const double h = H[i][i];
-        if (h < 0 && std::fabs(g[i] / h) <= radius)
+        if (h < 0 && std::fabs(g[i] / h) <= radius) {
             d[i] = -g[i] / h;
-        else
-            d[i] = g[i] >= 0 ? radius : -radius;
-        return;
+            return true;
+        }
+        d[i] = g[i] >= 0 ? radius : -radius;
+        return false;
     }
-    if (!free[0]) return;
+    if (!free[0]) return false;
     // H = sum_i lam_i q_i q_i', lam_0 <= lam_1.
     const double a = H[0][0], b = H[0][1], c = H[1][1];
     const double mid = 0.5 * (a + c), half = std::hypot(0.5 * (a - c), b);
@@ -166,14 +167,14 @@ void trust_step(const double g[2], const double H[2][2], const bool free[2], dou
     };
     if (lam[1] < 0 && length_at(0.0) <= radius) {
         set_at(0.0);
-        return;
+        return true;
     }
     const double floor = std::max(0.0, lam[1]);
     const double gnorm = std::hypot(g[0], g[1]);
     if (gnorm == 0.0) {
         // A saddle or minimum with no slope: along the top eigenvector.
         if (lam[1] > 0) { d[0] = radius * q[1][0]; d[1] = radius * q[1][1]; }
-        return;
+        return false;
     }
     // |d(mu)| falls from beyond radius (or from its hard-case value) to 0 on
     // (floor, inf); |d(floor + gnorm / radius)| <= radius.  Bisection on
@@ -187,13 +188,14 @@ void trust_step(const double g[2], const double H[2][2], const bool free[2], dou
         const double y1 = coef[1] >= 0 ? extra : -extra;
         d[0] = y0 * q[0][0] + y1 * q[1][0];
         d[1] = y0 * q[0][1] + y1 * q[1][1];
-        return;
+        return false;
     }
     for (int it = 0; it < 200 && hi - lo > 1e-15 * hi; ++it) {
         const double m = 0.5 * (lo + hi);
         if (length_at(m) > radius) lo = m; else hi = m;
     }
     set_at(hi);
+    return false;
 }
 
 }  // namespace
@@ -239,7 +241,7 @@ offset_result offset_workspace::maximise(double alpha, double offset, bool fix_a
             break;
         }
         double d[2];
-        trust_step(g, H, free, radius, d);
+        const bool newton = trust_step(g, H, free, radius, d);
         // Shortened along its direction to stay within the limits (the
         // model's gain stays positive along a trust-region step), the limit
         // it meets set exactly.
@@ -268,7 +270,12 @@ offset_result offset_workspace::maximise(double alpha, double offset, bool fix_a
         // fall, and the search ends either way.
         const bool small = std::fabs(s[0]) <= 1e-10 * (1.0 + std::fabs(x[0])) &&
                            std::fabs(s[1]) <= 1e-10 * (1.0 + std::fabs(x[1]));
-        if (actual == actual && (rho > 1e-4 || (small && actual >= 0))) {
+        // A Newton step whose promised gain is below the rounding of l is
+        // taken on the model's word (the gradient's, which stays exact
+        // there): l can no longer tell it from a step that falls.
+        const bool at_rounding =
+            newton && scale == 1.0 && gain <= 0x1p-40 * (1.0 + std::fabs(at.loglik));
+        if (actual == actual && (rho > 1e-4 || at_rounding || (small && actual >= 0))) {
             x[0] = nx[0];
             x[1] = nx[1];
             at = trial;

@@ -177,3 +177,20 @@ test_that("the offset's profile spans its 95% interval, and reaches k0 = 0 where
   on.exit(dev.off())
   expect_no_warning(plot(zero, which = 3))
 })
+
+test_that("plot() of an attachment function is at print()'s scale, with xlim in degrees", {
+  af <- attachment_function(attachment_data(growing_network), lambda = 1)
+  pdf(NULL)
+  on.exit(dev.off())
+  plot(af, xlim = c(0, 20))
+  usr <- par("usr")
+  # A log axis of class values (degree + offset 1) from 1 to 21, widened by
+  # 4% of its span on each side.
+  span <- log10(21) - log10(1)
+  expect_equal(usr[1:2], c(log10(1) - 0.04 * span, log10(21) + 0.04 * span), tolerance = 1e-12)
+  # The y axis holds the values as coef() gives them (1 at the reference),
+  # with 15% of their log range to spare on each side.
+  v <- coef(af)[is.finite(coef(af)) & coef(af) > 0]
+  expect_true(10^usr[3] < min(v) && max(v) < 10^usr[4])
+  expect_identical(unname(coef(af)[af$reference]), 1)
+})

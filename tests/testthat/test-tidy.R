@@ -43,7 +43,10 @@ test_that("tidy of an attachment function has one row per class", {
   tab <- tidy(af, conf.int = TRUE)
   expect_identical(names(tab), c("term", "degree", "class_value", "events", "estimate",
                                  "std.error", "conf.low", "conf.high"))
-  expect_identical(tab$term, paste0("A[", format(af$class_values, trim = TRUE), "]"))
+  # Named by in-degree, as coef() and confint() name them.
+  expect_identical(tab$term, paste0("A[", af$degrees, "]"))
+  expect_identical(paste0("A[", names(coef(af)), "]"), tab$term)
+  expect_identical(paste0("A[", rownames(confint(af)), "]"), tab$term)
   expect_identical(tab$estimate, af$values)
   expect_identical(tab$std.error, af$std_error)
   ok <- !is.na(tab$std.error)
