@@ -78,7 +78,13 @@ confint.quorvel_alpha_windows <- function(object, parm, level = 0.95, method = "
   if (method == "profile") {
     # Each window's own event statistics, fitted again for its profile.
     d <- object$overall$data
-    cut <- cut_at(d, object$starts, object$call)
+    starts <- object$starts
+    if (!is.numeric(starts) || length(starts) != nrow(object$windows) || anyNA(starts) ||
+        starts[1] != 1 || any(starts != floor(starts)) || any(diff(starts) <= 0) ||
+        max(starts) > length(d$step_events))
+      input_error(paste("the windows' starts do not match its windows (the object was edited):",
+                        "estimate the windows again"), sys.call())
+    cut <- cut_at(d, starts, object$call)
     ci <- t(vapply(seq_along(object$starts), function(w) {
       fit <- estimate_from_events(window_data(d, cut, w), object$call)
       stats::confint(fit, level = level, method = "profile")[1, ]

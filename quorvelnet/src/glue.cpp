@@ -1537,7 +1537,9 @@ struct window_inputs {
         for (R_xlen_t w = 0; w < W; ++w) {
             const double f = REAL(firsts)[w];
             if (!(f >= 0 && f < static_cast<double>(T) && f == std::floor(f)))
-                fail("first must hold step numbers from 0");
+                fail("first must hold step numbers from 0 to " + std::to_string(T - 1) +
+                     " (the steps less one), not " + format_number(f, f) + " (position " +
+                     std::to_string(w + 1) + ")");
             first[static_cast<std::size_t>(w)] = static_cast<std::int64_t>(f);
         }
     }

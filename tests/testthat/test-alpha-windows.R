@@ -169,3 +169,37 @@ test_that("one break time is given with I(), a single number being a count", {
   expect_identical(as.matrix(cut), as.matrix(attachment_data(growing_network,
                                                              steps = c(-1, 750))))
 })
+
+test_that("a window with one class leaves its row NA, and an edited result is refused", {
+  set.seed(2)
+  net <- simulate_attachment(300, alpha = 1, edges_per_step = 2)
+  # Two nodes that cite each other, then a third node's edge: the first
+  # window's only step has all its members at in-degree 1.
+  e <- rbind(data.frame(from = c(1001, 1002, 1003), to = c(1002, 1001, 1001),
+                        time = c(-2, -2, -1)),
+             data.frame(from = net$from, to = net$to, time = net$time))
+  d <- attachment_data(e$from, e$to, e$time)
+  w <- character()
+  aw <- withCallingHandlers(attachment_function(d, lambda = 1, windows = I(c(0, 100))),
+                            quorvel_fit_warning = function(cond) {
+                              w <<- c(w, conditionMessage(cond))
+                              invokeRestart("muffleWarning")
+                            })
+  expect_identical(w, paste("window 1: its members are all in one class, so it has no",
+                            "attachment function (its row is NA)"))
+  expect_true(is.null(aw$fits[[1]]))
+  expect_true(all(is.na(aw$windows[1, c("classes", "alpha", "converged")])))
+  expect_s3_class(aw$fits[[3]], "quorvel_attachment")
+  expect_identical(unique(tidy(aw)$window), 2:3)
+  pdf(NULL)
+  on.exit(dev.off())
+  expect_no_warning(plot(aw))
+  # Starts edited by hand no longer match the windows.
+  x <- estimate_alpha(d, windows = 3)
+  for (s in list(c(1L, 150L), c(1L, 100L, 900L), c(0L, 100L, 200L))) {
+    x$starts <- s
+    expect_input_errors(list(list(quote(confint(x, method = "profile")), paste(
+      "the windows' starts do not match its windows (the object was edited):",
+      "estimate the windows again"))))
+  }
+})
