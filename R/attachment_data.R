@@ -528,6 +528,52 @@ engine_call <- function(expr, call, about = "the data are not valid event statis
     `std::length_error` = function(e) input_error(conditionMessage(e), call))
 }
 
+# "12.5% of the edges", to 3 significant digits (NA edges: an unknown total).
+share_text <- function(part, whole)
+  if (is.finite(whole) && whole > 0)
+    paste0(format(100 * part / whole, digits = 3), "% of the edges") else "of the edges"
+
+#' @rdname attachment_data
+#' @param object a \code{"quorvel_data"} object.
+#' @export
+summary.quorvel_data <- function(object, ...) {
+  events <- sum(object$step_events)
+  counts <- c(edges = object$edges, events = events, steps = length(object$step_events),
+              classes = length(object$class_values),
+              nodes = if (is.null(object$node_ids)) NA_real_ else length(object$node_ids),
+              object$dropped)
+  degree <- if (length(object$degrees)) range(object$degrees) else c(NA_real_, NA_real_)
+  structure(list(counts = counts, undirected = is_undirected(object),
+                 times = if (length(object$times)) object$times[c(1, length(object$times))],
+                 degrees = degree, offset = object$offset,
+                 events_per_step = stats::quantile(object$step_events, c(0, 0.5, 1),
+                                                   names = FALSE),
+                 binned = !is.null(object$binning$classes) || !is.null(object$binning$steps)),
+            class = "summary.quorvel_data")
+}
+
+#' @rdname attachment_data
+#' @export
+print.summary.quorvel_data <- function(x, ...) {
+  n <- x$counts
+  degree <- if (x$undirected) "degree" else "in-degree"
+  cat("Attachment data", if (x$undirected) " (undirected)", "\n\n", sep = "")
+  rows <- c(edges = n[["edges"]], events = n[["events"]], `steps with events` = n[["steps"]],
+            nodes = n[["nodes"]], classes = n[["classes"]],
+            `self-loops (not events)` = n[["self_loops"]],
+            `to nodes not yet seen (not events)` = n[["unseen_targets"]],
+            if (!is.na(n["repeats"])) c(`repeating an earlier pair (not events)` = n[["repeats"]]))
+  print(data.frame(count = format(rows, scientific = FALSE), row.names = names(rows)))
+  if (!is.null(x$times))
+    cat("\ntimes ", format(x$times[1]), " to ", format(x$times[2]), "\n", sep = "")
+  else cat("\n")
+  cat(degree, "s ", x$degrees[1], " to ", x$degrees[2], ", offset ", format(x$offset),
+      if (x$binned) " (binned)", "\n", sep = "")
+  cat("events per step: ", x$events_per_step[1], " to ", x$events_per_step[3], ", median ",
+      x$events_per_step[2], "\n", sep = "")
+  invisible(x)
+}
+
 #' @rdname attachment_data
 #' @export
 print.quorvel_data <- function(x, ...) {
@@ -542,7 +588,8 @@ print.quorvel_data <- function(x, ...) {
       if (undirected) " between nodes not seen before their step"
       else " to nodes not seen before their step",
       if (!is.na(x$dropped["repeats"]))
-        paste0(", ", count_edges(x$dropped[["repeats"]]), " repeating an earlier pair"),
+        paste0(", ", count_edges(x$dropped[["repeats"]]), " repeating an earlier pair (",
+               share_text(x$dropped[["repeats"]], x$edges), ")"),
       "\n", sep = "")
   if (length(x$times))
     cat("times ", format(x$times[1]), " to ", format(x$times[length(x$times)]), "\n", sep = "")

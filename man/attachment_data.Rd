@@ -3,6 +3,8 @@
 \name{attachment_data}
 \alias{attachment_data}
 \alias{as.matrix.quorvel_data}
+\alias{summary.quorvel_data}
+\alias{print.summary.quorvel_data}
 \alias{print.quorvel_data}
 \title{Sufficient statistics of a growing network}
 \usage{
@@ -19,6 +21,10 @@ attachment_data(
 )
 
 \method{as.matrix}{quorvel_data}(x, ...)
+
+\method{summary}{quorvel_data}(object, ...)
+
+\method{print}{summary.quorvel_data}(x, ...)
 
 \method{print}{quorvel_data}(x, ...)
 }
@@ -71,6 +77,8 @@ first edge of each pair of nodes, ordered, or unordered when
 undirected). See First contacts.}
 
 \item{x}{a \code{"quorvel_data"} object.}
+
+\item{object}{a \code{"quorvel_data"} object.}
 }
 \value{
 An object of class \code{"quorvel_data"}: a list of ordinary vectors (it

@@ -205,9 +205,14 @@ values and the power law are compared each at its own maximum-likelihood
 scale (both normalised to a geometric mean of 1, weighted by the events),
 and the classes where they differ by more than the Bonferroni 95\% bound
 over the classes with events, in standard errors, are named as runs of
-in-degrees above or below the line. \code{plot} draws the values and the
-power law at that common scale, on log axes labelled by in-degree, with y
-limits from the estimates (error bars are cut at them).
+in-degrees above or below the line. \code{plot} draws the values at the
+scale that \code{print}, \code{coef}, \code{confint} and \code{tidy} give
+them (A = 1 at the reference class, named on the y axis) with the power
+law at the same event-weighted geometric mean, on log axes labelled by
+degree (\code{xlim}, if given, is in degrees too), with y limits from
+the estimates (error bars are cut at them). \code{coef}, \code{confint}
+and \code{tidy} name each value by its class's in-degree (its lower end
+for binned classes).
 
 \code{logLik} gives \eqn{\ell(\hat A)}{l(A-hat)} (without the penalty) with one
 degree of freedom per class with events, less one for the normalisation

@@ -30,7 +30,8 @@ finite (for in-degree classes, in-degree + 1).}
 
 \item{offset}{for the result of \code{\link{attachment_data}} only:
 \code{NULL} (the offset the data were made with), a positive number (the
-class values become in-degree + \code{offset}), or \code{"estimate"},
+class values become in-degree + \code{offset}; 0 where every in-degree
+is 1 or more), or \code{"estimate"},
 to estimate the offset jointly with \eqn{\alpha}{alpha} (see The offset).}
 
 \item{windows}{for the result of \code{\link{attachment_data}} only:
@@ -152,22 +153,33 @@ conditional on it. The log-likelihoods at different offsets are
 comparable (the same events and nodes).
 
 With \code{offset = "estimate"} the joint maximum-likelihood estimate of
-\eqn{(\alpha, k_0)}{(alpha, k_0)}, \eqn{k_0 > 0}, is found by Newton steps on
-\eqn{(\alpha, \ln k_0)}{(alpha, ln k_0)} from the estimate at the data's offset, each
-halved until the likelihood does not fall: one pass over the changes per
-step (a new \eqn{k_0} is a new vector of class values over the same
-statistics), with the class logarithms centred at their event-weighted
-mean. \code{coef()} is then \code{c(alpha =, offset =)}, \code{vcov()}
-the inverse of the \eqn{2 \times 2}{2 x 2} observed information, and
-\code{variance} (the Wald interval's) that of \eqn{\hat\alpha}{alpha-hat} with
-\eqn{k_0} estimated; the profile interval of \eqn{\alpha}{alpha} and the
-likelihood-ratio tests of \code{summary()} maximise over \eqn{k_0} under
-each \eqn{\alpha}{alpha}, and \code{logLik()} has 2 degrees of freedom.
-\code{plot(fit, which = 3)} draws the profile log-likelihood over the
-offset. Binned classes are refused (their values are not in-degree +
-offset), and so is an offset on the four-argument form. A likelihood that
-keeps rising as \eqn{k_0} goes to 0 or to infinity (beyond
-\eqn{e^{\pm 46}}{e^(+- 46)}) gives a warning of class \code{"quorvel_fit_warning"}.
+\eqn{(\alpha, k_0)}{(alpha, k_0)} is found by a trust-region Newton method
+on \eqn{(\alpha, \ln(k_0 + m))}{(alpha, ln(k_0 + m))}, \eqn{m} the smallest
+in-degree, from the estimate at the data's offset: each step maximises the
+quadratic model of the likelihood within a radius that adapts to how well
+the model predicted the last step, so it also climbs where the likelihood
+is not concave. One pass over the changes per step (a new \eqn{k_0} is a
+new vector of class values over the same statistics). It finds a local
+maximum: on small networks the profile over \eqn{k_0} can have two
+(\code{plot(fit, which = 3)} shows it). \code{coef()} is then
+\code{c(alpha =, offset =)}, \code{vcov()} the inverse of the
+\eqn{2 \times 2}{2 x 2} observed information, and \code{variance} (the Wald
+interval's) that of \eqn{\hat\alpha}{alpha-hat} with \eqn{k_0} estimated;
+the profile interval of \eqn{\alpha}{alpha} and the likelihood-ratio tests
+of \code{summary()} maximise over \eqn{k_0} under each
+\eqn{\alpha}{alpha}, and \code{logLik()} has 2 degrees of freedom. Binned
+classes are refused (their values are not in-degree + offset), and so is
+an offset on the four-argument form.
+
+Where every class has an in-degree of 1 or more (an undirected network:
+a node enters with its first edge), \eqn{k_0 = 0} is a point of the model,
+\code{offset = 0} may be given, and the estimate may lie there, at the end
+of the offset's range: \code{print()} says so, and the offset has no
+standard error (\code{NA}). Elsewhere a likelihood that keeps rising as
+\eqn{k_0} goes to 0 or to infinity (beyond \eqn{e^{\pm 46}}{e^(+- 46)}), a
+maximum at the search's limit \eqn{\alpha = \pm 10}{alpha = +-10}, and a
+likelihood flat at its highest point (information not positive definite)
+each give a warning of class \code{"quorvel_fit_warning"}.
 }
 
 \section{Alpha over time}{

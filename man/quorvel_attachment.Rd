@@ -48,7 +48,7 @@ same data: the likelihood-ratio and the held-out comparison in one table.
 \code{confint} gives, for each class, the interval
 \eqn{\hat A_j \exp(\pm z\, \mathrm{se}_j / \hat A_j)}{A_j exp(+-z se_j / A_j)}
 that \code{plot} draws (the delta-method interval of \eqn{\ln A_j}{ln A_j}), as a
-matrix with one row per class named by its class value.
+matrix with one row per class named by its in-degree.
 
 \code{summary} collects the penalty's strength, the log-likelihood and its
 degrees of freedom, the comparison with the power law (as \code{anova}

@@ -25,12 +25,15 @@ frame with one row per window (\code{window}, \code{start} and \code{end},
 the times of its first and last step, \code{steps}, \code{events},
 \code{classes} with events, \code{alpha}, the window's power-law
 exponent, and \code{converged}); \code{fits}, each window's
-\code{"quorvel_attachment"}; and \code{lambda}, the penalty of all of them.
+\code{"quorvel_attachment"} (\code{NULL} for a window whose members are
+all in one class, whose row is \code{NA}, with a warning); and
+\code{lambda}, the penalty of all of them.
 
 \code{print()} shows the windows; \code{tidy()} gives one row per window
 and class (the columns of \code{tidy()} of one attachment function, after
 \code{window}); \code{plot()} overlays the windows' values on log-log
-axes, each at an event-weighted geometric mean of 1, with a legend.
+axes labelled by degree, each at an event-weighted geometric mean of 1
+(the windows' reference classes differ), with a legend.
 }
 \examples{
 aw <- attachment_function(attachment_data(growing_network), windows = 3)

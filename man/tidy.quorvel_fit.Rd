@@ -56,7 +56,7 @@ offset is positive by definition, so its row has no test
 \code{classes}.
 
 \code{tidy()} of an attachment function has one row per class:
-\code{term} (\code{"A[k]"}, k the class value), \code{degree} (the
+\code{term} (\code{"A[d]"}, d the class's in-degree), \code{degree} (the
 smallest in-degree of the class), \code{class_value},
 \code{events} (\eqn{Z_j}), \code{estimate} (\eqn{\hat A_j}{A-hat_j}),
 \code{std.error}, and with \code{conf.int} the interval

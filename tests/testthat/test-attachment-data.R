@@ -240,3 +240,25 @@ test_that("printed counts are in digits and windows counted in the singular too"
   w <- estimate_alpha(attachment_data(growing_network), windows = 1)
   expect_output(print(w), "alpha over time: 1 window\n", fixed = TRUE)
 })
+
+test_that("summary() of attachment data counts what print() does, and the repeats' share", {
+  set.seed(1)
+  e <- data.frame(from = sample(30, 500, TRUE), to = sample(30, 500, TRUE), time = 1:500)
+  d <- attachment_data(e, repeats = "first")
+  s <- summary(d)
+  expect_s3_class(s, "summary.quorvel_data")
+  # Every edge is an event, a self-loop, an edge to a node not yet seen, or
+  # a repeat of an earlier pair.
+  n <- s$counts
+  expect_identical(unname(n[["events"]] + n[["self_loops"]] + n[["unseen_targets"]] +
+                            n[["repeats"]]), 500)
+  expect_identical(unname(n[c("edges", "nodes", "steps")]),
+                   c(500, length(unique(c(e$from, e$to))), length(d$step_events)))
+  expect_identical(s$times, c(d$times[1], d$times[length(d$times)]))
+  out <- capture.output(print(d))
+  share <- format(100 * n[["repeats"]] / 500, digits = 3)
+  expect_true(any(grepl(sprintf("repeating an earlier pair (%s%% of the edges)", share), out,
+                        fixed = TRUE)))
+  expect_true(any(grepl("repeating an earlier pair (not events)", capture.output(print(s)),
+                        fixed = TRUE)))
+})
