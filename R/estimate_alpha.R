@@ -34,32 +34,11 @@
 #' The score \eqn{d\ell/d\alpha}{dl/dalpha} is solved on \eqn{[-2, 2]} with Brent's method
 #' (tolerance \eqn{2^{-52}}{2^(-52)}, at most 500 iterations), and the variance is the
 #' reciprocal of the observed information \eqn{-d^2\ell/d\alpha^2}{-d^2l/dalpha^2} at the root.
-#' Both sums over steps run in parallel on an OpenMP thread team whose size
-#' follows \env{OMP_NUM_THREADS}, one thread per \eqn{2^{15}}{2^15} matrix elements
-#' at most (small problems run on the calling thread alone). For a given
-#' input and team size the result is reproducible bit for bit, provided the
-#' runtime keeps its team from call to call (not so with
-#' \env{OMP_DYNAMIC}\code{=true}, which sizes teams by the machine's load)
-#' and every thread computes in the same floating-point mode (no
-#' flush-to-zero set on one thread by other native code); different team
-#' sizes may differ in the last bits.
 #'
-#' Given the result of \code{\link{attachment_data}}, the estimate is computed
-#' from its event statistics by the network engine, without forming the
-#' class-size matrix: one pass over the changes of the class sizes gives the
-#' score and the information together (the step sums
-#' \eqn{\sum_j n_{tj} k_j^\alpha}{sum_j n_tj k_j^alpha} and its derivatives kept as running sums),
-#' and a safeguarded Newton iteration in \eqn{[-2, 2]} solves the score to
-#' full double precision, usually in four to six passes. The running sums
-#' are compensated and restart from exact class counts at every block of
-#' steps, so the estimate agrees with the matrix route to about
-#' \eqn{10^{-15}}{10^(-15)} relative. The blocks are cut by the data alone and their
-#' sums added in block order, so this estimate is the same bit for bit at
-#' every team size (while \env{OMP_DYNAMIC} leaves the blocks alone: it
-#' does). The engine is not bound to \eqn{[-2, 2]}: when the iteration
-#' stops at an end of it, the maximum is sought again in \eqn{[-20, 20]},
-#' so that the estimate from event statistics can lie outside \eqn{[-2, 2]}
-#' (where the matrix route's fixed bracket would stop at its end).
+#' Given the result of \code{\link{attachment_data}}, the estimate comes
+#' from its event statistics without forming the class-size matrix, and is
+#' not bound to \eqn{[-2, 2]}: when the search stops at an end of it, the
+#' maximum is sought again in \eqn{[-20, 20]} (see Computation).
 #'
 #' Before the computation the arguments are checked for what would otherwise
 #' give a number without meaning: class values that are not positive and
@@ -77,17 +56,6 @@
 #' matrix, raise the native routine's own errors (class \code{"C++Error"}, for
 #' example \code{"Not a matrix."}).
 #'
-#' Event statistics are summed in \eqn{\ln(k_j / k_{\min})}{ln(k_j / k_min)},
-#' the logarithms relative to the smallest class value: since the class
-#' totals add up to the events, the likelihood is unchanged, and the score
-#' and information keep their digits however large or small the class
-#' values are (an offset of \code{1e-200} or \code{1e10}, or class values
-#' multiplied by \code{1e150}). The matrix route keeps its sums in
-#' \eqn{\ln k}{ln k} itself, and warns (\code{"the class values are too
-#' close together for the score to be resolved: ..."}) when the spread of
-#' \eqn{\ln k}{ln k} is so small against its size that fewer than six
-#' digits of the score and information survive.
-#'
 #' A warning of class \code{"quorvel_fit_warning"} is given when the maximum
 #' lies beyond the search interval (\code{"the maximum may lie outside
 #' [-2, 2]"}, judged by the score's sign at the bracket's ends, for the
@@ -101,14 +69,6 @@
 #' (\code{"alpha is not identifiable from these data: ..."}): the likelihood
 #' is then flat in \eqn{\alpha}{alpha}, and the estimate and its variance mean
 #' nothing.
-#'
-#' The native routine behind this function, \code{quorvel_estimate_alpha_core},
-#' can be called directly with \code{.Call}; it checks nothing beyond what it
-#' needs to read its inputs safely: integer and logical arguments are used as
-#' doubles, elements beyond the \eqn{K} classes and \eqn{T} steps are ignored,
-#' and \code{NA}, \code{NaN}, infinities, zero or negative values are used as
-#' they are and propagate to its result, a plain list of \code{alpha} and
-#' \code{variance}.
 #'
 #' @section The offset:
 #' For in-degree classes the class value is in-degree + \eqn{k_0}, the
@@ -168,6 +128,53 @@
 #' about as many passes over the data as one estimate). The result is of
 #' class \code{"quorvel_alpha_windows"}; see \link{quorvel_alpha_windows}
 #' for its methods.
+#'
+#' @section Computation:
+#' Both sums over steps run in parallel on an OpenMP thread team whose size
+#' follows \env{OMP_NUM_THREADS}, one thread per \eqn{2^{15}}{2^15} matrix elements
+#' at most (small problems run on the calling thread alone). For a given
+#' input and team size the result is reproducible bit for bit, provided the
+#' runtime keeps its team from call to call (not so with
+#' \env{OMP_DYNAMIC}\code{=true}, which sizes teams by the machine's load)
+#' and every thread computes in the same floating-point mode (no
+#' flush-to-zero set on one thread by other native code); different team
+#' sizes may differ in the last bits.
+#'
+#' Given the result of \code{\link{attachment_data}}, the estimate is computed
+#' from its event statistics by the network engine, without forming the
+#' class-size matrix: one pass over the changes of the class sizes gives the
+#' score and the information together (the step sums
+#' \eqn{\sum_j n_{tj} k_j^\alpha}{sum_j n_tj k_j^alpha} and its derivatives kept as running sums),
+#' and a safeguarded Newton iteration in \eqn{[-2, 2]} solves the score to
+#' full double precision, usually in four to six passes. The running sums
+#' are compensated and restart from exact class counts at every block of
+#' steps, so the estimate agrees with the matrix route to about
+#' \eqn{10^{-15}}{10^(-15)} relative. The blocks are cut by the data alone and their
+#' sums added in block order, so this estimate is the same bit for bit at
+#' every team size (while \env{OMP_DYNAMIC} leaves the blocks alone: it
+#' does). The engine is not bound to \eqn{[-2, 2]}: when the iteration
+#' stops at an end of it, the maximum is sought again in \eqn{[-20, 20]},
+#' so that the estimate from event statistics can lie outside \eqn{[-2, 2]}
+#' (where the matrix route's fixed bracket would stop at its end).
+#'
+#' Event statistics are summed in \eqn{\ln(k_j / k_{\min})}{ln(k_j / k_min)},
+#' the logarithms relative to the smallest class value: since the class
+#' totals add up to the events, the likelihood is unchanged, and the score
+#' and information keep their digits however large or small the class
+#' values are (an offset of \code{1e-200} or \code{1e10}, or class values
+#' multiplied by \code{1e150}). The matrix route keeps its sums in
+#' \eqn{\ln k}{ln k} itself, and warns (\code{"the class values are too
+#' close together for the score to be resolved: ..."}) when the spread of
+#' \eqn{\ln k}{ln k} is so small against its size that fewer than six
+#' digits of the score and information survive.
+#'
+#' The native routine behind this function, \code{quorvel_estimate_alpha_core},
+#' can be called directly with \code{.Call}; it checks nothing beyond what it
+#' needs to read its inputs safely: integer and logical arguments are used as
+#' doubles, elements beyond the \eqn{K} classes and \eqn{T} steps are ignored,
+#' and \code{NA}, \code{NaN}, infinities, zero or negative values are used as
+#' they are and propagate to its result, a plain list of \code{alpha} and
+#' \code{variance}.
 #'
 #' @return
 #' An object of class \code{"quorvel_fit"} (\code{"quorvel_alpha_windows"}

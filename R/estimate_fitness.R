@@ -35,7 +35,8 @@
 #' events (\code{d$holdout}) scores the remaining steps' events best (a node
 #' first seen after the cut with fitness 1), refitted on all the data, and
 #' alpha's variance is the one at that shape. On networks simulated with
-#' Gamma(2, 2) fitness (10^4 edges, 400 fits, \code{tools/coverage-fitness.R})
+#' Gamma(2, 2) fitness (10^4 edges, 400 fits; the script is in the source
+#' repository, not installed)
 #' the bound's choice centres on the true shape and the 95\% interval of
 #' alpha covers in 93-95\% of fits; the held-out choice scatters between
 #' candidates, alpha follows it, and its interval covered in 56-73\%.

@@ -98,8 +98,13 @@ is
 \deqn{\ell(A) = \sum_j Z_j \ln A_j - \sum_t m_t \ln D_t, \qquad
 D_t = \sum_j n_{tj} A_j,}{l(A) = sum_j Z_j ln A_j - sum_t m_t ln D_t,   D_t = sum_j n_tj A_j,}
 unchanged when every \eqn{A_j} is multiplied by the same number; the
-values are normalised so that \eqn{A = 1} at the first class with events
-(the reference class).
+values are normalised so that \eqn{A = 1} at the reference class
+(\code{reference}): the first class with events, except for the free
+values where that class shares no step with most of the events (as
+degree 1 of an undirected network, alone at the first step): then the
+class with the most events among the classes tied to most events by
+shared steps. \code{print}, \code{coef}, \code{confint}, \code{tidy} and
+\code{plot} all give the values at that scale.
 }
 \section{The penalty and the choice of lambda}{
 

@@ -30,7 +30,7 @@ survive a fork.
 }
 
 \author{
-\strong{Maintainer}: Quorvel Developers \email{maintainers@users.noreply.c-seed-af7e6946.example}
+\strong{Maintainer}: The quorvel developers \email{maintainers@users.noreply.c-seed-af7e6946.example}
 
 }
 \keyword{internal}
