@@ -130,8 +130,16 @@ plot.quorvel_alpha_windows <- function(x, which = 1, ...) {
   ylim <- range(c(lo, hi, x$overall$alpha), finite = TRUE)
   # Room above for the legend.
   ylim[2] <- ylim[2] + 0.25 * diff(ylim)
+  plain <- is.numeric(tab$start) && !inherits(tab$start, c("Date", "POSIXt"))
   graphics::plot(mid, tab$estimate, xlim = range(c(tab$start, tab$end)), ylim = ylim, pch = 19,
-                 xlab = "time", ylab = expression(hat(alpha)), main = "alpha by window", ...)
+                 xlab = "time", ylab = expression(hat(alpha)), main = "alpha by window",
+                 xaxt = if (plain) "n" else "s", ...)
+  if (plain) {
+    # Numeric times (seconds, say) in digits: 12,000,000, not 1.2e+07.
+    at <- graphics::axTicks(1)
+    graphics::axis(1, at = at, labels = format(at, scientific = FALSE, big.mark = ",",
+                                               trim = TRUE))
+  }
   graphics::segments(mid, lo, mid, hi)
   graphics::segments(tab$start, tab$estimate, tab$end, tab$estimate, col = "grey50")
   graphics::abline(h = x$overall$alpha, lty = 2)

@@ -732,14 +732,20 @@ plot_lambda_grid <- function(x, ...) {
                 sys.call(-1))
   finite <- is.finite(g$lambda)
   at <- log10(g$lambda)
-  at[!finite] <- max(at[finite]) + 1
+  at[!finite] <- max(at[finite]) + 1.5
   y <- g$heldout_loglik
   ok <- is.finite(y)
   defaults <- list(x = at[ok], y = y[ok], type = "b", pch = 19, xaxt = "n",
-                   xlab = "lambda", ylab = "held-out log-likelihood",
+                   xlab = "lambda (Inf: the power law)", ylab = "held-out log-likelihood",
                    main = "Held-out log-likelihood against lambda")
   do.call(graphics::plot, utils::modifyList(defaults, list(...)))
-  graphics::axis(1, at = at, labels = ifelse(finite, format(g$lambda, digits = 2), "Inf"))
+  graphics::axis(1, at = at[finite], labels = format(g$lambda[finite], digits = 2))
+  if (any(!finite)) {
+    # A separate call, so that the power law's label is never dropped for
+    # overlapping a finite one; a dotted line marks the break in the axis.
+    graphics::axis(1, at = at[!finite], labels = "Inf")
+    graphics::abline(v = at[!finite] - 0.75, lty = 3, col = "grey60")
+  }
   chosen <- which(g$lambda == x$lambda)
   graphics::points(at[chosen], y[chosen], pch = 1, cex = 2, col = "red")
 }

@@ -90,6 +90,16 @@ plot_fitness_spread <- function(x, min_events, ...) {
     input_error(sprintf("plot(which = 2) needs nodes with at least %s events: lower min_events",
                         format(min_events)), sys.call(-1))
   u <- log10(x$fitness[keep])
+  if (diff(range(u)) <= 1e-12) {
+    # No spread to draw (shape = Inf: no fitness); the panel says so.
+    graphics::plot.new()
+    graphics::title(main = sprintf("fitness, %d nodes with %s+ events", sum(keep),
+                                   format(min_events)))
+    graphics::text(0.5, 0.5, sprintf("every node's fitness is %s%s",
+                                     format(signif(x$fitness[keep][1], 3)),
+                                     if (isTRUE(is.infinite(x$shape))) " (shape = Inf)" else ""))
+    return(invisible())
+  }
   defaults <- list(x = u, breaks = 30, xaxt = "n", col = "grey80", border = "grey40",
                    xlab = "fitness (log scale)", ylab = "nodes",
                    main = sprintf("fitness, %d nodes with %s+ events", sum(keep),
