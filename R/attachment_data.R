@@ -73,15 +73,6 @@
 #' of the steps kept, in increasing order; the class value is in-degree +
 #' \code{offset}.
 #'
-#' Between two steps only the nodes that received edges, and the nodes that
-#' appeared, change class, so the class sizes are stored as their changes:
-#' row t of the class-size matrix is row t - 1 plus the changes of step t.
-#' The cost is one pass over the edges in time order (after sorting them by
-#' time, if they are not in order already) and 4 bytes per change (at most
-#' two per received edge and one per node), whatever the numbers of steps
-#' and classes. Whole-number ids in a range not much wider than the number
-#' of edges are used directly; other ids go through a hash table.
-#'
 #' @section Edge tables and graphs:
 #' A data frame of edges is read by its columns \code{from}, \code{to} and
 #' \code{time}, or by the columns named in \code{from}, \code{to} and
@@ -166,6 +157,16 @@
 #' each bin, and \code{binning$classes$upper} the largest.
 #'
 #' The print method says how the data were binned.
+#'
+#' @section Computation:
+#' Between two steps only the nodes that received edges, and the nodes that
+#' appeared, change class, so the class sizes are stored as their changes:
+#' row t of the class-size matrix is row t - 1 plus the changes of step t.
+#' The cost is one pass over the edges in time order (after sorting them by
+#' time, if they are not in order already) and 4 bytes per change (at most
+#' two per received edge and one per node), whatever the numbers of steps
+#' and classes. Whole-number ids in a range not much wider than the number
+#' of edges are used directly; other ids go through a hash table.
 #'
 #' @return
 #' An object of class \code{"quorvel_data"}: a list of ordinary vectors (it

@@ -159,15 +159,6 @@ its information.
 The classes are the distinct in-degrees held by existing nodes at the start
 of the steps kept, in increasing order; the class value is in-degree +
 \code{offset}.
-
-Between two steps only the nodes that received edges, and the nodes that
-appeared, change class, so the class sizes are stored as their changes:
-row t of the class-size matrix is row t - 1 plus the changes of step t.
-The cost is one pass over the edges in time order (after sorting them by
-time, if they are not in order already) and 4 bytes per change (at most
-two per received edge and one per node), whatever the numbers of steps
-and classes. Whole-number ids in a range not much wider than the number
-of edges are used directly; other ids go through a hash table.
 }
 \section{Edge tables and graphs}{
 
@@ -260,6 +251,18 @@ law at the bin's value. \code{degrees} holds the smallest in-degree of
 each bin, and \code{binning$classes$upper} the largest.
 
 The print method says how the data were binned.
+}
+
+\section{Computation}{
+
+Between two steps only the nodes that received edges, and the nodes that
+appeared, change class, so the class sizes are stored as their changes:
+row t of the class-size matrix is row t - 1 plus the changes of step t.
+The cost is one pass over the edges in time order (after sorting them by
+time, if they are not in order already) and 4 bytes per change (at most
+two per received edge and one per node), whatever the numbers of steps
+and classes. Whole-number ids in a range not much wider than the number
+of edges are used directly; other ids go through a hash table.
 }
 
 \section{Errors}{
