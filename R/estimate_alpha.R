@@ -431,6 +431,18 @@ estimate_offset <- function(d, call) {
     v <- matrix(c(1 / information[1, 1], NA, NA, NA), 2, 2)
   }
   dimnames(v) <- list(c("alpha", "offset"), c("alpha", "offset"))
+  if (r$offset_limit == 2L && all(is.finite(v)) && v[1, 1] > 0 && v[2, 2] > 0) {
+    se <- sqrt(v[2, 2])
+    rho <- v[1, 2] / sqrt(v[1, 1] * v[2, 2])
+    if (abs(rho) > 0.95 || se > r$offset)
+      warn_fit(sprintf(paste("the offset is poorly determined (k0 = %s, std. error %s, correlation",
+                             "with alpha %s): the Wald interval and tests of alpha do not hold;",
+                             "the profile interval and the likelihood-ratio tests allow for it",
+                             "(where attachment is nearly uniform, alpha near 0 or a large",
+                             "offset, k0 is not identified)"),
+                       format(r$offset, digits = 3), format(se, digits = 3),
+                       format(rho, digits = 3)), call)
+  }
   data <- at_offset(d, r$offset)
   fit <- new_fit(r$alpha, v[1, 1], length(d$step_events), length(d$class_values),
                  sum(d$step_events), data, call)

@@ -66,7 +66,7 @@ fit_loglik <- function(value, fit) {
 # the bracket (rounding near the root) is replaced by bisection.  The two
 # sides advance together, each round's points in one likelihood call (one
 # engine pass each).  The search is limited to [-10, 10]; a bound beyond it
-# is NA.
+# is -Inf or Inf.
 profile_interval <- function(fit, level) {
   if (level == 0) return(rep(fit$alpha, 2))
   if (level == 1) return(c(-Inf, Inf))
@@ -127,7 +127,9 @@ profile_interval <- function(fit, level) {
       }
     }
   }
-  ifelse(bracketed, x, NA_real_)
+  # An end the likelihood does not reach within the search is open: the
+  # interval runs on beyond it.
+  ifelse(bracketed, x, side * Inf)
 }
 
 # Likelihood-ratio tests of alpha = each null: statistic 2 (l(alpha_hat) -

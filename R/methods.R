@@ -125,20 +125,25 @@ NULL
 #' @export
 print.quorvel_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat_heading(x$call)
-  ci <- confint(x)["alpha", ]
+  estimated <- !is.null(x$vcov)
+  # With the offset estimated, the profile interval (the offset free under
+  # each alpha); else the Wald interval, which is then as good.
+  ci <- suppressWarnings(confint(x, "alpha"))
+  if (estimated) ci <- rbind(ci, offset = offset_wald_interval(x, 0.95))
   cat("alpha:          ", format(x$alpha, digits = digits), "\n", sep = "")
   cat("std. error:     ", format(std_error(x), digits = digits), "\n", sep = "")
   cat("variance:       ", format(x$variance, digits = digits), "\n", sep = "")
-  cat("95% interval:   [", format(ci[1], digits = digits), ", ",
-      format(ci[2], digits = digits), "]  (Wald)\n", sep = "")
+  cat("95% interval:   [", format(ci["alpha", 1], digits = digits), ", ",
+      format(ci["alpha", 2], digits = digits), "]  ",
+      if (estimated) "(profile likelihood, the offset free)" else "(Wald)", "\n", sep = "")
   if (isTRUE(x$offset_at_zero))
     cat("offset:         0, the end of its range (every degree is 1 or more): the likelihood\n",
-        "                is largest there, so it has no std. error; the interval holds it at 0\n",
-        sep = "")
-  else if (!is.null(x$vcov))
+        "                is largest there, so it has no std. error\n", sep = "")
+  else if (estimated)
     cat("offset:         ", format(x$offset, digits = digits), " (std. error ",
-        format(offset_std_error(x), digits = digits), "), estimated jointly; the interval",
-        " allows for it\n", sep = "")
+        format(offset_std_error(x), digits = digits), "), estimated jointly; 95% interval [",
+        format(ci["offset", 1], digits = digits), ", ", format(ci["offset", 2], digits = digits),
+        "] (Wald on the log scale)\n", sep = "")
   cat_sizes(x)
   invisible(x)
 }
@@ -163,13 +168,18 @@ nobs.quorvel_fit <- function(object, ...) object$events
 
 #' @rdname quorvel_fit
 #' @export
-confint.quorvel_fit <- function(object, parm, level = 0.95, method = "wald", ...) {
+confint.quorvel_fit <- function(object, parm, level = 0.95, method = NULL, ...) {
+  # With the offset estimated the Wald interval of alpha assumes a quadratic
+  # likelihood in (alpha, k0) that the data rarely give: profile by default.
+  if (is.null(method)) method <- if (is.null(object$vcov)) "wald" else "profile"
   check_interval_request(level, method, sys.call())
   # As for any fit with coef() and vcov(): rows named by parm (a parameter
   # unknown to the fit gives NA), level 1 gives the whole real line.  A
   # variance below zero (already warned about) gives NaN bounds, quietly.
   ci <- if (isTRUE(object$variance < 0)) suppressWarnings(stats::confint.default(object, parm, level))
         else stats::confint.default(object, parm, level)
+  offset <- rownames(ci) == "offset"
+  if (any(offset)) ci[offset, ] <- rep(offset_wald_interval(object, level), each = sum(offset))
   if (method == "profile") {
     rows <- rownames(ci) == "alpha"
     if (any(rows) && isTRUE(object$at_bound)) {
@@ -180,13 +190,83 @@ confint.quorvel_fit <- function(object, parm, level = 0.95, method = "wald", ...
       ci[rows, ] <- NA
     } else if (any(rows)) {
       bound <- profile_interval(object, level)
-      if (anyNA(bound))
-        warn_fit("the profile likelihood does not fall to the interval's level within [-10, 10]",
-                 sys.call())
+      if (any(is.infinite(bound)) && level < 1)
+        warn_fit(paste("the profile likelihood does not fall to the interval's level within",
+                       "[-10, 10]: the interval is open at that end (-Inf or Inf)"), sys.call())
       ci[rows, ] <- rep(bound, each = sum(rows))
     }
+    if (any(offset))
+      ci[offset, ] <- rep(offset_profile_interval(object, level), each = sum(offset))
   }
   ci
+}
+
+# The offset's Wald interval on the log scale, k0 exp(+-z se / k0) (the
+# delta method for ln k0: k0 is positive, and its likelihood is far from
+# quadratic on the natural scale).  At k0 = 0, the end of its range, the
+# lower end is 0 and the upper unknown.
+offset_wald_interval <- function(fit, level) {
+  k0 <- fit$offset
+  if (isTRUE(fit$offset_at_zero)) return(c(0, NA_real_))
+  if (level == 1) return(c(0, Inf))
+  z <- stats::qnorm((1 + level) / 2)
+  k0 * exp(c(-1, 1) * z * offset_std_error(fit) / k0)
+}
+
+# max over alpha of l(alpha, k0) at one offset, alpha within the joint
+# fit's range [-10, 10].
+offset_profile_at <- function(d, k0, call) {
+  e <- engine_events(at_offset(d, k0), call)
+  a <- engine_call(quorvelnet::qn_fit(e, max_passes = 200L, bound = 10), call)$alpha
+  engine_call(quorvelnet::qn_evaluate(e, a, loglik = TRUE), call)$loglik
+}
+
+# The offset's profile interval: the k0 on either side of the estimate where
+# 2 (l-hat - max_alpha l(alpha, k0)) reaches the chi-square(1) quantile,
+# sought on x = ln(k0 + m) (m the smallest degree, so that k0 = 0 is x = ln m
+# where it is a point of the model): bracketed from 1.2 times the Wald
+# half-width on that scale (or 1/4 without one), doubling outwards, then
+# found by uniroot() to 1e-9 in x.  An end beyond the range searched (k0
+# from 0, or e^-46 where a degree is 0, to 2^40) is 0 or Inf.
+offset_profile_interval <- function(fit, level) {
+  if (level == 0) return(rep(fit$offset, 2))
+  if (level == 1) return(c(0, Inf))
+  d <- fit$data
+  call <- sys.call(-1)
+  m <- max(0, min(d$degrees))
+  lower <- if (m > 0) log(m) else -46
+  # Beyond k0 = 2^40 the class values (degree + k0) keep too few digits of
+  # the degree to be told apart reliably; attachment there is uniform.
+  upper <- 40 * log(2)
+  cut <- as.numeric(logLik(fit)) - stats::qchisq(level, 1) / 2
+  k0_at <- function(x) if (x <= lower && m > 0) 0 else exp(x) - m
+  above <- function(x) offset_profile_at(d, k0_at(x), call) - cut
+  centre <- if (fit$offset + m > 0) log(fit$offset + m) else lower
+  se <- offset_std_error(fit)
+  h0 <- if (is.finite(se) && se > 0)
+    1.2 * stats::qnorm((1 + level) / 2) * se / (fit$offset + m) else 0.25
+  end <- function(side) {
+    limit <- if (side < 0) lower else upper
+    # At the estimate the profile is l-hat itself.
+    inner <- centre
+    g_inner <- stats::qchisq(level, 1) / 2
+    h <- h0
+    repeat {
+      x <- if (side < 0) max(limit, centre - h) else min(limit, centre + h)
+      g <- above(x)
+      if (g <= 0) break
+      if (x == limit) return(if (side < 0) 0 else Inf)
+      inner <- x
+      g_inner <- g
+      h <- 2 * h
+    }
+    root <- if (side < 0) stats::uniroot(above, c(x, inner), f.lower = g, f.upper = g_inner,
+                                         tol = 1e-9)$root
+            else stats::uniroot(above, c(inner, x), f.lower = g_inner, f.upper = g,
+                                tol = 1e-9)$root
+    k0_at(root)
+  }
+  c(if (isTRUE(fit$offset_at_zero)) 0 else end(-1), end(1))
 }
 
 # A confidence level and an interval method, or their errors.
@@ -287,7 +367,8 @@ summary.quorvel_fit <- function(object, ...) {
                  tests = tests,
                  lr_tests = lr,
                  loglik = fit_loglik(l[1], object),
-                 confint = confint(object)["alpha", ],
+                 confint = suppressWarnings(confint(object))["alpha", ],
+                 confint_method = if (is.null(object$vcov)) "Wald" else "profile-likelihood",
                  steps = object$steps, classes = object$classes,
                  events = object$events),
             class = "summary.quorvel_fit")
@@ -299,20 +380,31 @@ print.summary.quorvel_fit <- function(x, digits = max(3L, getOption("digits") - 
                                       ...) {
   cat_heading(x$call)
   print(x$coefficients, digits = digits)
-  cat("\nWald tests:\n")
-  stats::printCoefmat(x$tests, digits = digits, has.Pvalue = TRUE,
-                      P.values = TRUE, cs.ind = integer(), tst.ind = 2L,
-                      zap.ind = 1L, signif.legend = FALSE)
-  cat("\nLikelihood-ratio tests (chi-square, 1 df):\n")
-  stats::printCoefmat(x$lr_tests, digits = digits, has.Pvalue = TRUE,
-                      P.values = TRUE, cs.ind = integer(), tst.ind = 2L,
-                      zap.ind = 1L)
+  estimated <- nrow(x$coefficients) > 1
+  wald <- function() {
+    cat("\nWald tests", if (estimated) " (approximate: they take the likelihood as quadratic in",
+        if (estimated) " alpha and the offset)", ":\n", sep = "")
+    stats::printCoefmat(x$tests, digits = digits, has.Pvalue = TRUE,
+                        P.values = TRUE, cs.ind = integer(), tst.ind = 2L,
+                        zap.ind = 1L, signif.legend = FALSE)
+  }
+  lr <- function() {
+    cat("\nLikelihood-ratio tests (chi-square, 1 df", if (estimated) ", the offset free", "):\n",
+        sep = "")
+    stats::printCoefmat(x$lr_tests, digits = digits, has.Pvalue = TRUE,
+                        P.values = TRUE, cs.ind = integer(), tst.ind = 2L,
+                        zap.ind = 1L, signif.legend = !estimated)
+  }
+  # With the offset estimated the likelihood-ratio tests hold their size
+  # where the Wald tests do not: they come first.
+  if (estimated) { lr(); wald() } else { wald(); lr() }
   cat("\nlog-likelihood: ", format(as.numeric(x$loglik), digits = digits + 3),
       " (df = ", attr(x$loglik, "df"), ")\n", sep = "")
-  if (nrow(x$coefficients) > 1)
-    cat("The offset is estimated: the tests and the interval hold it at its maximum under",
-        "each alpha.\n")
-  cat("95% Wald interval: [", format(x$confint[1], digits = digits), ", ",
+  if (estimated)
+    cat("The offset is estimated: the likelihood-ratio tests and the interval hold it at its",
+        "maximum under each alpha.\n")
+  method <- if (is.null(x$confint_method)) "Wald" else x$confint_method
+  cat("95% ", method, " interval: [", format(x$confint[1], digits = digits), ", ",
       format(x$confint[2], digits = digits), "]\n", sep = "")
   cat_sizes(x)
   invisible(x)
@@ -328,5 +420,5 @@ cat_heading <- function(call) {
 
 cat_sizes <- function(x) {
   cat("steps: ", x$steps, ", classes: ", x$classes, ", events: ",
-      format(x$events), "\n", sep = "")
+      format(x$events, scientific = FALSE), "\n", sep = "")
 }

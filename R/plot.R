@@ -154,11 +154,7 @@ offset_profile <- function(fit, points = 41) {
   # On u = k0 + m, m the smallest degree (0 where a class has degree 0), so
   # that k0 = 0 (u = m) is on the axis where it is a point of the model.
   m <- max(0, min(d$degrees))
-  at <- function(u) vapply(u, function(v) {
-    e <- engine_events(at_offset(d, v - m), call)
-    a <- engine_call(quorvelnet::qn_fit(e), call)$alpha
-    engine_call(quorvelnet::qn_evaluate(e, a, loglik = TRUE), call)$loglik
-  }, numeric(1))
+  at <- function(u) vapply(u, function(v) offset_profile_at(d, v - m, call), numeric(1))
   centre <- d$offset + m
   u <- centre * exp(seq(log(1 / 20), log(20), length.out = points))
   if (m > 0) u <- c(m, u[u > m])
@@ -168,7 +164,7 @@ offset_profile <- function(fit, points = 41) {
   cut <- max(ll) - stats::qchisq(0.95, 1) / 2
   for (i in 1:4) {
     low <- u[1] > max(m, exp(-46)) && ll[1] >= cut
-    high <- u[length(u)] < exp(46) && ll[length(ll)] >= cut
+    high <- u[length(u)] < 2^40 && ll[length(ll)] >= cut
     if (!low && !high) break
     if (low) {
       more <- u[1] * exp(seq(log(1 / 20), 0, length.out = 11))[-11]
@@ -178,6 +174,7 @@ offset_profile <- function(fit, points = 41) {
     }
     if (high) {
       more <- u[length(u)] * exp(seq(0, log(20), length.out = 11))[-1]
+      more <- more[more <= 2^40]
       u <- c(u, more)
       ll <- c(ll, at(more))
     }

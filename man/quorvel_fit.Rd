@@ -26,7 +26,7 @@
 
 \method{nobs}{quorvel_fit}(object, ...)
 
-\method{confint}{quorvel_fit}(object, parm, level = 0.95, method = "wald", ...)
+\method{confint}{quorvel_fit}(object, parm, level = 0.95, method = NULL, ...)
 
 \method{fitted}{quorvel_fit}(object, ...)
 

@@ -78,9 +78,10 @@ test_that("profile intervals keep confint's conventions and refuse unknown metho
   # A flat likelihood (alpha not identifiable) never falls to the level.
   flat <- suppressWarnings(estimate_alpha(c(1, 1), matrix(c(1, 0, 0, 1), 2), c(1, 1), c(1, 2)))
   expect_warning(ci <- confint(flat, method = "profile"),
-                 "the profile likelihood does not fall to the interval's level within \\[-10, 10\\]",
+                 paste("the profile likelihood does not fall to the interval's level within",
+                       "\\[-10, 10\\]: the interval is open at that end \\(-Inf or Inf\\)"),
                  class = "quorvel_fit_warning")
-  expect_true(all(is.na(ci)))
+  expect_identical(unname(ci[1, ]), c(-Inf, Inf))
   for (method in list("Wald", c("wald", "profile"), 1)) {
     err <- tryCatch(confint(fit, method = method), error = identity)
     expect_s3_class(err, "quorvel_input_error")

@@ -94,7 +94,8 @@ test_that("on flat likelihoods the offset's fit climbs to the profile's maximum"
   for (seed in c(8, 12, 35)) {
     set.seed(seed)
     d <- attachment_data(sample(20, 66, TRUE), sample(20, 66, TRUE), 1:66, directed = FALSE)
-    fit <- expect_no_warning(estimate_alpha(d, offset = "estimate"))
+    # (The offset is poorly determined on so few edges, which is warned of.)
+    fit <- suppressWarnings(estimate_alpha(d, offset = "estimate"))
     best <- profile_max(d)
     expect_equal(log(fit$offset), best$maximum, tolerance = 1e-4)
     expect_gte(as.numeric(logLik(fit)), best$objective - 1e-9)
@@ -120,7 +121,7 @@ test_that("undirected data may put the offset at 0, the end of its range", {
   expect_true(is.na(tidy(fit)$std.error[2]))
   out <- expect_no_warning(capture.output(print(fit), summary(fit)))
   expect_true(any(grepl("offset:         0, the end of its range", out, fixed = TRUE)))
-  expect_true(all(is.finite(confint(fit)["alpha", ])))
+  expect_true(all(is.finite(confint(fit, method = "wald")["alpha", ])))
   expect_input_errors(list(list(quote(estimate_alpha(d, offset = -1)), paste(
     "offset must be a single positive number or \"estimate\" (or 0, as every degree is 1",
     "or more)"))))
@@ -132,5 +133,49 @@ test_that("a star's likelihood that rises to its supremum is not called a maximu
   withCallingHandlers(fit <- estimate_alpha(d, offset = "estimate"), quorvel_fit_warning =
                         function(x) { w <<- c(w, conditionMessage(x)); invokeRestart("muffleWarning") })
   expect_true(any(grepl("keeps rising as the offset goes to 0|the likelihood is flat", w)))
+  expect_no_warning(capture.output(print(fit)))
+})
+
+test_that("with the offset estimated, intervals are profiles and the tests lead with the LR", {
+  d <- attachment_data(growing_network)
+  fit <- expect_no_warning(estimate_alpha(d, offset = "estimate"))
+  ci <- confint(fit)
+  expect_identical(ci, confint(fit, method = "profile"))
+  # The offset's ends: where the profile over alpha (by optimize()) falls
+  # by qchisq(0.95, 1) / 2 from the top.
+  top <- as.numeric(logLik(fit))
+  for (k in ci["offset", ]) {
+    prof <- optimize(function(a) joint_loglik(d, a, k), c(-5, 5), maximum = TRUE,
+                     tol = 1e-12)$objective
+    expect_equal(top - prof, qchisq(0.95, 1) / 2, tolerance = 1e-6)
+  }
+  # Wald for the offset is on the log scale, so never below 0.
+  w <- confint(fit, method = "wald")["offset", ]
+  se <- sqrt(vcov(fit)[2, 2])
+  expect_equal(unname(w), fit$offset * exp(c(-1, 1) * qnorm(0.975) * se / fit$offset),
+               tolerance = 1e-14)
+  out <- capture.output(summary(fit))
+  expect_lt(grep("^Likelihood-ratio tests", out), grep("^Wald tests", out))
+  expect_true(any(grepl("95% profile-likelihood interval", out, fixed = TRUE)))
+})
+
+test_that("a poorly determined offset is warned of, and open profile ends are infinite", {
+  set.seed(3)
+  d <- attachment_data(simulate_attachment(2000, alpha = 1, edges_per_step = 3, offset = 20))
+  w <- character()
+  fit <- withCallingHandlers(estimate_alpha(d, offset = "estimate"), quorvel_fit_warning =
+                               function(x) { w <<- c(w, conditionMessage(x)); invokeRestart("muffleWarning") })
+  v <- vcov(fit)
+  expect_gt(abs(v[1, 2] / sqrt(v[1, 1] * v[2, 2])), 0.95)
+  expect_identical(w, sprintf(paste(
+    "the offset is poorly determined (k0 = %s, std. error %s, correlation with alpha %s): the",
+    "Wald interval and tests of alpha do not hold; the profile interval and the likelihood-ratio",
+    "tests allow for it (where attachment is nearly uniform, alpha near 0 or a large offset, k0",
+    "is not identified)"), format(fit$offset, digits = 3), format(sqrt(v[2, 2]), digits = 3),
+    format(v[1, 2] / sqrt(v[1, 1] * v[2, 2]), digits = 3)))
+  expect_warning(ci <- confint(fit, "alpha"), "the interval is open at that end",
+                 class = "quorvel_fit_warning")
+  expect_identical(ci[1, 2], Inf)
+  expect_lt(ci[1, 1], 1)
   expect_no_warning(capture.output(print(fit)))
 })
