@@ -55,8 +55,9 @@ does.}
 
 \item{level}{the confidence level.}
 
-\item{method}{the interval: \code{"wald"} (the default) or
-\code{"profile"}.}
+\item{method}{the interval: \code{"wald"} or \code{"profile"}; by
+default (\code{NULL}) the profile where the offset was estimated and
+Wald otherwise.}
 
 \item{type}{for \code{residuals}: \code{"pearson"} (the default) or
 \code{"response"}.}
@@ -93,7 +94,8 @@ Methods for the objects of class \code{"quorvel_fit"} that
 }
 \details{
 \code{print} shows the estimate, its standard error and variance, the 95\%
-Wald interval and the numbers of steps, classes and events.
+interval (Wald, or with the offset estimated the profile likelihood's)
+and the numbers of steps, classes and events.
 
 \code{summary} adds Wald tests of \eqn{\alpha = 1}{alpha = 1} (linear preferential
 attachment) and \eqn{\alpha = 0}{alpha = 0} (uniform attachment):
@@ -123,9 +125,23 @@ quantile at \code{level}, each found by Newton steps on \eqn{\ell}{l} inside
 a bracket (a few likelihood passes a side). It does not rest on the
 quadratic approximation of \eqn{\ell}{l} around the estimate, and is
 asymmetric where \eqn{\ell}{l} is. A bound that lies beyond \eqn{[-10, 10]}
-is \code{NA}, with a warning of class \code{"quorvel_fit_warning"}. A
+is \code{-Inf} or \code{Inf} (the interval is open there), with a warning
+of class \code{"quorvel_fit_warning"}. A
 \code{method} other than these two is an error of class
 \code{"quorvel_input_error"}.
+
+With the offset estimated (\code{estimate_alpha(d, offset = "estimate")}),
+\code{confint} gives profile intervals by default: for
+\eqn{\alpha}{alpha} the offset is maximised out under each value, and for
+\eqn{k_0}{k0} \eqn{\alpha}{alpha} is (an end beyond the offsets searched,
+0 to \eqn{2^{40}}{2^40}, is 0 or \code{Inf}); its Wald interval of
+\eqn{k_0}{k0} is on the log scale, \eqn{\hat k_0 \exp(\pm z\,
+\mathrm{se} / \hat k_0)}{k0 exp(+-z se / k0)}, so never below 0. The
+Wald interval and tests of \eqn{\alpha}{alpha} take the likelihood as
+quadratic in \eqn{(\alpha, k_0)}{(alpha, k0)}, which it is not where the
+two are strongly correlated, so \code{summary} prints the
+likelihood-ratio tests first, and the fit warns where the correlation
+exceeds 0.95 or the offset's standard error exceeds it.
 
 \code{plot} with \code{which = 1} draws, on log-log axes, the observed class
 totals \eqn{Z_j} against their expected values under the fitted exponent,
