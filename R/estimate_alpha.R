@@ -434,7 +434,7 @@ estimate_offset <- function(d, call) {
   if (r$offset_limit == 2L && all(is.finite(v)) && v[1, 1] > 0 && v[2, 2] > 0) {
     se <- sqrt(v[2, 2])
     rho <- v[1, 2] / sqrt(v[1, 1] * v[2, 2])
-    if (abs(rho) > 0.95 || se > r$offset)
+    if (abs(rho) > 0.97 || se > r$offset)
       warn_fit(sprintf(paste("the offset is poorly determined (k0 = %s, std. error %s, correlation",
                              "with alpha %s): the Wald interval and tests of alpha do not hold;",
                              "the profile interval and the likelihood-ratio tests allow for it",

@@ -82,7 +82,7 @@
 #' quadratic in \eqn{(\alpha, k_0)}{(alpha, k0)}, which it is not where the
 #' two are strongly correlated, so \code{summary} prints the
 #' likelihood-ratio tests first, and the fit warns where the correlation
-#' exceeds 0.95 or the offset's standard error exceeds it.
+#' exceeds 0.97 in absolute value or the offset's standard error exceeds it.
 #'
 #' \code{plot} with \code{which = 1} draws, on log-log axes, the observed class
 #' totals \eqn{Z_j} against their expected values under the fitted exponent,
@@ -417,8 +417,11 @@ print.summary.quorvel_fit <- function(x, digits = max(3L, getOption("digits") - 
   cat("\nlog-likelihood: ", format(as.numeric(x$loglik), digits = digits + 3),
       " (df = ", attr(x$loglik, "df"), ")\n", sep = "")
   if (estimated)
-    cat("The offset is estimated: the likelihood-ratio tests and the interval hold it at its",
-        "maximum under each alpha.\n")
+    cat(strwrap(paste("The offset is estimated: the likelihood-ratio tests and the interval hold",
+                      "it at its maximum under each alpha. Under alpha = 0 the offset has no",
+                      "meaning (attachment is uniform at every k0), so that test rejects more",
+                      "often than its level says; test alpha = 0 at a fixed offset.")),
+        sep = "\n")
   method <- if (is.null(x$confint_method)) "Wald" else x$confint_method
   cat("95% ", method, " interval: [", format(x$confint[1], digits = digits), ", ",
       format(x$confint[2], digits = digits), "]\n", sep = "")

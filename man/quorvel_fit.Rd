@@ -141,7 +141,7 @@ Wald interval and tests of \eqn{\alpha}{alpha} take the likelihood as
 quadratic in \eqn{(\alpha, k_0)}{(alpha, k0)}, which it is not where the
 two are strongly correlated, so \code{summary} prints the
 likelihood-ratio tests first, and the fit warns where the correlation
-exceeds 0.95 or the offset's standard error exceeds it.
+exceeds 0.97 in absolute value or the offset's standard error exceeds it.
 
 \code{plot} with \code{which = 1} draws, on log-log axes, the observed class
 totals \eqn{Z_j} against their expected values under the fitted exponent,

@@ -166,7 +166,7 @@ test_that("a poorly determined offset is warned of, and open profile ends are in
   fit <- withCallingHandlers(estimate_alpha(d, offset = "estimate"), quorvel_fit_warning =
                                function(x) { w <<- c(w, conditionMessage(x)); invokeRestart("muffleWarning") })
   v <- vcov(fit)
-  expect_gt(abs(v[1, 2] / sqrt(v[1, 1] * v[2, 2])), 0.95)
+  expect_gt(abs(v[1, 2] / sqrt(v[1, 1] * v[2, 2])), 0.97)
   expect_identical(w, sprintf(paste(
     "the offset is poorly determined (k0 = %s, std. error %s, correlation with alpha %s): the",
     "Wald interval and tests of alpha do not hold; the profile interval and the likelihood-ratio",
