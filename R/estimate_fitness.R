@@ -401,8 +401,30 @@ shape_by_bound <- function(view, shapes, max_iter, tol, call, alpha, fixed) {
   fits <- lapply(shapes, fit_at)
   bound <- vapply(fits, `[[`, 0, "bound")
   if (all(is.na(bound))) input_error("no shape's fit converged: give shape", call)
+  # A best candidate at a finite end of the grid (the smallest, or the
+  # largest finite one before Inf) leaves the maximum outside it: the grid
+  # grows by factors of 4 on that side, down to 2^-10 and up to 2^12, until
+  # the best is inside.
+  repeat {
+    best <- which.max(bound)
+    low <- best == 1 && is.finite(shapes[1]) && shapes[1] > 2^-10
+    top <- is.finite(shapes[best]) && shapes[best] < 2^12 &&
+      (best == length(shapes) || !is.finite(shapes[best + 1])) && best > 1
+    if (!low && !top) break
+    new <- if (low) shapes[1] / 4 else shapes[best] * 4
+    at <- if (low) 0L else best
+    shapes <- append(shapes, new, at)
+    fits <- append(fits, list(fit_at(new)), at)
+    bound <- append(bound, fits[[at + 1L]]$bound, at)
+  }
   best <- which.max(bound)
   shape <- shapes[best]
+  edge <- is.finite(shape) &&
+    (best == 1 || best == length(shapes) || !is.finite(shapes[best + 1]))
+  if (edge)
+    warn_fit(sprintf(paste("the bound is highest at shape %s, the %s tried: the maximum may lie",
+                           "beyond it; alpha and the fitness are given at that shape"),
+                     format(shape), if (best == 1) "smallest" else "largest"), call)
   interior <- best > 1 && best < length(shapes) && is.finite(shapes[best + 1]) &&
     !is.na(bound[best - 1]) && !is.na(bound[best + 1])
   if (interior) {
@@ -738,6 +760,8 @@ print.quorvel_fitness <- function(x, ...) {
   if (x$attachment == "power")
     cat("alpha = ", format(x$alpha, digits = 6), " (standard error ",
         format(variance_root(x$variance), digits = 3), ")\n", sep = "")
+  verdict <- heldout_verdict(x)
+  if (!is.null(verdict)) cat(strwrap(verdict), sep = "\n")
   with_events <- x$node_events > 0
   if (is.finite(x$shape) && any(with_events)) {
     q <- stats::quantile(x$fitness[with_events], c(0.1, 0.5, 0.9), names = FALSE)
@@ -747,6 +771,22 @@ print.quorvel_fitness <- function(x, ...) {
   cat("log-likelihood ", format(x$logLik, digits = 10), "; ", x$iterations, " iterations",
       if (!x$converged) " (not converged)", "\n", sep = "")
   invisible(x)
+}
+
+# In words, where the held-out events of the last steps disagree with the
+# fitted fitness: better predicted without it (with alpha at both), or NULL.
+heldout_verdict <- function(x) {
+  held <- unname(x$heldout)
+  if (!is.finite(x$shape) || length(held) != 2 || anyNA(held) || held[2] <= held[1])
+    return(NULL)
+  paste0("The held-out events of the last steps are predicted better without fitness (",
+         "held-out log-likelihood ", format(held[2] - held[1], digits = 4),
+         " higher): the fitness fitted here does not carry over in time",
+         if (x$attachment == "power")
+           sprintf(", and alpha without it is %s (standard error %s)",
+                   format(x$without$alpha, digits = 4),
+                   format(variance_root(x$without$variance), digits = 3)),
+         ". Fitness may be standing in for what the model leaves out, such as ageing.")
 }
 
 #' @rdname estimate_fitness

@@ -9,10 +9,14 @@
 #' \code{BIC()} use it. \code{summary()} sets the fit beside the fit without
 #' fitness (\code{estimate_alpha(d)}, or \code{attachment_function(d,
 #' lambda)} at the same \code{lambda}): for the power law both alphas with
-#' their standard errors, both log-likelihoods and the likelihood-ratio
-#' statistic with its nominal degrees of freedom, and, when the shape was
+#' their standard errors, both log-likelihoods and, when the shape was
 #' chosen from the data, both held-out log-likelihoods, the honest
-#' comparison when a prior was fitted. \code{coef()} is \code{c(alpha = )}
+#' comparison when a prior was fitted; where the held-out events are
+#' predicted better without fitness, \code{print()} and \code{summary()}
+#' say so in words. The likelihood-ratio statistic against no fitness and
+#' its nominal degrees of freedom (\code{statistic}, \code{df}) are kept in
+#' the summary but not printed: the prior shrinks the fitness, so they are
+#' no test. \code{coef()} is \code{c(alpha = )}
 #' and \code{vcov()} its variance, the inverse curvature of the profile
 #' log-posterior; for free values \code{coef()} gives the values, named by
 #' class value, and \code{vcov()} is an error. \code{tidy()} has one row per
@@ -81,7 +85,7 @@ summary.quorvel_fitness <- function(object, ...) {
                  select = object$select, model = attachment_name(object),
                  statistic = statistic,
                  df = object$df - (if (object$attachment == "free") object$without$df else 1L),
-                 call = object$call),
+                 verdict = heldout_verdict(object), call = object$call),
             class = "summary.quorvel_fitness")
 }
 
@@ -91,10 +95,13 @@ print.summary.quorvel_fitness <- function(x, ...) {
   cat("Fitness model, ", x$model, ", Gamma prior of shape ", format(x$shape, digits = 4),
       if (x$chosen) paste0(" (chosen by ", selection_name(x$select), ")"), "\n\n", sep = "")
   print(format(x$table, digits = 8), quote = FALSE)
-  cat("\nLikelihood ratio against no fitness: ", format(x$statistic, digits = 6), " on ",
-      x$df, " nominal df", "\n", sep = "")
-  if (x$chosen)
-    cat("With a prior on the fitness, the held-out log-likelihoods are the fair comparison.\n")
+  # The likelihood ratio against no fitness is no test (the prior shrinks
+  # the fitness, and its nominal df count every node): left in the object,
+  # not printed.
+  if (is.finite(x$shape))
+    cat("\nWith a prior on the fitness, the held-out log-likelihoods are the fair comparison",
+        "(the likelihood ratio is no test: the prior shrinks the fitness).\n")
+  if (!is.null(x$verdict)) cat("\n", paste(strwrap(x$verdict), collapse = "\n"), "\n", sep = "")
   invisible(x)
 }
 

@@ -211,3 +211,34 @@ test_that("the shape chosen maximises the bound, refined between the candidates"
   expect_true(fit$shape > 0)
   expect_identical(unname(fit$heldout), c(NA_real_, NA_real_))
 })
+
+test_that("the shape's grid grows past its smallest candidate, and warns where it stops", {
+  set.seed(11)
+  net <- simulate_attachment(600, alpha = 1, edges_per_step = 4,
+                             fitness = function(n) rgamma(n, 0.25, 0.25))
+  d <- attachment_data(net)
+  fit <- expect_no_warning(estimate_fitness(d))
+  sel <- fit$shape_selection
+  expect_lt(fit$shape, 0.5)
+  expect_true(min(sel$shape) < 0.5)
+  # The best candidate is inside the grid that was tried.
+  best <- which.max(sel$bound)
+  expect_true(best > 1 && best < nrow(sel))
+  expect_warning(estimate_fitness(d, shapes = c(2^-10, Inf)), paste(
+    "^the bound is highest at shape 0.0009765625, the smallest tried: the maximum may lie",
+    "beyond it; alpha and the fitness are given at that shape$"), class = "quorvel_fit_warning")
+})
+
+test_that("held-out events that prefer no fitness are said in words", {
+  x <- list(shape = 2, heldout = c(with = -105.5, without = -100), attachment = "power",
+            without = list(alpha = 0.78, variance = 0.0001))
+  expect_identical(quorvel:::heldout_verdict(x), paste(
+    "The held-out events of the last steps are predicted better without fitness (held-out",
+    "log-likelihood 5.5 higher): the fitness fitted here does not carry over in time, and alpha",
+    "without it is 0.78 (standard error 0.01). Fitness may be standing in for what the model",
+    "leaves out, such as ageing."))
+  x$heldout <- c(with = -99, without = -100)
+  expect_null(quorvel:::heldout_verdict(x))
+  x$shape <- Inf
+  expect_null(quorvel:::heldout_verdict(x))
+})

@@ -14,7 +14,11 @@ test_that("logLik, AIC, summary, tidy and glance report the fit and its comparis
   expect_equal(s$table["without fitness", "logLik"], as.numeric(logLik(plain)), tolerance = 1e-12)
   expect_identical(s$table$heldout,
                    fit$shape_selection$heldout[match(c(fit$shape, Inf), fit$shape_selection$shape)])
-  expect_output(print(s), "Likelihood ratio against no fitness")
+  # The likelihood ratio against no fitness is kept but not printed: no test.
+  out <- capture.output(print(s))
+  expect_false(any(grepl("Likelihood ratio against no fitness", out)))
+  expect_true(any(grepl("the held-out log-likelihoods are the fair comparison", out)))
+  expect_identical(s$statistic, 2 * (fit$logLik - fit$without$logLik))
   tab <- tidy(fit)
   expect_identical(names(tab), c("id", "fitness", "std.error", "events", "in_degree"))
   expect_identical(tab$id, as.character(d$node_ids))
