@@ -58,6 +58,11 @@ print.quorvel_alpha_windows <- function(x, digits = 4, ...) {
     cat(sprintf("likelihood ratio, one alpha against one per window: %s on %d df, p %s\n",
                 format(t$statistic, digits = digits), t$df,
                 sub("^([^<])", "= \\1", format.pval(t$p.value, digits = digits))))
+  if (t$df > 0)
+    cat(paste(strwrap(paste("(a small p says the model with one alpha does not hold: alpha may",
+                            "change, or node fitness, the offset or ageing, which the model",
+                            "leaves out, may differ between the windows)")), collapse = "\n"),
+        "\n", sep = "")
   invisible(x)
 }
 

@@ -431,8 +431,18 @@ attachment_errors <- function(d, values, r, lambda, power, reference = which(d$c
   # bound on a tiny network) carry no usable information: counted as none.
   info[!is.finite(info)] <- 0
   v <- quorvelnet::qn_penalised_variances(d$class_values, lambda, info)
-  list(se = ifelse(is.finite(v) & v > 0, values * sqrt(v), NaN),
-       df = max(1, sum(info * v, na.rm = TRUE) - 1))
+  se <- rep(NaN, length(v))
+  ok <- is.finite(v) & v > 0
+  se[ok] <- values[ok] * sqrt(v[ok])
+  # The reference's value is 1 by definition: no error of its own.
+  se[reference] <- NA
+  lost <- which(is.nan(se) & free)
+  if (length(lost))
+    warn_fit(sprintf(paste("%d classes with events (in-degrees %s to %s) have no standard error:",
+                           "their penalised information is not positive to the precision of",
+                           "the computation"), length(lost), format(d$degrees[min(lost)]),
+                     format(d$degrees[max(lost)])), sys.call(-1))
+  list(se = se, df = max(1, sum(info * v, na.rm = TRUE) - 1))
 }
 
 # The diagonal of Q = B'B, B the second divided differences of a function

@@ -38,7 +38,10 @@
 #' \eqn{\chi^2}{chi^2} distribution on the difference of the degrees of freedom
 #' (for a penalised fit the effective degrees of freedom, so the p-value is
 #' approximate; the test is exact in the limit of many events per class only
-#' for the free values, \code{lambda = 0}), and, where an attachment
+#' for the free values, \code{lambda = 0}; where \code{lambda} was chosen
+#' by held-out likelihood the p-value ignores that choice, rejects a true
+#' power law more often than its level, and the table's note says so), and,
+#' where an attachment
 #' function chose its \code{lambda}, by the held-out log-likelihood of the
 #' events of the last steps under the power law and under the chosen fit,
 #' each fitted on the first steps. The power law must be the estimate of the
@@ -123,9 +126,14 @@ anova.quorvel_fit <- function(object, ...) {
   rownames(out) <- make.unique(c("power law", vapply(others, function(o)
     sprintf("attachment function (lambda = %s%s)", format(o$lambda, digits = 3),
             if (is.null(o$lambda_grid)) "" else ", chosen"), "")), sep = " ")
-  note <- paste("LR: 2 (logLik - logLik of the power law) on LR.df degrees of freedom",
-                "(effective for penalised fits, so approximate); heldout: log-likelihood of",
-                "the last steps' events under fits to the first steps (where lambda was chosen)")
+  chosen <- any(vapply(others, function(o) !is.null(o$lambda_grid), TRUE))
+  note <- paste0("LR: 2 (logLik - logLik of the power law) on LR.df degrees of freedom ",
+                 "(effective for penalised fits, so approximate",
+                 if (chosen) paste("; where lambda was chosen from the data the p-value",
+                                   "does not allow for that choice and rejects a true power",
+                                   "law more often than its level"),
+                 "); heldout: log-likelihood of the last steps' events under fits to the ",
+                 "first steps (where lambda was chosen)")
   structure(out, heading = c("Power law against attachment functions\n",
                              paste0(paste(strwrap(note), collapse = "\n"), "\n")),
             class = c("anova", "data.frame"))

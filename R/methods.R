@@ -386,7 +386,7 @@ summary.quorvel_fit <- function(object, ...) {
                  confint = suppressWarnings(confint(object))["alpha", ],
                  confint_method = if (is.null(object$vcov)) "Wald" else "profile-likelihood",
                  steps = object$steps, classes = object$classes,
-                 events = object$events),
+                 events = object$events, event_data = is_event_data(object$data)),
             class = "summary.quorvel_fit")
 }
 
@@ -426,6 +426,12 @@ print.summary.quorvel_fit <- function(x, digits = max(3L, getOption("digits") - 
   cat("95% ", method, " interval: [", format(x$confint[1], digits = digits), ", ",
       format(x$confint[2], digits = digits), "]\n", sep = "")
   cat_sizes(x)
+  if (isTRUE(x$event_data))
+    cat("\n", paste(strwrap(paste(
+      "These hold if attachment depends on the degree alone, as a power law, with one alpha",
+      "throughout. Check with attachment_function(d) (the shape), estimate_alpha(d, windows =",
+      "4) (one alpha over time; fitness, the offset or ageing also make it reject) and",
+      "estimate_fitness(d) (node fitness).")), collapse = "\n"), "\n", sep = "")
   invisible(x)
 }
 

@@ -164,6 +164,22 @@ class \code{"quorvel_alpha_windows"}; see \link{quorvel_alpha_windows}
 for its methods.
 }
 
+\section{What the model assumes}{
+
+A node's chance of receiving an edge depends on its degree alone (fitness,
+constant over a node's life, enters with \code{\link{estimate_fitness}});
+its age and the time since it last received an edge play no part, and
+where they matter \eqn{\alpha}{alpha} absorbs them. The events of a step
+are independent given the degrees at its start; every edge is an event
+unless \code{attachment_data(..., repeats = "first")}; and the data hold
+the network's whole history (a node enters with degree 0 when first seen).
+The interval and the tests hold under these assumptions only.
+\code{attachment_function(d)} checks the power law's shape,
+\code{estimate_alpha(d, windows = )} a constant \eqn{\alpha}{alpha}
+(a rejection can also come from fitness, the offset or ageing), and
+\code{estimate_fitness(d)} fitness; \code{summary()} names them.
+}
+
 \section{Computation}{
 
 Both sums over steps run in parallel on an OpenMP thread team whose size

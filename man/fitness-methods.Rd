@@ -44,10 +44,14 @@ them, so the effective number is smaller); \code{AIC()} and
 \code{BIC()} use it. \code{summary()} sets the fit beside the fit without
 fitness (\code{estimate_alpha(d)}, or \code{attachment_function(d,
 lambda)} at the same \code{lambda}): for the power law both alphas with
-their standard errors, both log-likelihoods and the likelihood-ratio
-statistic with its nominal degrees of freedom, and, when the shape was
+their standard errors, both log-likelihoods and, when the shape was
 chosen from the data, both held-out log-likelihoods, the honest
-comparison when a prior was fitted. \code{coef()} is \code{c(alpha = )}
+comparison when a prior was fitted; where the held-out events are
+predicted better without fitness, \code{print()} and \code{summary()}
+say so in words. The likelihood-ratio statistic against no fitness and
+its nominal degrees of freedom (\code{statistic}, \code{df}) are kept in
+the summary but not printed: the prior shrinks the fitness, so they are
+no test. \code{coef()} is \code{c(alpha = )}
 and \code{vcov()} its variance, the inverse curvature of the profile
 log-posterior; for free values \code{coef()} gives the values, named by
 class value, and \code{vcov()} is an error. \code{tidy()} has one row per

@@ -1,0 +1,31 @@
+# What printed conclusions say beyond their numbers: the model's checks, and
+# where a p-value or a rejection means less than it seems.
+
+test_that("summary(), windows and anova() say what their numbers rest on", {
+  d <- attachment_data(growing_network)
+  out <- gsub("\\s+", " ", paste(capture.output(summary(estimate_alpha(d))), collapse = " "))
+  expect_match(out, "Check with attachment_function(d) (the shape), estimate_alpha(d, windows =",
+               fixed = TRUE)
+  # Not for the matrix form, which has no data to check.
+  m <- capture.output(summary(estimate_alpha(c(2, 3), matrix(c(1, 1, 1, 1), 2), c(2, 3),
+                                             c(1, 2))))
+  expect_false(any(grepl("Check with", m)))
+  w <- gsub("\\s+", " ", paste(capture.output(print(estimate_alpha(d, windows = 3))),
+                              collapse = " "))
+  expect_match(w, "(a small p says the model with one alpha does not hold: alpha may change,",
+               fixed = TRUE)
+  words <- function(x) gsub("\\s+", " ", paste(x, collapse = " "))
+  a <- words(attr(anova(estimate_alpha(d), attachment_function(d)), "heading"))
+  expect_match(a, "where lambda was chosen from the data the p-value does not allow for that",
+               fixed = TRUE)
+  a1 <- words(attr(anova(estimate_alpha(d), attachment_function(d, lambda = 1)), "heading"))
+  expect_false(grepl("was chosen from the data", a1))
+})
+
+test_that("a penalised fit's reference class has no interval of its own", {
+  af <- attachment_function(attachment_data(growing_network), lambda = 1)
+  expect_identical(af$std_error[af$reference], NA_real_)
+  tab <- tidy(af, conf.int = TRUE)
+  expect_true(is.na(tab$conf.low[af$reference]) && is.na(tab$conf.high[af$reference]))
+  expect_true(all(is.finite(af$std_error[-af$reference][af$class_totals[-af$reference] > 0])))
+})
