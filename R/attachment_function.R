@@ -146,9 +146,13 @@
 #' on the log axis.
 #'
 #' @section Printing and plotting:
-#' \code{print} says whether the fit stays close to the power law: the
-#' values and the power law are compared each at its own maximum-likelihood
-#' scale (both normalised to a geometric mean of 1, weighted by the events),
+#' \code{print} says whether the fit stays close to the power law, judged
+#' against \eqn{(d + k_0)^\alpha}{(d + k0)^alpha} with the offset estimated
+#' jointly (\code{power_offset}; for binned classes, against the power law at
+#' the data's offset): a power law at a misplaced offset bends on log axes
+#' and would be called a departure. The values and that power law are
+#' compared each at its own maximum-likelihood scale (both normalised to a
+#' geometric mean of 1, weighted by the events),
 #' and the classes where they differ by more than the Bonferroni 95\% bound
 #' over the classes with events, in standard errors, are named as runs of
 #' in-degrees above or below the line. \code{plot} draws the values at the
@@ -183,7 +187,7 @@
 #' freedom of \code{logLik}), \code{iterations},
 #' \code{converged}, \code{change} (the largest relative change of the last
 #' step), \code{exposures} (\eqn{E_j} at the values), \code{events},
-#' \code{offset}, \code{binning}, \code{undirected} (whether the classes are degrees of an undirected network), \code{band} (\code{NULL} without a
+#' \code{offset}, \code{binning}, \code{undirected} (whether the classes are degrees of an undirected network), \code{power_offset} (\code{c(alpha =, offset =)} of the power law with the offset estimated, or \code{NULL}), \code{band} (\code{NULL} without a
 #' bootstrap) and \code{call}.
 #'
 #' @seealso \code{\link{estimate_alpha}}, \code{\link{attachment_data}}
@@ -273,7 +277,7 @@ attachment_function <- function(d, lambda = NULL, tol = 1e-10, max_iter = 1000,
          penalty = r$penalty, df = errors$df, iterations = r$maps, converged = r$converged,
          change = r$change, exposures = r$exposures, events = sum(d$step_events),
          offset = d$offset, binning = d$binning, undirected = is_undirected(d), band = NULL,
-         call = call),
+         power_offset = offset_power_law(d, call), call = call),
     class = "quorvel_attachment")
   if (band == "bootstrap") fit$band <- bootstrap_band(fit, d, ev, r$values, tol, B, call)
   fit
@@ -568,6 +572,17 @@ print.quorvel_attachment <- function(x, digits = max(3L, getOption("digits") - 3
   invisible(x)
 }
 
+# The power law with the offset estimated, (degree + k0)^alpha, that print()
+# judges the values against (a power law at a misplaced offset bends on
+# log axes and would be called a departure): c(alpha =, offset =), or NULL
+# for binned classes or where the offset's fit fails.
+offset_power_law <- function(d, call) {
+  if (!is.null(d$binning$classes) || !is.numeric(d$degrees)) return(NULL)
+  f <- tryCatch(suppressWarnings(estimate_offset(d, call)), error = function(e) NULL)
+  if (is.null(f) || !is.finite(f$alpha) || !is.finite(f$offset)) return(NULL)
+  c(alpha = f$alpha, offset = f$offset)
+}
+
 # ln A and the power law's alpha ln k, both centred to an event-weighted
 # mean of 0: each at its own maximum-likelihood scale, which the likelihood
 # leaves free.
@@ -593,28 +608,38 @@ departure <- function(x) {
   if (is.infinite(x$lambda))
     return("The fit is the power law itself: no penalised shape scored better on held-out events.")
   logs <- centred_logs(x)
-  use <- which(x$class_totals > 0 & is.finite(x$std_error) & x$std_error > 0)
+  degree <- if (isTRUE(x$undirected)) "degree" else "in-degree"
+  law <- paste0("the power law k^", format(x$alpha, digits = 3))
+  k0 <- x$power_offset
+  if (!is.null(k0)) {
+    # Against (degree + k0)^alpha with both estimated.
+    w <- event_weights(x$values, x$class_totals)
+    logs$power_law <- centre_logs(k0[["alpha"]] * log(x$degrees + k0[["offset"]]), w)
+    law <- sprintf("the power law (%s + %s)^%s (offset and alpha estimated)", degree,
+                   format(k0[["offset"]], digits = 3), format(k0[["alpha"]], digits = 3))
+  }
+  use <- which(x$class_totals > 0 & is.finite(x$std_error) & x$std_error > 0 &
+                 is.finite(logs$power_law))
   if (!length(use)) return("No class has a standard error to compare the power law with.")
   z <- (logs$values[use] - logs$power_law[use]) / (x$std_error[use] / x$values[use])
   bound <- stats::qnorm(1 - 0.025 / length(use))
   off <- which(abs(z) > bound)
   if (!length(off))
-    return(sprintf(paste("The fit stays close to the power law: within %.2f standard errors",
+    return(sprintf(paste("The fit stays close to %s: within %.2f standard errors",
                          "(the Bonferroni 95%% bound over %d classes) at every class with events."),
-                   bound, length(use)))
+                   law, bound, length(use)))
   side <- sign(z[off])
   run <- cumsum(c(1, diff(off) != 1 | diff(side) != 0))
   parts <- vapply(split(seq_along(off), run), function(i) {
     lo <- x$degrees[use[off[min(i)]]]
     hi <- x$degrees[use[off[max(i)]]]
-    sprintf("%s it at %s%s", if (side[i[1]] > 0) "above" else "below",
-            if (isTRUE(x$undirected)) "degree" else "in-degree",
+    sprintf("%s it at %s%s", if (side[i[1]] > 0) "above" else "below", degree,
             if (lo == hi) paste0(" ", format(lo)) else paste0("s ", format(lo), " to ", format(hi)))
   }, character(1))
   more <- length(parts) > 4
-  sprintf(paste("The fit departs from the power law (beyond %.2f standard errors, the",
+  sprintf(paste("The fit departs from %s (beyond %.2f standard errors, the",
                 "Bonferroni 95%% bound over %d classes): %s%s."),
-          bound, length(use), paste(utils::head(parts, 4), collapse = "; "),
+          law, bound, length(use), paste(utils::head(parts, 4), collapse = "; "),
           if (more) sprintf("; and %d more runs of classes", length(parts) - 4) else "")
 }
 

@@ -39,9 +39,10 @@
 #' (for a penalised fit the effective degrees of freedom, so the p-value is
 #' approximate; the test is exact in the limit of many events per class only
 #' for the free values, \code{lambda = 0}; where \code{lambda} was chosen
-#' by held-out likelihood the p-value ignores that choice, rejects a true
-#' power law more often than its level, and the table's note says so), and,
-#' where an attachment
+#' by held-out likelihood the p-value ignores that choice and rejects a true
+#' power law more often than its level (below 0.05 in 7.8\% of 400
+#' simulated power laws at alpha = 0.5 and 11.8\% at alpha = 1), and the
+#' table's note says so), and, where an attachment
 #' function chose its \code{lambda}, by the held-out log-likelihood of the
 #' events of the last steps under the power law and under the chosen fit,
 #' each fitted on the first steps. The power law must be the estimate of the

@@ -77,7 +77,7 @@ else \code{NULL}), \code{alpha} and \code{alpha_se} (the estimate of
 freedom of \code{logLik}), \code{iterations},
 \code{converged}, \code{change} (the largest relative change of the last
 step), \code{exposures} (\eqn{E_j} at the values), \code{events},
-\code{offset}, \code{binning}, \code{undirected} (whether the classes are degrees of an undirected network), \code{band} (\code{NULL} without a
+\code{offset}, \code{binning}, \code{undirected} (whether the classes are degrees of an undirected network), \code{power_offset} (\code{c(alpha =, offset =)} of the power law with the offset estimated, or \code{NULL}), \code{band} (\code{NULL} without a
 bootstrap) and \code{call}.
 }
 \description{
@@ -205,9 +205,13 @@ on the log axis.
 
 \section{Printing and plotting}{
 
-\code{print} says whether the fit stays close to the power law: the
-values and the power law are compared each at its own maximum-likelihood
-scale (both normalised to a geometric mean of 1, weighted by the events),
+\code{print} says whether the fit stays close to the power law, judged
+against \eqn{(d + k_0)^\alpha}{(d + k0)^alpha} with the offset estimated
+jointly (\code{power_offset}; for binned classes, against the power law at
+the data's offset): a power law at a misplaced offset bends on log axes
+and would be called a departure. The values and that power law are
+compared each at its own maximum-likelihood scale (both normalised to a
+geometric mean of 1, weighted by the events),
 and the classes where they differ by more than the Bonferroni 95\% bound
 over the classes with events, in standard errors, are named as runs of
 in-degrees above or below the line. \code{plot} draws the values at the

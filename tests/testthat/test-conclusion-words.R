@@ -29,3 +29,16 @@ test_that("a penalised fit's reference class has no interval of its own", {
   expect_true(is.na(tab$conf.low[af$reference]) && is.na(tab$conf.high[af$reference]))
   expect_true(all(is.finite(af$std_error[-af$reference][af$class_totals[-af$reference] > 0])))
 })
+
+test_that("print()'s verdict judges the values against the power law with the offset estimated", {
+  d <- attachment_data(growing_network)
+  af <- attachment_function(d, lambda = 1)
+  expect_identical(af$power_offset, coef(estimate_alpha(d, offset = "estimate")))
+  expect_match(quorvel:::departure(af), sprintf(
+    "^The fit stays close to the power law \\(in-degree \\+ %s\\)\\^%s \\(offset and alpha estimated\\)",
+    format(af$power_offset[["offset"]], digits = 3), format(af$power_offset[["alpha"]], digits = 3)))
+  # Binned classes have no offset to estimate: the power law at the data's.
+  b <- attachment_function(attachment_data(growing_network, classes = 15), lambda = 1)
+  expect_null(b$power_offset)
+  expect_match(quorvel:::departure(b), "the power law k\\^")
+})
