@@ -73,10 +73,14 @@
 #' With \code{lambda = NULL}, \code{lambda} is chosen by held-out
 #' likelihood: the values are fitted on the steps that hold the first 75\%
 #' of the events (\code{d$holdout}) at each candidate, the events of the
-#' remaining steps are scored under each fit (a class first reached after
-#' the cut takes the value the penalty extrapolates, linear in \eqn{\ln k}{ln k}
-#' beyond the last class fitted), and the best candidate is refitted on all
-#' the steps. The candidates are \code{Inf} (the power law, fitted on the
+#' remaining steps are scored under each fit, and the best candidate is
+#' refitted on all the steps. Classes beyond those with events in the fitted
+#' steps (first reached after the cut) are scored, for every candidate,
+#' with its value at the last (first) such class continued at the slope of
+#' the fitted steps' power law, not with the values the penalty extrapolates
+#' (linear in \eqn{\ln k}{ln k}, which can reach \eqn{10^{-24}}{1e-24} or
+#' \eqn{10^3} and rule the score): the comparison rests on the classes the
+#' fits saw. The candidates are \code{Inf} (the power law, fitted on the
 #' same steps) and nine values a factor 10 apart, from \eqn{10^{-3}}{10^(-3)} to
 #' \eqn{10^5} times the \code{lambda} at which the penalty's curvature at a
 #' class equals the information of its events (the median over the events).
@@ -478,6 +482,21 @@ split_events <- function(d) {
        class_totals = d$holdout$class_totals)
 }
 
+# Values a outside the classes seen[1] ... seen[2] continued from the end
+# value at the power law's slope: a_j = a_end (k_j / k_end)^slope.
+continue_tails <- function(a, k, seen, slope) {
+  K <- length(a)
+  if (seen[2] < K) {
+    j <- (seen[2] + 1):K
+    a[j] <- a[seen[2]] * (k[j] / k[seen[2]])^slope
+  }
+  if (seen[1] > 1) {
+    j <- seq_len(seen[1] - 1)
+    a[j] <- a[seen[1]] * (k[j] / k[seen[1]])^slope
+  }
+  a
+}
+
 # lambda by held-out likelihood: fit on the steps that hold the first 75 %
 # of the events at each lambda of a grid from nearly free to the power law,
 # score the events of the remaining steps under each fit, keep the best.
@@ -494,7 +513,16 @@ choose_lambda <- function(d, alpha, tol, max_iter, call) {
   train <- split_events(d)
   held_totals <- d$class_totals - split$class_totals
   ev <- engine_events(d, call)
+  a_train <- engine_call(quorvelnet::qn_fit(train), call)$alpha
+  # Classes beyond those with events in the fitted steps (first reached
+  # after the cut) have values the penalty extrapolates, linearly in ln k
+  # from the end of the data, which can reach 1e-24 or 1e3 and rule the
+  # score.  Every candidate is scored with the values there continued from
+  # its last (first) such class at the slope of the fitted steps' power
+  # law, so that the comparison rests on the classes the fits saw.
+  seen <- range(which(split$class_totals > 0))
   heldout <- function(a) {
+    a <- continue_tails(a, d$class_values, seen, a_train)
     used <- held_totals > 0
     if (any(a[used] <= 0)) return(-Inf)
     sum(held_totals[used] * log(a[used])) -
@@ -502,7 +530,6 @@ choose_lambda <- function(d, alpha, tol, max_iter, call) {
   }
   lambdas <- lambda_grid(d)
   score <- rep(NA_real_, length(lambdas))
-  a_train <- engine_call(quorvelnet::qn_fit(train), call)$alpha
   start <- d$class_values^a_train
   score[length(lambdas)] <- heldout(start / max(start))
   # From the power law down to nearly free values, each fit starting from

@@ -226,3 +226,26 @@ test_that("the bootstrap is the same at 1 thread and at many", {
   expect_identical(run_in_subprocess(code, "OMP_NUM_THREADS=1"),
                    run_in_subprocess(code, "OMP_NUM_THREADS=6"))
 })
+
+test_that("held-out scores continue the classes the fitted steps never reached at one slope", {
+  k <- c(1, 2, 3, 5, 8, 13)
+  a <- c(9, 1, 2, 4, 1e-20, 1e3)
+  got <- quorvel:::continue_tails(a, k, c(2, 4), 0.8)
+  expect_identical(got[2:4], a[2:4])
+  expect_equal(got[5:6], 4 * (k[5:6] / 5)^0.8, tolerance = 1e-15)
+  expect_equal(got[1], 1 * (1 / 2)^0.8, tolerance = 1e-15)
+  # The power law's own score is unchanged by it: its held-out
+  # log-likelihood against the dense matrix.
+  d <- attachment_data(growing_network)
+  af <- attachment_function(d)
+  S <- d$holdout$steps
+  n <- as.matrix(d)
+  train <- quorvelnet::qn_fit(quorvel:::split_events(d))$alpha
+  a <- d$class_values^train
+  held <- d$class_totals - d$holdout$class_totals
+  later <- (S + 1):length(d$step_events)
+  dense <- sum(held[held > 0] * log(a[held > 0])) -
+    sum(d$step_events[later] * log(as.vector(n[later, , drop = FALSE] %*% a)))
+  g <- af$lambda_grid
+  expect_equal(g$heldout_loglik[is.infinite(g$lambda)], dense, tolerance = 1e-10)
+})
