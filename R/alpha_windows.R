@@ -68,6 +68,38 @@ check_window_data <- function(d, call) {
   check_node_checksum(d, call)
 }
 
+# estimate_alpha(d, windows = , offset = "estimate"): one offset k0 for all
+# windows, estimated under each hypothesis of the test: with one alpha
+# (estimate_offset()) and with one alpha per window (the maximum over k0 of
+# the windows' summed log-likelihoods, by optimize() on ln(k0 + m), m the
+# smallest degree, each point one windows fit at that offset).  The
+# likelihood-ratio test of one alpha against one per window then has the
+# offset free under both, on W - 1 degrees of freedom.
+alpha_windows_offset <- function(d, windows, call) {
+  null <- estimate_offset(d, call)
+  m <- max(0, min(d$degrees))
+  lower <- if (m > 0) log(m) else -46
+  upper <- 40 * log(2)
+  k0_at <- function(x) if (x <= lower && m > 0) 0 else exp(x) - m
+  at <- function(x) alpha_windows(d, windows, k0_at(x), call)
+  total <- function(x) sum(suppressWarnings(at(x))$windows$logLik)
+  x0 <- if (null$offset + m > 0) log(null$offset + m) else lower
+  opt <- stats::optimize(total, c(max(lower, x0 - 5), min(upper, x0 + 5)), maximum = TRUE,
+                         tol = 1e-8)
+  # The end k0 = 0 is a point of the model where every degree is 1 or more.
+  if (m > 0 && total(lower) > opt$objective) opt <- list(maximum = lower, objective = total(lower))
+  out <- at(opt$maximum)
+  W <- nrow(out$windows)
+  lr <- max(0, 2 * (opt$objective - as.numeric(logLik(null))))
+  out$overall <- null
+  out$test <- list(statistic = lr, df = W - 1L,
+                   p.value = if (W > 1) stats::pchisq(lr, W - 1L, lower.tail = FALSE)
+                             else NA_real_)
+  out$offset <- c(one_alpha = null$offset, per_window = k0_at(opt$maximum))
+  out$call <- call
+  out
+}
+
 # The windows of d (`windows` as window_starts() takes it): each one's
 # first and last step (from 1), the engine's pieces for them, and the table
 # of their times, steps and events that both results start from.

@@ -53,6 +53,11 @@ print.quorvel_alpha_windows <- function(x, digits = 4, ...) {
   cat(sprintf("\none alpha for all windows: %s (std. error %s)\n",
               format(x$overall$alpha, digits = digits),
               format(variance_root(x$overall$variance), digits = digits)))
+  if (!is.null(x$offset))
+    cat(sprintf(paste("one offset for all windows, estimated: k0 = %s with one alpha, %s with",
+                      "one alpha per window (the windows' estimates above)\n"),
+                format(x$offset[["one_alpha"]], digits = digits),
+                format(x$offset[["per_window"]], digits = digits)))
   t <- x$test
   if (t$df > 0)
     cat(sprintf("likelihood ratio, one alpha against one per window: %s on %d df, p %s\n",

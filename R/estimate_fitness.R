@@ -318,6 +318,7 @@ choose_shape <- function(d, view, shapes, max_iter, tol, call, fixed_alpha = NUL
   seen <- tabulate(train$node_changes, view$N) > 0
   held_classes <- d$class_totals - split$class_totals
   held_nodes <- view$node_events - train$node_events
+  reached <- range(which(split$class_totals > 0))
   lk <- log(d$class_values)
   grid <- if (free) expand.grid(shape = shapes, lambda = lambdas) else data.frame(shape = shapes)
   heldout <- rep(NA_real_, nrow(grid))
@@ -354,6 +355,18 @@ choose_shape <- function(d, view, shapes, max_iter, tol, call, fixed_alpha = NUL
       heldout[i] <- -Inf
       next
     }
+    # Free values beyond the classes the fitted steps gave events to are
+    # scored continued at the fitted steps' power-law slope, as
+    # attachment_function() scores them (continue_tails()); the fitted
+    # steps' normaliser is then taken again at those values.
+    fitted_normaliser <- fit$p$log_normaliser
+    if (!law) {
+      continued <- continue_tails(exp(log_A), d$class_values, reached, no_fitness$alpha)
+      if (any(continued != exp(log_A), na.rm = TRUE)) {
+        log_A <- log(continued)
+        fitted_normaliser <- fitness_pass(train, continued, eta, call)$log_normaliser
+      }
+    }
     whole <- fitness_pass(view, exp(log_A), eta, call)
     used <- held_nodes > 0
     # (a free value may be 0 where the class has no events: its log is
@@ -361,7 +374,7 @@ choose_shape <- function(d, view, shapes, max_iter, tol, call, fixed_alpha = NUL
     heldout[i] <- (if (law) sum(held_classes * fit$alpha * lk)
                    else sum((held_classes * log_A)[held_classes > 0])) +
       sum(held_nodes[used] * log(eta[used])) -
-      (whole$log_normaliser - fit$p$log_normaliser)
+      (whole$log_normaliser - fitted_normaliser)
   }
   if (all(is.na(heldout)))
     input_error("no shape's fit on the first steps converged: give shape", call)

@@ -128,10 +128,14 @@ converges where the free values (\code{lambda = 0}) grow without bound.
 With \code{lambda = NULL}, \code{lambda} is chosen by held-out
 likelihood: the values are fitted on the steps that hold the first 75\%
 of the events (\code{d$holdout}) at each candidate, the events of the
-remaining steps are scored under each fit (a class first reached after
-the cut takes the value the penalty extrapolates, linear in \eqn{\ln k}{ln k}
-beyond the last class fitted), and the best candidate is refitted on all
-the steps. The candidates are \code{Inf} (the power law, fitted on the
+remaining steps are scored under each fit, and the best candidate is
+refitted on all the steps. Classes beyond those with events in the fitted
+steps (first reached after the cut) are scored, for every candidate,
+with its value at the last (first) such class continued at the slope of
+the fitted steps' power law, not with the values the penalty extrapolates
+(linear in \eqn{\ln k}{ln k}, which can reach \eqn{10^{-24}}{1e-24} or
+\eqn{10^3} and rule the score): the comparison rests on the classes the
+fits saw. The candidates are \code{Inf} (the power law, fitted on the
 same steps) and nine values a factor 10 apart, from \eqn{10^{-3}}{10^(-3)} to
 \eqn{10^5} times the \code{lambda} at which the penalty's curvature at a
 class equals the information of its events (the median over the events).

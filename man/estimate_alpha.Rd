@@ -159,7 +159,17 @@ estimates come from one preparation of the changes, cut at the windows'
 first steps: a window's passes read its own steps and the classes it
 holds, so W windows cost about as much as one estimate more (the
 windows' class totals, read from the nodes' moves by all threads, and
-about as many passes over the data as one estimate). The result is of
+about as many passes over the data as one estimate). With
+\code{offset = "estimate"} all windows share one offset, estimated under
+each hypothesis of the test: jointly with one \eqn{\alpha}{alpha} (the
+fit of \code{estimate_alpha(d, offset = "estimate")}, \code{overall}),
+and with one \eqn{\alpha}{alpha} per window (the offset that maximises
+the windows' summed log-likelihood, by a one-dimensional search, a
+windows fit per point), so that the test is of a changing
+\eqn{\alpha}{alpha} with the offset free under both; \code{offset} gives
+the two. A rejection says the model with one \eqn{\alpha}{alpha} does not
+hold: node fitness, ageing or an offset that changes also make the
+windows differ. The result is of
 class \code{"quorvel_alpha_windows"}; see \link{quorvel_alpha_windows}
 for its methods.
 }

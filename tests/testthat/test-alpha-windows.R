@@ -120,8 +120,9 @@ test_that("windows that cannot be cut are refused with what is wrong", {
     list(quote(estimate_alpha(binned, windows = 2)),
          paste("windows need one class per degree: make the data without classes =",
                "(binned classes do not say how many events each move was)")),
-    list(quote(estimate_alpha(d, offset = "estimate", windows = 2)),
-         "windows take a given offset (or none), not offset = \"estimate\""),
+    list(quote(estimate_alpha(binned, offset = "estimate", windows = 2)),
+         paste("the offset is estimated on in-degree classes, not on binned ones:",
+               "call attachment_data() without classes")),
     list(quote(estimate_alpha(1, matrix(1), 1, 1, windows = 2)),
          paste("windows apply to the result of attachment_data(), whose steps they split:",
                "estimate_alpha(d, windows = )")))
@@ -202,4 +203,24 @@ test_that("a window with one class leaves its row NA, and an edited result is re
       "the windows' starts do not match its windows (the object was edited):",
       "estimate the windows again"))))
   }
+})
+
+test_that("windows with the offset estimated share one k0, free under both hypotheses", {
+  d <- attachment_data(growing_network)
+  w <- estimate_alpha(d, windows = 3, offset = "estimate")
+  null <- estimate_alpha(d, offset = "estimate")
+  expect_identical(w$overall$alpha, null$alpha)
+  expect_identical(w$offset[["one_alpha"]], null$offset)
+  k <- w$offset[["per_window"]]
+  at <- estimate_alpha(d, windows = 3, offset = k)
+  expect_identical(w$windows$estimate, at$windows$estimate)
+  # The windows' summed log-likelihood is largest at that k0 (a grid of
+  # offsets around it).
+  total <- function(k0) sum(estimate_alpha(d, windows = 3, offset = k0)$windows$logLik)
+  best <- total(k)
+  for (f in c(0.5, 0.9, 0.99, 1.01, 1.1, 2)) expect_lte(total(k * f), best + 1e-9)
+  expect_equal(w$test$statistic, 2 * (best - as.numeric(logLik(null))), tolerance = 1e-12)
+  expect_identical(w$test$df, 2L)
+  expect_match(paste(capture.output(print(w)), collapse = " "),
+               "one offset for all windows, estimated: k0 = ", fixed = TRUE)
 })
