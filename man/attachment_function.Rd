@@ -199,7 +199,14 @@ are refitted at the same \code{lambda} (to a relative change of
 of each \eqn{\ln A_j}{ln A_j}, each replicate at an event-weighted geometric mean
 of 1 (the scale the likelihood leaves free), returned as \code{band} (a
 data frame of \code{lower} and \code{upper} at the fit's normalisation)
-and drawn by \code{plot}. It costs \code{B} fits.
+and drawn by \code{plot}. It costs \code{B} fits. The band shows how much
+the penalised estimate varies at its \code{lambda}; it does not allow for
+the penalty's bias, which the replicates share, so it is narrower than a
+confidence band where the shape bends. On 400 simulated networks (2000
+steps of 3 edges, attachment linear to in-degree 29 and flat beyond,
+\code{lambda} chosen) it held the true value at 73\% of the classes with
+events (53\% at in-degrees 20 to 40), and the intervals from the
+standard errors at 80\% (70\%); on power laws, at 67\% and 87\%.
 
 \code{plot} draws error bars
 \eqn{\hat A_j \exp(\pm z\, \mathrm{se}_j / \hat A_j)}{A_j exp(+-z se_j / A_j)},
