@@ -419,6 +419,10 @@ penalised_fit <- function(ev, lambda, start, tol, max_iter, call) {
 # grows; the diagonal I stands for the information, as in the errors).
 attachment_errors <- function(d, values, r, lambda, power, reference = which(d$class_totals > 0)[1]) {
   free <- d$class_totals > 0
+  if (is.finite(lambda)) {
+    full <- full_information_errors(d, values, r, lambda, reference)
+    if (!is.null(full)) return(full)
+  }
   if (lambda == 0) {
     # The engine's values and information terms are at the scale where the
     # first class with events is 1; at the reference's scale, values / c,
@@ -458,6 +462,65 @@ attachment_errors <- function(d, values, r, lambda, power, reference = which(d$c
                            "the computation"), length(lost), format(d$degrees[min(lost)]),
                      format(d$degrees[max(lost)])), sys.call(-1))
   list(se = se, df = max(1, sum(info * v, na.rm = TRUE) - 1))
+}
+
+# The standard errors from the full observed information with the
+# reference's value fixed, where the information matrix is affordable (at
+# most 2000 classes, and changes times classes at most 1e9): on the log
+# scale the information is diag(A E) - M (qn_cooccupancy(), the
+# competition between classes that share steps) plus 2 lambda Q, and the
+# variances are the diagonal of the inverse of its block without the
+# reference (for the free values, over the classes of the reference's
+# identified group).  NULL where it is not affordable or not positive
+# definite: the caller uses the diagonal of the information instead.
+full_information_errors <- function(d, values, r, lambda, reference) {
+  K <- length(d$class_values)
+  if (K > 2000 || as.numeric(length(d$changes)) * K > 1e9) return(NULL)
+  a <- r$values
+  a[!is.finite(a) | a < 0] <- 0
+  if (lambda == 0) {
+    keep <- d$class_totals > 0 & !is.na(r$groups) & r$groups == r$groups[reference] & a > 0
+  } else {
+    keep <- a > 0
+  }
+  keep[reference] <- FALSE
+  if (!any(keep)) return(NULL)
+  call <- sys.call(-1)
+  M <- engine_call(quorvelnet::qn_cooccupancy(engine_events(d, call), a), call)
+  H <- diag(a * r$exposures, K) - M
+  if (lambda > 0) H <- H + 2 * lambda * penalty_matrix(log(d$class_values))
+  V <- tryCatch(chol2inv(chol(H[keep, keep, drop = FALSE])), error = function(e) NULL)
+  if (is.null(V)) return(NULL)
+  se <- rep(NA_real_, K)
+  v <- diag(V)
+  se[keep] <- ifelse(v > 0, values[keep] * sqrt(pmax(v, 0)), NaN)
+  # The degrees of freedom as the diagonal route counts them (logLik's df
+  # and anova()'s tests keep their meaning).
+  df <- if (lambda == 0) sum(d$class_totals > 0) - 1 else {
+    info <- pmax(a * r$exposures - a^2 * r$information_terms, 0)
+    info[!is.finite(info)] <- 0
+    vd <- quorvelnet::qn_penalised_variances(d$class_values, lambda, info)
+    max(1, sum(info * vd, na.rm = TRUE) - 1)
+  }
+  list(se = se, df = df)
+}
+
+# Q = B'B, dense: B the second divided differences over x (the roughness
+# penalty P(theta) = theta' Q theta that penalty_diagonal() gives the
+# diagonal of).
+penalty_matrix <- function(x) {
+  K <- length(x)
+  Q <- matrix(0, K, K)
+  if (K < 3) return(Q)
+  left <- x[2:(K - 1)] - x[1:(K - 2)]
+  right <- x[3:K] - x[2:(K - 1)]
+  span <- x[3:K] - x[1:(K - 2)]
+  B <- matrix(0, K - 2, K)
+  i <- seq_len(K - 2)
+  B[cbind(i, i)] <- 1 / (left * span)
+  B[cbind(i, i + 2)] <- 1 / (right * span)
+  B[cbind(i, i + 1)] <- -(B[cbind(i, i)] + B[cbind(i, i + 2)])
+  crossprod(B)
 }
 
 # The diagonal of Q = B'B, B the second divided differences of a function

@@ -103,7 +103,11 @@
 #' sharing steps; \code{NA} for the others); \code{qn_log_totals()} the sum of
 #' \eqn{m_t \ln D_t} over the steps from \code{first} on at the values;
 #' \code{qn_exposure()} the sums
-#' \eqn{\sum_t n_{tj} w_t}; \code{qn_expand()} the dense matrix;
+#' \eqn{\sum_t n_{tj} w_t}; \code{qn_cooccupancy()} the \eqn{K \times K}{K x K}
+#' matrix \eqn{a_j a_k \sum_t m_t n_{tj} n_{tk} / D_t^2}{a_j a_k sum_t m_t n_tj
+#' n_tk / D_t^2} at positive values \eqn{a}, the dense part of the
+#' attachment function's information (time of the order of changes times
+#' classes); \code{qn_expand()} the dense matrix;
 #' \code{qn_simulate()} the lists \code{from}, \code{to}, \code{time};
 #' \code{qn_available_memory()} the bytes the process can still take
 #' (\code{Inf} where the system does not say). Every routine that reads event
@@ -280,6 +284,10 @@ qn_team_end <- function(previous) invisible(.Call(quorvelnet_team_end, previous)
 #' @export
 qn_checksum <- function(changes, change_start, step_events, class_totals)
   .Call(quorvelnet_checksum, changes, change_start, step_events, class_totals)
+
+#' @rdname quorvelnet-engine
+#' @export
+qn_cooccupancy <- function(events, values) .Call(quorvelnet_cooccupancy, events, values)
 
 #' @rdname quorvelnet-engine
 #' @param fields a list of integer or double vectors, or \code{NULL}s.

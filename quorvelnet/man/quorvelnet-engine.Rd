@@ -22,6 +22,7 @@
 \alias{qn_team_begin}
 \alias{qn_team_end}
 \alias{qn_checksum}
+\alias{qn_cooccupancy}
 \alias{qn_fields_checksum}
 \alias{qn_forget_preparations}
 \alias{qn_check_values}
@@ -105,6 +106,8 @@ qn_team_begin()
 qn_team_end(previous)
 
 qn_checksum(changes, change_start, step_events, class_totals)
+
+qn_cooccupancy(events, values)
 
 qn_fields_checksum(fields)
 
@@ -309,7 +312,11 @@ its group of classes whose free values the likelihood ties together, by
 sharing steps; \code{NA} for the others); \code{qn_log_totals()} the sum of
 \eqn{m_t \ln D_t} over the steps from \code{first} on at the values;
 \code{qn_exposure()} the sums
-\eqn{\sum_t n_{tj} w_t}; \code{qn_expand()} the dense matrix;
+\eqn{\sum_t n_{tj} w_t}; \code{qn_cooccupancy()} the \eqn{K \times K}{K x K}
+matrix \eqn{a_j a_k \sum_t m_t n_{tj} n_{tk} / D_t^2}{a_j a_k sum_t m_t n_tj
+n_tk / D_t^2} at positive values \eqn{a}, the dense part of the
+attachment function's information (time of the order of changes times
+classes); \code{qn_expand()} the dense matrix;
 \code{qn_simulate()} the lists \code{from}, \code{to}, \code{time};
 \code{qn_available_memory()} the bytes the process can still take
 (\code{Inf} where the system does not say). Every routine that reads event

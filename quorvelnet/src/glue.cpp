@@ -17,6 +17,7 @@
 #include <new>
 
 #include "attachment_mm.h"
+#include "cooccupancy.h"
 #include "bit_mix.h"
 #include "event_passes.h"
 #include "event_stats.h"
@@ -866,6 +867,31 @@ extern "C" SEXP quorvelnet_penalised_step(SEXP class_values, SEXP lambda, SEXP z
                                                        work.data(), static_cast<int>(steps));
         return Rcpp::List::create(Rcpp::Named("phi") = out, Rcpp::Named("solved") = r.solved,
                                   Rcpp::Named("newton_steps") = r.newton_steps);
+    });
+    END_RCPP
+}
+
+// The dense part of the attachment function's information at values a:
+// M_jk = a_j a_k sum_t (m_t / D_t^2) n_tj n_tk (cooccupancy.h), K x K.
+extern "C" SEXP quorvelnet_cooccupancy(SEXP events, SEXP values)
+{
+    BEGIN_RCPP
+    return with_memory_message("the information matrix", [&]() -> SEXP {
+        events_from_r ev(events, false);
+        const std::int64_t K = ev.view.classes;
+        if (TYPEOF(values) != REALSXP || Rf_xlength(values) != K)
+            fail("values must be a double vector with one element per class");
+        for (std::int64_t j = 0; j < K; ++j)
+            if (!(REAL(values)[j] >= 0) || !std::isfinite(REAL(values)[j]))
+                fail("values must be finite and not negative");
+        if (first_bad_class(ev.view) >= 0)
+            fail(bad_class_problem(ev.view.classes, first_bad_class(ev.view)));
+        require_memory(8.0 * static_cast<double>(K) * static_cast<double>(K) +
+                           cooccupancy_bytes(K, ev.view.steps),
+                       "the information matrix");
+        Rcpp::NumericMatrix out(static_cast<int>(K), static_cast<int>(K));
+        cooccupancy_information(ev.view, REAL(values), out.begin(), poll_interrupt);
+        return out;
     });
     END_RCPP
 }

@@ -43,7 +43,7 @@ test_that("the values maximise the likelihood: against optim on the log scale", 
   expect_identical(attr(logLik(af), "nobs"), sum(d$step_events))
 })
 
-test_that("the values are a fixed point of the MM map and the errors match the curvature", {
+test_that("the values are a fixed point of the MM map and the errors are the full information's", {
   # Classes without events (the highest in-degrees of a short run) get 0.
   for (case in list(list(seed = 4, alpha = 0.5, classes = 10),
                     list(seed = 5, alpha = 1.3, classes = 6))) {
@@ -56,14 +56,20 @@ test_that("the values are a fixed point of the MM map and the errors match the c
     expect_true(all(is.na(af$std_error[!free])))
     fixed <- d$class_totals[free] / dn$exposure(A)[free]
     expect_equal(A[free], fixed / fixed[1], tolerance = 1e-11)
-    # d2 l / dA_j^2 by central differences of the dense likelihood.
-    for (j in which(free)[-1]) {
-      h <- 1e-4 * A[j]
-      up <- replace(A, j, A[j] + h)
-      down <- replace(A, j, A[j] - h)
-      curv <- (dn$loglik(up) - 2 * dn$loglik(A) + dn$loglik(down)) / h^2
-      expect_equal(af$std_error[j], 1 / sqrt(-curv), tolerance = 1e-4)
+    # The Hessian of the dense likelihood in theta = ln A by central
+    # differences, the reference held at 1: se_j = A_j sqrt((-H)^-1_jj).
+    idx <- setdiff(which(free), af$reference)
+    l_at <- function(th) dn$loglik(replace(A, idx, exp(th)))
+    th <- log(A[idx])
+    h <- 1e-4
+    H <- matrix(0, length(idx), length(idx))
+    for (i in seq_along(idx)) for (k in seq_along(idx)) {
+      e_i <- replace(numeric(length(idx)), i, h)
+      e_k <- replace(numeric(length(idx)), k, h)
+      H[i, k] <- (l_at(th + e_i + e_k) - l_at(th + e_i - e_k) - l_at(th - e_i + e_k) +
+                    l_at(th - e_i - e_k)) / (4 * h^2)
     }
+    expect_equal(af$std_error[idx], A[idx] * sqrt(diag(solve(-H))), tolerance = 1e-4)
     expect_true(is.na(af$std_error[af$reference]))
   }
 })
@@ -187,4 +193,35 @@ test_that("values too extreme for their information give NaN errors, not an engi
   af <- suppressWarnings(attachment_function(d, max_iter = 30))
   expect_true(af$lambda > 0 && is.finite(af$lambda))
   expect_true(all(is.na(af$std_error) | is.nan(af$std_error) | af$std_error >= 0))
+})
+
+test_that("penalised errors are the full penalised information's, the reference held", {
+  d <- small_data(6, 1, 400, 12)
+  lambda <- 0.5
+  af <- attachment_function(d, lambda = lambda, tol = 1e-13)
+  dn <- dense_af(d)
+  x <- log(d$class_values)
+  K <- length(x)
+  # The penalty: squared second divided differences of theta against x.
+  P <- function(th) sum(((th[3:K] - th[2:(K - 1)]) / (x[3:K] - x[2:(K - 1)]) -
+                           (th[2:(K - 1)] - th[1:(K - 2)]) / (x[2:(K - 1)] - x[1:(K - 2)]))^2 /
+                          (x[3:K] - x[1:(K - 2)])^2)
+  A <- af$values
+  idx <- setdiff(seq_len(K), af$reference)
+  f <- function(th) {
+    full <- log(A)
+    full[idx] <- th
+    dn$loglik(exp(full)) - lambda * P(full)
+  }
+  th <- log(A[idx])
+  h <- 1e-4
+  H <- matrix(0, length(idx), length(idx))
+  for (i in seq_along(idx)) for (k in seq_along(idx)) {
+    e_i <- replace(numeric(length(idx)), i, h)
+    e_k <- replace(numeric(length(idx)), k, h)
+    H[i, k] <- (f(th + e_i + e_k) - f(th + e_i - e_k) - f(th - e_i + e_k) +
+                  f(th - e_i - e_k)) / (4 * h^2)
+  }
+  expect_equal(af$std_error[idx], A[idx] * sqrt(diag(solve(-H))), tolerance = 1e-4)
+  expect_true(is.na(af$std_error[af$reference]))
 })

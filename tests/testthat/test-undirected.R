@@ -165,18 +165,20 @@ test_that("the free values of an undirected network are identified from their la
   with_events <- d$class_totals > 0
   expect_gt(sum(is.finite(af$values)), 0.9 * sum(with_events))
   expect_identical(af$values[af$reference], 1)
-  # The standard errors relative to the values, which no normalisation
-  # moves, against the dense information: 1 / sqrt(Z_j - a_j^2 sum_t m_t
-  # n_tj^2 / D_t^2).
+  # The standard errors relative to the values against the dense full
+  # information on the log scale with the reference fixed: at the maximum
+  # diag(Z) - M, M_jk = sum_t m_t n_tj a_j n_tk a_k / D_t^2.
   n <- as.matrix(d)
   a <- ifelse(is.finite(af$values), af$values, 0)
   D <- as.vector(n %*% a)
   m <- d$step_events
-  terms <- colSums((m / D^2)[D > 0] * n[D > 0, , drop = FALSE]^2)
-  dense <- 1 / sqrt(d$class_totals - a^2 * terms)
+  w <- (n * rep(a, each = nrow(n)))[D > 0, , drop = FALSE] / D[D > 0]
+  M <- crossprod(w * sqrt(m[D > 0]))
   use <- with_events & is.finite(af$std_error)
   expect_gt(sum(use), 40)
-  expect_equal((af$std_error / af$values)[use], dense[use], tolerance = 1e-6)
+  info <- diag(d$class_totals) - M
+  dense <- sqrt(diag(solve(info[use, use])))
+  expect_equal((af$std_error / af$values)[use], dense, tolerance = 1e-6)
   # Each window of a window fit, too.
   aw <- suppressWarnings(attachment_function(d, lambda = 0, windows = 3))
   for (f in aw$fits) expect_gt(sum(is.finite(f$values)), 0.9 * sum(f$class_totals > 0))

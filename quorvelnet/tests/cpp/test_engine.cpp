@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "attachment_mm.h"
+#include "cooccupancy.h"
 #include "event_passes.h"
 #include "event_prepare.h"
 #include "event_stats.h"
@@ -520,6 +521,36 @@ TEST(OffsetFit, FindsTheExponentAndOffsetWhoseExpectationsTheTotalsAre)
                 1e-4 * std::fabs(at.d_alpha_offset));
     EXPECT_NEAR(at.d_offset2, (l(alpha, k0 + h) - 2 * l(alpha, k0) + l(alpha, k0 - h)) / (h * h),
                 1e-4 * std::fabs(at.d_offset2));
+}
+
+TEST(Cooccupancy, IsTheDenseSumOverStepsAndItsRowsAreTheExposures)
+{
+    // 500 steps over 9 classes, members moving between classes: M against
+    // a long-double sum over the dense class sizes, and each row's sum
+    // against A_j E_j (sum_k w_tk = 1 at every step with events).
+    events_fixture f(500, 9, 17, 1, true);
+    std::vector<double> a(f.K);
+    for (std::int32_t j = 0; j < f.K; ++j) a[j] = 0.5 + 0.3 * j;
+    std::vector<double> M(static_cast<std::size_t>(f.K) * f.K);
+    cooccupancy_information(f.view(), a.data(), M.data());
+    for (std::int32_t j = 0; j < f.K; ++j) {
+        long double row = 0, exposure = 0;
+        for (std::int32_t k = 0; k < f.K; ++k) {
+            long double dense = 0;
+            for (std::int64_t t = 0; t < f.T; ++t) {
+                long double D = 0;
+                for (std::int32_t i = 0; i < f.K; ++i) D += f.n[t][i] * (long double)a[i];
+                if (f.m[t] == 0 || D == 0) continue;
+                dense += f.m[t] * f.n[t][j] * (long double)a[j] * f.n[t][k] * a[k] / (D * D);
+                if (k == 0) exposure += f.m[t] * f.n[t][j] * (long double)a[j] / D;
+            }
+            EXPECT_NEAR(M[j * f.K + k], (double)dense, 1e-12 * (1 + std::fabs((double)dense)))
+                << j << ", " << k;
+            EXPECT_EQ(M[j * f.K + k], M[k * f.K + j]);
+            row += M[j * f.K + k];
+        }
+        EXPECT_NEAR((double)row, (double)exposure, 1e-11 * (double)exposure) << j;
+    }
 }
 
 TEST(OffsetFit, StopsAtOffsetZeroWhereEveryDegreeIsOneOrMore)
