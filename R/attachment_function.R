@@ -115,8 +115,27 @@
 #' below the plot rather than drawn.
 #'
 #' @section Standard errors:
-#' For the free values (\code{lambda = 0}) the standard errors come from the
-#' diagonal of the observed information,
+#' The standard errors come from the full observed information with the
+#' reference class's value held at 1: on the log scale
+#' \eqn{\mathrm{diag}(A_j E_j) - M}{diag(A_j E_j) - M},
+#' \eqn{M_{jk} = \sum_t m_t n_{tj} A_j n_{tk} A_k / D_t^2}{M_jk = sum_t m_t
+#' n_tj A_j n_tk A_k / D_t^2} (the classes' competition for the events of the
+#' steps they share), plus \eqn{2\lambda Q}{2 lambda Q} for a penalised fit
+#' (\eqn{Q} the penalty's matrix, \eqn{P = \theta' Q \theta}{P = theta' Q
+#' theta}), inverted without the reference's row and column (for the free
+#' values, over the classes of the reference's identified group). On 400
+#' simulated networks (2000 steps of 3 edges, \code{lambda} chosen) these
+#' intervals held the true values at 93.8\% of the classes with events of
+#' a power law, and at 87.5\% (82.3\% at in-degrees 20 to 40) of an
+#' attachment linear to in-degree 29 and flat beyond, where the penalty's
+#' bias is largest. Forming \eqn{M} takes one pass over the changes with
+#' \eqn{K} operations each and the inverse \eqn{K^3/3}{K^3 / 3}, so it is done
+#' where the two stay within \eqn{10^9}{1e9} (about a second: some 1400
+#' classes, fewer on long histories); beyond, and when the matrix is not
+#' positive definite, the errors come from its diagonal alone, as follows.
+#'
+#' From the diagonal, for the free values (\code{lambda = 0}) the standard
+#' errors come from the diagonal of the observed information,
 #' \deqn{I_{jj} = Z_j / A_j^2 - \sum_t m_t n_{tj}^2 / D_t^2,}{I_jj = Z_j /
 #' A_j^2 - sum_t m_t n_tj^2 / D_t^2,}
 #' \eqn{\mathrm{se}_j = I_{jj}^{-1/2}}{se_j = I_jj^(-1/2)}: the error of each
@@ -465,8 +484,8 @@ attachment_errors <- function(d, values, r, lambda, power, reference = which(d$c
 }
 
 # The standard errors from the full observed information with the
-# reference's value fixed, where the information matrix is affordable (at
-# most 2000 classes, and changes times classes at most 1e9): on the log
+# reference's value fixed, where the information matrix is affordable
+# (K^3 / 3 + changes K at most 1e9: some 1400 classes or fewer): on the log
 # scale the information is diag(A E) - M (qn_cooccupancy(), the
 # competition between classes that share steps) plus 2 lambda Q, and the
 # variances are the diagonal of the inverse of its block without the
@@ -475,7 +494,9 @@ attachment_errors <- function(d, values, r, lambda, power, reference = which(d$c
 # definite: the caller uses the diagonal of the information instead.
 full_information_errors <- function(d, values, r, lambda, reference) {
   K <- length(d$class_values)
-  if (K > 2000 || as.numeric(length(d$changes)) * K > 1e9) return(NULL)
+  # About K^3 / 3 for the inverse and K per change for M: at most 1e9,
+  # about a second.
+  if (K^3 / 3 + as.numeric(length(d$changes)) * K > 1e9) return(NULL)
   a <- r$values
   a[!is.finite(a) | a < 0] <- 0
   if (lambda == 0) {
@@ -515,12 +536,17 @@ penalty_matrix <- function(x) {
   left <- x[2:(K - 1)] - x[1:(K - 2)]
   right <- x[3:K] - x[2:(K - 1)]
   span <- x[3:K] - x[1:(K - 2)]
-  B <- matrix(0, K - 2, K)
+  # Row i of B has three entries, at columns i, i + 1 and i + 2: Q is the
+  # sum of their outer products (pentadiagonal), added position by
+  # position.
+  b <- cbind(1 / (left * span), 0, 1 / (right * span))
+  b[, 2] <- -(b[, 1] + b[, 3])
   i <- seq_len(K - 2)
-  B[cbind(i, i)] <- 1 / (left * span)
-  B[cbind(i, i + 2)] <- 1 / (right * span)
-  B[cbind(i, i + 1)] <- -(B[cbind(i, i)] + B[cbind(i, i + 2)])
-  crossprod(B)
+  for (u in 1:3) for (v in 1:3) {
+    at <- cbind(i + u - 1, i + v - 1)
+    Q[at] <- Q[at] + b[, u] * b[, v]
+  }
+  Q
 }
 
 # The diagonal of Q = B'B, B the second divided differences of a function

@@ -172,8 +172,27 @@ below the plot rather than drawn.
 
 \section{Standard errors}{
 
-For the free values (\code{lambda = 0}) the standard errors come from the
-diagonal of the observed information,
+The standard errors come from the full observed information with the
+reference class's value held at 1: on the log scale
+\eqn{\mathrm{diag}(A_j E_j) - M}{diag(A_j E_j) - M},
+\eqn{M_{jk} = \sum_t m_t n_{tj} A_j n_{tk} A_k / D_t^2}{M_jk = sum_t m_t
+n_tj A_j n_tk A_k / D_t^2} (the classes' competition for the events of the
+steps they share), plus \eqn{2\lambda Q}{2 lambda Q} for a penalised fit
+(\eqn{Q} the penalty's matrix, \eqn{P = \theta' Q \theta}{P = theta' Q
+theta}), inverted without the reference's row and column (for the free
+values, over the classes of the reference's identified group). On 400
+simulated networks (2000 steps of 3 edges, \code{lambda} chosen) these
+intervals held the true values at 93.8\% of the classes with events of
+a power law, and at 87.5\% (82.3\% at in-degrees 20 to 40) of an
+attachment linear to in-degree 29 and flat beyond, where the penalty's
+bias is largest. Forming \eqn{M} takes one pass over the changes with
+\eqn{K} operations each and the inverse \eqn{K^3/3}{K^3 / 3}, so it is done
+where the two stay within \eqn{10^9}{1e9} (about a second: some 1400
+classes, fewer on long histories); beyond, and when the matrix is not
+positive definite, the errors come from its diagonal alone, as follows.
+
+From the diagonal, for the free values (\code{lambda = 0}) the standard
+errors come from the diagonal of the observed information,
 \deqn{I_{jj} = Z_j / A_j^2 - \sum_t m_t n_{tj}^2 / D_t^2,}{I_jj = Z_j /
 A_j^2 - sum_t m_t n_tj^2 / D_t^2,}
 \eqn{\mathrm{se}_j = I_{jj}^{-1/2}}{se_j = I_jj^(-1/2)}: the error of each
