@@ -12,6 +12,19 @@ dense_af <- function(d) {
        exposure = function(A) as.vector(crossprod(n, d$step_events / as.vector(n %*% A))))
 }
 
+# The Hessian of f at th by central differences of step h.
+central_hessian <- function(f, th, h = 1e-4) {
+  p <- length(th)
+  H <- matrix(0, p, p)
+  for (i in seq_len(p)) for (k in seq_len(p)) {
+    e_i <- replace(numeric(p), i, h)
+    e_k <- replace(numeric(p), k, h)
+    H[i, k] <- (f(th + e_i + e_k) - f(th + e_i - e_k) - f(th - e_i + e_k) +
+                  f(th - e_i - e_k)) / (4 * h^2)
+  }
+  H
+}
+
 small_data <- function(seed = 3, alpha = 1, steps = 300, classes = 8) {
   set.seed(seed)
   net <- simulate_attachment(steps, alpha = alpha, edges_per_step = 3)
@@ -60,15 +73,7 @@ test_that("the values are a fixed point of the MM map and the errors are the ful
     # differences, the reference held at 1: se_j = A_j sqrt((-H)^-1_jj).
     idx <- setdiff(which(free), af$reference)
     l_at <- function(th) dn$loglik(replace(A, idx, exp(th)))
-    th <- log(A[idx])
-    h <- 1e-4
-    H <- matrix(0, length(idx), length(idx))
-    for (i in seq_along(idx)) for (k in seq_along(idx)) {
-      e_i <- replace(numeric(length(idx)), i, h)
-      e_k <- replace(numeric(length(idx)), k, h)
-      H[i, k] <- (l_at(th + e_i + e_k) - l_at(th + e_i - e_k) - l_at(th - e_i + e_k) +
-                    l_at(th - e_i - e_k)) / (4 * h^2)
-    }
+    H <- central_hessian(l_at, log(A[idx]))
     expect_equal(af$std_error[idx], A[idx] * sqrt(diag(solve(-H))), tolerance = 1e-4)
     expect_true(is.na(af$std_error[af$reference]))
   }
@@ -213,15 +218,7 @@ test_that("penalised errors are the full penalised information's, the reference 
     full[idx] <- th
     dn$loglik(exp(full)) - lambda * P(full)
   }
-  th <- log(A[idx])
-  h <- 1e-4
-  H <- matrix(0, length(idx), length(idx))
-  for (i in seq_along(idx)) for (k in seq_along(idx)) {
-    e_i <- replace(numeric(length(idx)), i, h)
-    e_k <- replace(numeric(length(idx)), k, h)
-    H[i, k] <- (f(th + e_i + e_k) - f(th + e_i - e_k) - f(th - e_i + e_k) +
-                  f(th - e_i - e_k)) / (4 * h^2)
-  }
+  H <- central_hessian(f, log(A[idx]))
   expect_equal(af$std_error[idx], A[idx] * sqrt(diag(solve(-H))), tolerance = 1e-4)
   expect_true(is.na(af$std_error[af$reference]))
 })
