@@ -83,7 +83,9 @@
 #' fits saw. The candidates are \code{Inf} (the power law, fitted on the
 #' same steps) and nine values a factor 10 apart, from \eqn{10^{-3}}{10^(-3)} to
 #' \eqn{10^5} times the \code{lambda} at which the penalty's curvature at a
-#' class equals the information of its events (the median over the events).
+#' class equals the information of its events (the median over the events);
+#' where the smallest scores best, the grid grows below it by factors of 10,
+#' at most three times, with a warning if the smallest still scores best.
 #' The candidates are fitted to a relative change of \eqn{10^{-7}}{10^(-7)} (or
 #' \code{tol}, if larger); one that does not get there in \code{max_iter}
 #' steps (a network ruled by one hub, whose likelihood rises slowly along a
@@ -643,7 +645,26 @@ choose_lambda <- function(d, alpha, tol, max_iter, call) {
     score[i] <- heldout(r$values)
     start <- r$values
   }
+  # A best candidate at the smallest lambda leaves the maximum below the
+  # grid: it grows by factors of 10, at most three, while the smallest
+  # stays best (each a fit from the one above it).
+  for (more in 1:3) {
+    best <- which.max(score)
+    if (best != 1 || !is.finite(score[1])) break
+    lam <- lambdas[1] / 10
+    r <- suppressWarnings(penalised_fit(train, lam, start, max(tol, 1e-7), max_iter, call))
+    ok <- isTRUE(r$solved) && isTRUE(r$converged) && all(is.finite(r$values)) &&
+      all(r$values > 0)
+    lambdas <- c(lam, lambdas)
+    score <- c(if (ok) heldout(r$values) else NA_real_, score)
+    if (!ok) break
+    start <- r$values
+  }
   best <- which.max(score)
+  if (best == 1 && length(lambdas) > 1)
+    warn_fit(sprintf(paste("held-out events score best at lambda = %s, the smallest candidate:",
+                           "a smaller lambda (nearer the free values) may score better still"),
+                     format(lambdas[1], digits = 3)), call)
   list(lambda = lambdas[best],
        grid = data.frame(lambda = lambdas, heldout_loglik = score))
 }

@@ -99,8 +99,10 @@ print.summary.quorvel_fitness <- function(x, ...) {
   # the fitness, and its nominal df count every node): left in the object,
   # not printed.
   if (is.finite(x$shape))
-    cat("\nWith a prior on the fitness, the held-out log-likelihoods are the fair comparison",
-        "(the likelihood ratio is no test: the prior shrinks the fitness).\n")
+    cat("\n", paste(strwrap(paste("With a prior on the fitness, the held-out log-likelihoods",
+                                  "are the fair comparison (the likelihood ratio is no test:",
+                                  "the prior shrinks the fitness).")), collapse = "\n"),
+        "\n", sep = "")
   if (!is.null(x$verdict)) cat("\n", paste(strwrap(x$verdict), collapse = "\n"), "\n", sep = "")
   invisible(x)
 }

@@ -138,7 +138,9 @@ the fitted steps' power law, not with the values the penalty extrapolates
 fits saw. The candidates are \code{Inf} (the power law, fitted on the
 same steps) and nine values a factor 10 apart, from \eqn{10^{-3}}{10^(-3)} to
 \eqn{10^5} times the \code{lambda} at which the penalty's curvature at a
-class equals the information of its events (the median over the events).
+class equals the information of its events (the median over the events);
+where the smallest scores best, the grid grows below it by factors of 10,
+at most three times, with a warning if the smallest still scores best.
 The candidates are fitted to a relative change of \eqn{10^{-7}}{10^(-7)} (or
 \code{tol}, if larger); one that does not get there in \code{max_iter}
 steps (a network ruled by one hub, whose likelihood rises slowly along a

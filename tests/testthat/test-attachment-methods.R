@@ -27,7 +27,8 @@ test_that("confint, glance and anova report the fit's numbers", {
   expect_equal(a$LR[2], 2 * (af$loglik - as.numeric(logLik(fit))))
   expect_equal(a$p.value[2], pchisq(a$LR[2], af$df - 1, lower.tail = FALSE))
   expect_equal(a$heldout_gain[2],
-               max(af$lambda_grid$heldout_loglik) - af$lambda_grid$heldout_loglik[10])
+               max(af$lambda_grid$heldout_loglik) -
+                 af$lambda_grid$heldout_loglik[is.infinite(af$lambda_grid$lambda)])
   d20 <- attachment_data(growing_network, classes = 20)
   b <- anova(estimate_alpha(d20), free)
   expect_identical(b$LR.df[2], sum(d20$class_totals > 0) - 2)

@@ -249,3 +249,14 @@ test_that("held-out scores continue the classes the fitted steps never reached a
   g <- af$lambda_grid
   expect_equal(g$heldout_loglik[is.infinite(g$lambda)], dense, tolerance = 1e-10)
 })
+
+test_that("the lambda grid grows below its smallest candidate while that one scores best", {
+  # On the bundled network the held-out score is best below the usual grid.
+  af <- attachment_function(attachment_data(growing_network))
+  g <- af$lambda_grid
+  expect_gt(nrow(g), 10)
+  expect_equal(g$lambda[1:2], g$lambda[2:3] / 10)
+  best <- which.max(g$heldout_loglik)
+  expect_identical(af$lambda, g$lambda[best])
+  expect_gt(best, 1)
+})
