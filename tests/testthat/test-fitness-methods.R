@@ -15,9 +15,9 @@ test_that("logLik, AIC, summary, tidy and glance report the fit and its comparis
   expect_identical(s$table$heldout,
                    fit$shape_selection$heldout[match(c(fit$shape, Inf), fit$shape_selection$shape)])
   # The likelihood ratio against no fitness is kept but not printed: no test.
-  out <- capture.output(print(s))
-  expect_false(any(grepl("Likelihood ratio against no fitness", out)))
-  expect_true(any(grepl("the held-out log-likelihoods are the fair comparison", out)))
+  out <- gsub("\\s+", " ", paste(capture.output(print(s)), collapse = " "))
+  expect_false(grepl("Likelihood ratio against no fitness", out))
+  expect_true(grepl("the held-out log-likelihoods are the fair comparison", out))
   expect_identical(s$statistic, 2 * (fit$logLik - fit$without$logLik))
   tab <- tidy(fit)
   expect_identical(names(tab), c("id", "fitness", "std.error", "events", "in_degree"))
