@@ -35,7 +35,8 @@
 #'
 #' @details
 #' \code{print} shows the estimate, its standard error and variance, the 95\%
-#' interval (Wald, or with the offset estimated the profile likelihood's)
+#' interval (Wald, or with the offset estimated the profile likelihood's up
+#' to \eqn{2 \times 10^7}{2e7} events, where it costs about ten offset fits)
 #' and the numbers of steps, classes and events.
 #'
 #' \code{summary} adds Wald tests of \eqn{\alpha = 1}{alpha = 1} (linear preferential
@@ -143,15 +144,19 @@ print.quorvel_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...
   cat_heading(x$call)
   estimated <- !is.null(x$vcov)
   # With the offset estimated, the profile interval (the offset free under
-  # each alpha); else the Wald interval, which is then as good.
-  ci <- suppressWarnings(confint(x, "alpha"))
+  # each alpha), some ten offset fits: a second at 1e7 events, so beyond
+  # 2e7 the Wald interval is shown and the profile left to confint().
+  profile <- estimated && x$events <= 2e7
+  ci <- suppressWarnings(confint(x, "alpha", method = if (profile) "profile" else "wald"))
   if (estimated) ci <- rbind(ci, offset = offset_wald_interval(x, 0.95))
   cat("alpha:          ", format(x$alpha, digits = digits), "\n", sep = "")
   cat("std. error:     ", format(std_error(x), digits = digits), "\n", sep = "")
   cat("variance:       ", format(x$variance, digits = digits), "\n", sep = "")
   cat("95% interval:   [", format(ci["alpha", 1], digits = digits), ", ",
       format(ci["alpha", 2], digits = digits), "]  ",
-      if (estimated) "(profile likelihood, the offset free)" else "(Wald)", "\n", sep = "")
+      if (profile) "(profile likelihood, the offset free)"
+      else if (estimated) "(Wald; confint(fit) gives the profile, which allows for the offset)"
+      else "(Wald)", "\n", sep = "")
   if (isTRUE(x$offset_at_zero))
     cat("offset:         0, the end of its range (every degree is 1 or more): the likelihood\n",
         "                is largest there, so it has no std. error\n", sep = "")
@@ -362,6 +367,8 @@ simulate.quorvel_fit <- function(object, nsim = 1, seed = NULL, ...) {
 #' @rdname quorvel_fit
 #' @export
 summary.quorvel_fit <- function(object, ...) {
+  # The profile interval with the offset estimated, as print() gives it.
+  profile <- !is.null(object$vcov) && object$events <= 2e7
   se <- std_error(object)
   null <- c(1, 0)
   z <- (object$alpha - null) / se
@@ -383,8 +390,9 @@ summary.quorvel_fit <- function(object, ...) {
                  tests = tests,
                  lr_tests = lr,
                  loglik = fit_loglik(l[1], object),
-                 confint = suppressWarnings(confint(object))["alpha", ],
-                 confint_method = if (is.null(object$vcov)) "Wald" else "profile-likelihood",
+                 confint = suppressWarnings(confint(object, "alpha", method = if (profile)
+                   "profile" else "wald"))["alpha", ],
+                 confint_method = if (profile) "profile-likelihood" else "Wald",
                  steps = object$steps, classes = object$classes,
                  events = object$events, event_data = is_event_data(object$data)),
             class = "summary.quorvel_fit")

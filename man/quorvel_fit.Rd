@@ -94,7 +94,8 @@ Methods for the objects of class \code{"quorvel_fit"} that
 }
 \details{
 \code{print} shows the estimate, its standard error and variance, the 95\%
-interval (Wald, or with the offset estimated the profile likelihood's)
+interval (Wald, or with the offset estimated the profile likelihood's up
+to \eqn{2 \times 10^7}{2e7} events, where it costs about ten offset fits)
 and the numbers of steps, classes and events.
 
 \code{summary} adds Wald tests of \eqn{\alpha = 1}{alpha = 1} (linear preferential
