@@ -44,7 +44,7 @@ test-cpp:
 	$(MAKE) -C quorvelnet/tests/cpp check
 
 # Building the vignette installs the package, which needs the engine.
-$(TARBALL): DESCRIPTION NAMESPACE $(wildcard vignettes/*.Rmd R/*.R src/*.cpp src/*.h src/Makevars.in man/*.Rd tests/testthat/*.R data/*) | install-net
+$(TARBALL): DESCRIPTION NAMESPACE $(wildcard vignettes/*.Rmd R/*.R src/*.cpp src/*.h src/Makevars.in man/*.Rd tests/testthat/*.R data/* inst/*) | install-net
 	R_LIBS=$(CURDIR)/$(LIB) $(R) CMD build --no-manual .
 
 # R CMD check --as-cran of the tarball, compiled at -Wall -pedantic
@@ -139,7 +139,7 @@ coverage: install
 
 # The checkers build from private copies of the package's sources, so that
 # their objects never mix with those of another build in src/.
-PKG_FILES = DESCRIPTION NAMESPACE configure cleanup R src man data
+PKG_FILES = DESCRIPTION NAMESPACE configure cleanup R src man data inst
 copy_sources = rm -rf $(1) && mkdir -p $(1) && cp -R $(PKG_FILES) $(1)/ && \
   rm -f $(1)/src/*.o $(1)/src/*.so $(1)/src/Makevars
 # $(call private_install,<tools/ make-variables file>,<library>,<name>)

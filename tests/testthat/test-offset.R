@@ -179,3 +179,15 @@ test_that("a poorly determined offset is warned of, and open profile ends are in
   expect_lt(ci[1, 1], 1)
   expect_no_warning(capture.output(print(fit)))
 })
+
+test_that("print() shows the profile interval up to 2e7 events and says so beyond", {
+  fit <- estimate_alpha(attachment_data(growing_network), offset = "estimate")
+  out <- capture.output(print(fit))
+  expect_true(any(grepl("(profile likelihood, the offset free)", out, fixed = TRUE)))
+  big <- fit
+  big$events <- 3e7  # the label only: the interval shown becomes Wald
+  out <- capture.output(print(big))
+  expect_true(any(grepl("(Wald; confint(fit) gives the profile, which allows for the offset)",
+                        out, fixed = TRUE)))
+  expect_identical(summary(big)$confint, confint(fit, method = "wald")["alpha", ])
+})
