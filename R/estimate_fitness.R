@@ -89,6 +89,11 @@
 #'   \code{"heldout"} (held-out likelihood); see Details. Free values always
 #'   use the held-out likelihood.
 #' @param shapes the candidates for the shape when \code{shape = NULL}.
+#'   With \code{select = "bound"}, where the best candidate is the smallest
+#'   or the largest finite one, the grid grows by factors of 4 on that side
+#'   (down to \eqn{2^{-10}}{2^-10}, up to \eqn{2^{12}}{2^12}) until the best
+#'   is inside, with a warning if it never is; with \code{"heldout"} such a
+#'   choice is warned of (each candidate costs a fit on the first steps).
 #'   \code{Inf} among them stands for the model without fitness.
 #' @param lambda for free values, the strength of the roughness penalty
 #'   (positive; \code{Inf} gives the power law at the values' scale), or
@@ -197,6 +202,11 @@ estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
     } else {
       chosen <- choose_shape(d, view, sort(unique(shapes)), max_iter, tol, call, fixed)
       shape <- chosen$selection$shape[which.max(chosen$selection$heldout)]
+      finite <- chosen$selection$shape[is.finite(chosen$selection$shape)]
+      if (is.finite(shape) && length(finite) > 1 && shape %in% range(finite))
+        warn_fit(sprintf(paste("held-out events score best at shape %s, the %s finite",
+                               "candidate: give shapes beyond it"), format(shape),
+                         if (shape == min(finite)) "smallest" else "largest"), call)
       heldout <- chosen$selection$heldout[match(c(shape, Inf), chosen$selection$shape)]
       if (is.finite(shape)) start <- chosen$fits[[which.max(chosen$selection$heldout)]]
     }

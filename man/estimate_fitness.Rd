@@ -40,6 +40,11 @@ variance 1/s) on the fitness; \code{Inf} for no fitness (every
 use the held-out likelihood.}
 
 \item{shapes}{the candidates for the shape when \code{shape = NULL}.
+With \code{select = "bound"}, where the best candidate is the smallest
+or the largest finite one, the grid grows by factors of 4 on that side
+(down to \eqn{2^{-10}}{2^-10}, up to \eqn{2^{12}}{2^12}) until the best
+is inside, with a warning if it never is; with \code{"heldout"} such a
+choice is warned of (each candidate costs a fit on the first steps).
 \code{Inf} among them stands for the model without fitness.}
 
 \item{lambda}{for free values, the strength of the roughness penalty

@@ -224,6 +224,9 @@ test_that("the shape's grid grows past its smallest candidate, and warns where i
   # The best candidate is inside the grid that was tried.
   best <- which.max(sel$bound)
   expect_true(best > 1 && best < nrow(sel))
+  expect_warning(estimate_fitness(d, select = "heldout"), paste(
+    "^held-out events score best at shape 0.5, the smallest finite candidate: give shapes",
+    "beyond it$"), class = "quorvel_fit_warning")
   expect_warning(estimate_fitness(d, shapes = c(2^-10, Inf)), paste(
     "^the bound is highest at shape 0.0009765625, the smallest tried: the maximum may lie",
     "beyond it; alpha and the fitness are given at that shape$"), class = "quorvel_fit_warning")
