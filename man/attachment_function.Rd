@@ -216,18 +216,29 @@ classes the events selected are redrawn, each with probability
 \eqn{n_{tj} \hat A_j / D_t}{n_tj A_j / D_t}), in parallel, each from a
 seed drawn from R's generator (so \code{set.seed()} reproduces it), and
 are refitted at the same \code{lambda} (to a relative change of
-\eqn{10^{-7}}{10^(-7)}). The band is the replicates' 2.5\% and 97.5\% quantiles
-of each \eqn{\ln A_j}{ln A_j}, each replicate at an event-weighted geometric mean
-of 1 (the scale the likelihood leaves free), returned as \code{band} (a
-data frame of \code{lower} and \code{upper} at the fit's normalisation)
-and drawn by \code{plot}. It costs \code{B} fits. The band shows how much
-the penalised estimate varies at its \code{lambda}; it does not allow for
-the penalty's bias, which the replicates share, so it is narrower than a
-confidence band where the shape bends. On 400 simulated networks (2000
-steps of 3 edges, attachment linear to in-degree 29 and flat beyond,
-\code{lambda} chosen) it held the true value at 73\% of the classes with
-events (53\% at in-degrees 20 to 40), and the intervals from the
-standard errors at 80\% (70\%); on power laws, at 67\% and 87\%.
+\eqn{10^{-7}}{10^(-7)}). Refitted at the penalty of the fit, the replicates
+share its bias (where the shape bends, the penalty pulls every replicate
+the same way), so their own quantiles sit off the truth there; they give
+the bias instead. The band is the 95\% interval of each
+\eqn{\ln A_j}{ln A_j} from the standard errors, moved by the bootstrap's
+estimate of the penalty's bias,
+\deqn{\hat A_j \exp(-b_j \pm z\, \mathrm{se}_j / \hat A_j),}{A_j exp(-b_j +-
+z se_j / A_j),}
+\eqn{b_j}{b_j} the replicates' median of \eqn{\ln A_j}{ln A_j} less
+\eqn{\ln \hat A_j}{ln A_j}, both relative to the reference class (each
+replicate at an event-weighted geometric mean of 1, the scale the
+likelihood leaves free), returned as \code{band} (a data frame of
+\code{lower} and \code{upper} at the fit's normalisation, \code{bias},
+and the replicates' own 2.5\% and 97.5\% quantiles,
+\code{replicate_lower} and \code{replicate_upper}) and drawn by
+\code{plot}. It costs \code{B} fits. On 400 simulated networks (2000
+steps of 3 edges, \code{lambda} chosen) it held the true values at
+91.7\% of the classes with events of an attachment linear to in-degree 29
+and flat beyond (88.4\% at in-degrees 20 to 40, where the bias is
+largest; the standard-error intervals alone 87.5\% and 82.3\%, the
+replicates' quantiles 73.4\% and 52.5\%) and at 92.5\% of power laws. It
+need not hold the estimate: where the penalty bends the estimate away
+from the data, the band is moved back.
 
 \code{plot} draws error bars
 \eqn{\hat A_j \exp(\pm z\, \mathrm{se}_j / \hat A_j)}{A_j exp(+-z se_j / A_j)},

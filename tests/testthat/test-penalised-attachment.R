@@ -196,9 +196,20 @@ test_that("the bootstrap band redraws the events, follows set.seed and holds the
   set.seed(21)
   again <- attachment_function(d, lambda = 5, band = "bootstrap", B = 60)
   expect_identical(af$band, again$band)
-  expect_identical(names(af$band), c("lower", "upper", "level", "B"))
-  inside <- af$band$lower <= af$values & af$values <= af$band$upper
-  expect_gte(mean(inside), 0.9)
+  expect_identical(names(af$band), c("lower", "upper", "bias", "replicate_lower",
+                                     "replicate_upper", "level", "B"))
+  # The band is the standard-error interval moved by the bias the replicates
+  # show, none at the reference.
+  ok <- is.finite(af$std_error)
+  rel <- af$std_error / af$values
+  expect_equal(af$band$lower[ok], (af$values * exp(-af$band$bias - qnorm(0.975) * rel))[ok],
+               tolerance = 1e-14)
+  expect_equal(af$band$upper[ok], (af$values * exp(-af$band$bias + qnorm(0.975) * rel))[ok],
+               tolerance = 1e-14)
+  expect_identical(af$band$bias[af$reference], 0)
+  expect_true(is.na(af$band$lower[af$reference]))
+  inside <- af$band$replicate_lower <= af$values & af$values <= af$band$replicate_upper
+  expect_gte(mean(inside, na.rm = TRUE), 0.9)
   # The redrawn totals: every step's events kept, and their mean over many
   # replicates the expected totals sum_t m_t n_tj A_j / D_t of the matrix.
   ev <- d[c("changes", "change_start", "step_events", "class_values", "class_totals")]
