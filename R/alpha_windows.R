@@ -77,17 +77,17 @@ check_window_data <- function(d, call) {
 # offset free under both, on W - 1 degrees of freedom.
 alpha_windows_offset <- function(d, windows, call) {
   null <- estimate_offset(d, call)
-  m <- max(0, min(d$degrees))
-  lower <- if (m > 0) log(m) else -46
-  upper <- 40 * log(2)
-  k0_at <- function(x) if (x <= lower && m > 0) 0 else exp(x) - m
-  at <- function(x) alpha_windows(d, windows, k0_at(x), call)
+  sc <- offset_scale(d)
+  at <- function(x) alpha_windows(d, windows, sc$k0(x), call)
   total <- function(x) sum(suppressWarnings(at(x))$windows$logLik)
-  x0 <- if (null$offset + m > 0) log(null$offset + m) else lower
-  opt <- stats::optimize(total, c(max(lower, x0 - 5), min(upper, x0 + 5)), maximum = TRUE,
-                         tol = 1e-8)
+  x0 <- if (null$offset + sc$m > 0) log(null$offset + sc$m) else sc$lower
+  opt <- stats::optimize(total, c(max(sc$lower, x0 - 5), min(sc$upper, x0 + 5)),
+                         maximum = TRUE, tol = 1e-8)
   # The end k0 = 0 is a point of the model where every degree is 1 or more.
-  if (m > 0 && total(lower) > opt$objective) opt <- list(maximum = lower, objective = total(lower))
+  if (sc$m > 0) {
+    at_zero <- total(sc$lower)
+    if (at_zero > opt$objective) opt <- list(maximum = sc$lower, objective = at_zero)
+  }
   out <- at(opt$maximum)
   W <- nrow(out$windows)
   lr <- max(0, 2 * (opt$objective - as.numeric(logLik(null))))
@@ -95,7 +95,7 @@ alpha_windows_offset <- function(d, windows, call) {
   out$test <- list(statistic = lr, df = W - 1L,
                    p.value = if (W > 1) stats::pchisq(lr, W - 1L, lower.tail = FALSE)
                              else NA_real_)
-  out$offset <- c(one_alpha = null$offset, per_window = k0_at(opt$maximum))
+  out$offset <- c(one_alpha = null$offset, per_window = sc$k0(opt$maximum))
   out$call <- call
   out
 }

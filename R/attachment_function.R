@@ -483,16 +483,8 @@ attachment_errors <- function(d, values, r, lambda, power, reference = which(d$c
     se[which(free)[1]] <- NA
     return(list(se = se, df = 1))
   }
-  # On the log scale the diagonal of -d2 l / dtheta^2 is A_j E_j - A_j^2
-  # sum_t m_t n_tj^2 / D_t^2 (scale-free products); with the penalty's
-  # 2 lambda Q, whose band ties each class to its neighbours, the variance
-  # of theta_j is the diagonal element of (diag(info) + 2 lambda Q)^-1.
-  a <- r$values
-  info <- pmax(a * r$exposures - a^2 * r$information_terms, 0)
-  # Values so extreme that the products overflow (an exponent at its search
-  # bound on a tiny network) carry no usable information: counted as none.
-  info[!is.finite(info)] <- 0
-  v <- quorvelnet::qn_penalised_variances(d$class_values, lambda, info)
+  diagonal <- penalised_diagonal(d, r, lambda)
+  v <- diagonal$variances
   se <- rep(NaN, length(v))
   ok <- is.finite(v) & v > 0
   se[ok] <- values[ok] * sqrt(v[ok])
@@ -504,7 +496,24 @@ attachment_errors <- function(d, values, r, lambda, power, reference = which(d$c
                            "their penalised information is not positive to the precision of",
                            "the computation"), length(lost), format(d$degrees[min(lost)]),
                      format(d$degrees[max(lost)])), sys.call(-1))
-  list(se = se, df = max(1, sum(info * v, na.rm = TRUE) - 1))
+  list(se = se, df = diagonal$df)
+}
+
+# The penalised fit's information by its diagonal: on the log scale the
+# diagonal of -d2 l / dtheta^2 is A_j E_j - A_j^2 sum_t m_t n_tj^2 / D_t^2
+# (scale-free products); with the penalty's 2 lambda Q, whose band ties each
+# class to its neighbours, the variance of theta_j is taken as the diagonal
+# element of (diag(info) + 2 lambda Q)^-1, and the effective degrees of
+# freedom as the trace of (diag(info) + 2 lambda Q)^-1 diag(info), less one
+# for the normalisation.
+penalised_diagonal <- function(d, r, lambda) {
+  a <- r$values
+  info <- pmax(a * r$exposures - a^2 * r$information_terms, 0)
+  # Values so extreme that the products overflow (an exponent at its search
+  # bound on a tiny network) carry no usable information: counted as none.
+  info[!is.finite(info)] <- 0
+  v <- quorvelnet::qn_penalised_variances(d$class_values, lambda, info)
+  list(variances = v, df = max(1, sum(info * v, na.rm = TRUE) - 1))
 }
 
 # The standard errors from the full observed information with the
@@ -541,30 +550,30 @@ full_information_errors <- function(d, values, r, lambda, reference) {
   se[keep] <- ifelse(v > 0, values[keep] * sqrt(pmax(v, 0)), NaN)
   # The degrees of freedom as the diagonal route counts them (logLik's df
   # and anova()'s tests keep their meaning).
-  df <- if (lambda == 0) sum(d$class_totals > 0) - 1 else {
-    info <- pmax(a * r$exposures - a^2 * r$information_terms, 0)
-    info[!is.finite(info)] <- 0
-    vd <- quorvelnet::qn_penalised_variances(d$class_values, lambda, info)
-    max(1, sum(info * vd, na.rm = TRUE) - 1)
-  }
+  df <- if (lambda == 0) sum(d$class_totals > 0) - 1 else penalised_diagonal(d, r, lambda)$df
   list(se = se, df = df)
 }
 
-# Q = B'B, dense: B the second divided differences over x (the roughness
-# penalty P(theta) = theta' Q theta that penalty_diagonal() gives the
-# diagonal of).
+# The rows of B, the second divided differences over x (K - 2 rows of
+# three entries, at columns i, i + 1 and i + 2): the roughness penalty is
+# P(theta) = |B theta|^2 = theta' Q theta, Q = B'B.
+penalty_rows <- function(x) {
+  K <- length(x)
+  left <- x[2:(K - 1)] - x[1:(K - 2)]
+  right <- x[3:K] - x[2:(K - 1)]
+  span <- x[3:K] - x[1:(K - 2)]
+  b <- cbind(1 / (left * span), 0, 1 / (right * span))
+  b[, 2] <- -(b[, 1] + b[, 3])
+  b
+}
+
+# Q = B'B, dense and pentadiagonal: the sum of the rows' outer products,
+# added position by position.
 penalty_matrix <- function(x) {
   K <- length(x)
   Q <- matrix(0, K, K)
   if (K < 3) return(Q)
-  left <- x[2:(K - 1)] - x[1:(K - 2)]
-  right <- x[3:K] - x[2:(K - 1)]
-  span <- x[3:K] - x[1:(K - 2)]
-  # Row i of B has three entries, at columns i, i + 1 and i + 2: Q is the
-  # sum of their outer products (pentadiagonal), added position by
-  # position.
-  b <- cbind(1 / (left * span), 0, 1 / (right * span))
-  b[, 2] <- -(b[, 1] + b[, 3])
+  b <- penalty_rows(x)
   i <- seq_len(K - 2)
   for (u in 1:3) for (v in 1:3) {
     at <- cbind(i + u - 1, i + v - 1)
@@ -573,21 +582,15 @@ penalty_matrix <- function(x) {
   Q
 }
 
-# The diagonal of Q = B'B, B the second divided differences of a function
-# of x over consecutive points.
+# The diagonal of Q = B'B.
 penalty_diagonal <- function(x) {
   K <- length(x)
   q <- numeric(K)
   if (K < 3) return(q)
-  left <- x[2:(K - 1)] - x[1:(K - 2)]
-  right <- x[3:K] - x[2:(K - 1)]
-  span <- x[3:K] - x[1:(K - 2)]
-  lo <- 1 / (left * span)
-  hi <- 1 / (right * span)
-  mid <- -(lo + hi)
-  q[1:(K - 2)] <- q[1:(K - 2)] + lo^2
-  q[2:(K - 1)] <- q[2:(K - 1)] + mid^2
-  q[3:K] <- q[3:K] + hi^2
+  b <- penalty_rows(x)
+  q[1:(K - 2)] <- q[1:(K - 2)] + b[, 1]^2
+  q[2:(K - 1)] <- q[2:(K - 1)] + b[, 2]^2
+  q[3:K] <- q[3:K] + b[, 3]^2
   q
 }
 
@@ -648,22 +651,27 @@ choose_lambda <- function(d, alpha, tol, max_iter, call) {
     sum(held_totals[used] * log(a[used])) -
       engine_call(quorvelnet::qn_log_totals(ev, a, split$steps + 1), call)
   }
+  # A candidate's fit from `start`, or NULL where its iteration does not
+  # settle within max_iter: its values are not the maximum the score would
+  # judge (the candidate is left out, NA).  The held-out scores compare fits
+  # that differ by far more than a relative 1e-7 in their values, so the
+  # candidates stop there.
+  candidate <- function(lam, start) {
+    r <- suppressWarnings(penalised_fit(train, lam, start, max(tol, 1e-7), max_iter, call))
+    if (!isTRUE(r$solved) || !isTRUE(r$converged) || !all(is.finite(r$values)) ||
+        any(r$values <= 0)) NULL else r
+  }
   lambdas <- lambda_grid(d)
   score <- rep(NA_real_, length(lambdas))
   start <- d$class_values^a_train
   score[length(lambdas)] <- heldout(start / max(start))
   # From the power law down to nearly free values, each fit starting from
-  # the one before.  The held-out scores compare fits that differ by far
-  # more than a relative 1e-7 in their values, so the candidates stop there.
+  # the one before.
   done <- progress_bar("Choosing lambda", length(lambdas) - 1, call)
   for (i in rev(seq_len(length(lambdas) - 1))) {
     done(length(lambdas) - 1 - i)
-    r <- suppressWarnings(penalised_fit(train, lambdas[i], start, max(tol, 1e-7), max_iter,
-                                        call))
-    # A candidate whose iteration does not settle within max_iter is left
-    # out (NA): its values are not the maximum the score would judge.
-    if (!isTRUE(r$solved) || !isTRUE(r$converged) || !all(is.finite(r$values)) ||
-        any(r$values <= 0)) next
+    r <- candidate(lambdas[i], start)
+    if (is.null(r)) next
     score[i] <- heldout(r$values)
     start <- r$values
   }
@@ -674,12 +682,10 @@ choose_lambda <- function(d, alpha, tol, max_iter, call) {
     best <- which.max(score)
     if (best != 1 || !is.finite(score[1])) break
     lam <- lambdas[1] / 10
-    r <- suppressWarnings(penalised_fit(train, lam, start, max(tol, 1e-7), max_iter, call))
-    ok <- isTRUE(r$solved) && isTRUE(r$converged) && all(is.finite(r$values)) &&
-      all(r$values > 0)
+    r <- candidate(lam, start)
     lambdas <- c(lam, lambdas)
-    score <- c(if (ok) heldout(r$values) else NA_real_, score)
-    if (!ok) break
+    score <- c(if (is.null(r)) NA_real_ else heldout(r$values), score)
+    if (is.null(r)) break
     start <- r$values
   }
   best <- which.max(score)

@@ -419,6 +419,22 @@ at_offset <- function(d, offset) {
   d
 }
 
+# The scale searches over the offset use: x = ln(k0 + m), m the smallest
+# degree (0 where a class has degree 0), from `lower` = ln m (k0 = 0, a point
+# of the model where m > 0) or -46 to `upper` = ln 2^40 (beyond k0 = 2^40
+# the class values, degree + k0, keep too few digits of the degree to be
+# told apart reliably; attachment there is uniform).  k0(x) maps back,
+# exactly 0 at the lower end where that is a point; `smallest` and
+# `largest` are the ends on the scale of k0 + m itself (m exactly, not
+# exp(ln m)).
+offset_scale <- function(d) {
+  m <- max(0, min(d$degrees))
+  lower <- if (m > 0) log(m) else -46
+  list(m = m, lower = lower, upper = 40 * log(2),
+       smallest = if (m > 0) m else exp(lower), largest = 2^40,
+       k0 = function(x) if (x <= lower && m > 0) 0 else exp(x) - m)
+}
+
 # The joint maximum-likelihood estimate of (alpha, k0) for A(k) = (in-degree
 # + k0)^alpha, from the estimate at the data's offset, in one engine call.
 estimate_offset <- function(d, call) {

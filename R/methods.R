@@ -143,10 +143,7 @@ NULL
 print.quorvel_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat_heading(x$call)
   estimated <- !is.null(x$vcov)
-  # With the offset estimated, the profile interval (the offset free under
-  # each alpha), some ten offset fits: a second at 1e7 events, so beyond
-  # 2e7 the Wald interval is shown and the profile left to confint().
-  profile <- estimated && x$events <= 2e7
+  profile <- shows_profile(x)
   ci <- suppressWarnings(confint(x, "alpha", method = if (profile) "profile" else "wald"))
   if (estimated) ci <- rbind(ci, offset = offset_wald_interval(x, 0.95))
   cat("alpha:          ", format(x$alpha, digits = digits), "\n", sep = "")
@@ -247,27 +244,22 @@ offset_profile_at <- function(d, k0, call) {
 # sought on x = ln(k0 + m) (m the smallest degree, so that k0 = 0 is x = ln m
 # where it is a point of the model): bracketed from 1.2 times the Wald
 # half-width on that scale (or 1/4 without one), doubling outwards, then
-# found by uniroot() to 1e-9 in x.  An end beyond the range searched (k0
-# from 0, or e^-46 where a degree is 0, to 2^40) is 0 or Inf.
+# found by uniroot() to 1e-9 in x.  An end beyond the range searched
+# (offset_scale()) is 0 or Inf.
 offset_profile_interval <- function(fit, level) {
   if (level == 0) return(rep(fit$offset, 2))
   if (level == 1) return(c(0, Inf))
   d <- fit$data
   call <- sys.call(-1)
-  m <- max(0, min(d$degrees))
-  lower <- if (m > 0) log(m) else -46
-  # Beyond k0 = 2^40 the class values (degree + k0) keep too few digits of
-  # the degree to be told apart reliably; attachment there is uniform.
-  upper <- 40 * log(2)
+  sc <- offset_scale(d)
   cut <- as.numeric(logLik(fit)) - stats::qchisq(level, 1) / 2
-  k0_at <- function(x) if (x <= lower && m > 0) 0 else exp(x) - m
-  above <- function(x) offset_profile_at(d, k0_at(x), call) - cut
-  centre <- if (fit$offset + m > 0) log(fit$offset + m) else lower
+  above <- function(x) offset_profile_at(d, sc$k0(x), call) - cut
+  centre <- if (fit$offset + sc$m > 0) log(fit$offset + sc$m) else sc$lower
   se <- offset_std_error(fit)
   h0 <- if (is.finite(se) && se > 0)
-    1.2 * stats::qnorm((1 + level) / 2) * se / (fit$offset + m) else 0.25
+    1.2 * stats::qnorm((1 + level) / 2) * se / (fit$offset + sc$m) else 0.25
   end <- function(side) {
-    limit <- if (side < 0) lower else upper
+    limit <- if (side < 0) sc$lower else sc$upper
     # At the estimate the profile is l-hat itself.
     inner <- centre
     g_inner <- stats::qchisq(level, 1) / 2
@@ -285,7 +277,7 @@ offset_profile_interval <- function(fit, level) {
                                          tol = 1e-9)$root
             else stats::uniroot(above, c(inner, x), f.lower = g_inner, f.upper = g,
                                 tol = 1e-9)$root
-    k0_at(root)
+    sc$k0(root)
   }
   c(if (isTRUE(fit$offset_at_zero)) 0 else end(-1), end(1))
 }
@@ -303,6 +295,12 @@ check_interval_request <- function(level, method, call) {
 # The standard error; NaN, without a warning, for a variance below zero
 # (information that rounding left negative, of which the fit warned).
 std_error <- function(fit) if (isTRUE(fit$variance < 0)) NaN else sqrt(fit$variance)
+
+# Whether print() and summary() show the profile interval: with the offset
+# estimated (the offset free under each alpha), at some ten offset fits, a
+# second at 1e7 events; beyond 2e7 they show the Wald interval and leave the
+# profile to confint().
+shows_profile <- function(fit) !is.null(fit$vcov) && fit$events <= 2e7
 
 # The offset's standard error of a fit that estimated it: NA at k0 = 0 (the
 # end of its range), NaN where the information is not positive.
@@ -367,8 +365,7 @@ simulate.quorvel_fit <- function(object, nsim = 1, seed = NULL, ...) {
 #' @rdname quorvel_fit
 #' @export
 summary.quorvel_fit <- function(object, ...) {
-  # The profile interval with the offset estimated, as print() gives it.
-  profile <- !is.null(object$vcov) && object$events <= 2e7
+  profile <- shows_profile(object)
   se <- std_error(object)
   null <- c(1, 0)
   z <- (object$alpha - null) / se

@@ -152,8 +152,10 @@ offset_profile <- function(fit, points = 41) {
   d <- fit$data
   call <- sys.call(-1)
   # On u = k0 + m, m the smallest degree (0 where a class has degree 0), so
-  # that k0 = 0 (u = m) is on the axis where it is a point of the model.
-  m <- max(0, min(d$degrees))
+  # that k0 = 0 (u = m) is on the axis where it is a point of the model;
+  # within the range of offset_scale().
+  sc <- offset_scale(d)
+  m <- sc$m
   at <- function(u) vapply(u, function(v) offset_profile_at(d, v - m, call), numeric(1))
   centre <- d$offset + m
   u <- centre * exp(seq(log(1 / 20), log(20), length.out = points))
@@ -163,8 +165,8 @@ offset_profile <- function(fit, points = 41) {
   # below the 95% level, so that the interval is inside the plot.
   cut <- max(ll) - stats::qchisq(0.95, 1) / 2
   for (i in 1:4) {
-    low <- u[1] > max(m, exp(-46)) && ll[1] >= cut
-    high <- u[length(u)] < 2^40 && ll[length(ll)] >= cut
+    low <- u[1] > sc$smallest && ll[1] >= cut
+    high <- u[length(u)] < sc$largest && ll[length(ll)] >= cut
     if (!low && !high) break
     if (low) {
       more <- u[1] * exp(seq(log(1 / 20), 0, length.out = 11))[-11]
@@ -174,7 +176,7 @@ offset_profile <- function(fit, points = 41) {
     }
     if (high) {
       more <- u[length(u)] * exp(seq(0, log(20), length.out = 11))[-1]
-      more <- more[more <= 2^40]
+      more <- more[more <= sc$largest]
       u <- c(u, more)
       ll <- c(ll, at(more))
     }

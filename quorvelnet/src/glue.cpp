@@ -884,8 +884,8 @@ extern "C" SEXP quorvelnet_cooccupancy(SEXP events, SEXP values)
         for (std::int64_t j = 0; j < K; ++j)
             if (!(REAL(values)[j] >= 0) || !std::isfinite(REAL(values)[j]))
                 fail("values must be finite and not negative");
-        if (first_bad_class(ev.view) >= 0)
-            fail(bad_class_problem(ev.view.classes, first_bad_class(ev.view)));
+        const std::int64_t bad = first_bad_class(ev.view);
+        if (bad >= 0) fail(bad_class_problem(ev.view.classes, bad));
         require_memory(8.0 * static_cast<double>(K) * static_cast<double>(K) +
                            cooccupancy_bytes(K, ev.view.steps),
                        "the information matrix");
