@@ -181,7 +181,11 @@
 #' largest; the standard-error intervals alone 87.5\% and 82.3\%, the
 #' replicates' quantiles 73.4\% and 52.5\%) and at 92.5\% of power laws. It
 #' need not hold the estimate: where the penalty bends the estimate away
-#' from the data, the band is moved back.
+#' from the data, the band is moved back. It stays below 95\% at a bend
+#' because the replicates are drawn from the fitted shape, already smoothed,
+#' whose curvature, and so the penalty's bias, is smaller than the true
+#' shape's: the bias is underestimated where it matters most. A smaller
+#' \code{lambda} shrinks the bias and widens the intervals.
 #'
 #' \code{plot} draws error bars
 #' \eqn{\hat A_j \exp(\pm z\, \mathrm{se}_j / \hat A_j)}{A_j exp(+-z se_j / A_j)},

@@ -29,6 +29,10 @@
 #'   bootstrap up to \eqn{10^6}{10^6} events and the information band beyond.
 #' @param B the bootstrap's replicates (at least 20); each costs about a
 #'   pass over the events, 200 take about 5 s at \eqn{10^6}{10^6} events.
+#' @param checks for \code{summary}: whether to fit the three models that
+#'   relax one assumption each (see Details); \code{NULL}, the default, runs
+#'   them on fits of up to \eqn{10^6}{1e6} events (about three seconds),
+#'   \code{TRUE} or \code{FALSE} always or never.
 #' @param ... further arguments; for \code{plot}, graphical parameters passed
 #'   to \code{\link[graphics]{plot.default}}, which replace the defaults
 #'   (\code{main}, \code{xlab}, \code{ylab}, \code{log}, ...).
@@ -45,6 +49,20 @@
 #' p-values, and likelihood-ratio tests of the same hypotheses:
 #' \eqn{2 (\ell(\hat\alpha) - \ell(\alpha_0))}{2 (l(alpha-hat) - l(alpha_0))}, referred to the
 #' \eqn{\chi^2_1}{chi^2_1} distribution.
+#'
+#' For a fit from \code{\link{attachment_data}}, \code{summary} also checks
+#' the model on the same data (argument \code{checks}) and says for each
+#' check whether the data prefer the model that relaxes it: one
+#' \eqn{\alpha}{alpha} throughout, against one per window
+#' (\code{estimate_alpha(d, windows = 4)}, its likelihood-ratio test at the
+#' 5\% level); the power law, against the penalised attachment function
+#' (\code{\link{attachment_function}}, its departure verdict at the \eqn{\lambda}{lambda} chosen
+#' by held-out events); no fitness, against node fitness
+#' (\code{\link{estimate_fitness}}, preferred only where it predicts the
+#' held-out events of the last steps better). A check that fails to run says
+#' why. The checks' own warnings are not raised again. Where a check prefers
+#' the richer model, the estimate and its tests describe the best power law,
+#' not the network; ageing is not among the checks.
 #'
 #' \code{logLik} gives \eqn{\ell(\hat\alpha)}{l(alpha-hat)}, the log-probability of the
 #' nodes the events selected,
@@ -364,7 +382,11 @@ simulate.quorvel_fit <- function(object, nsim = 1, seed = NULL, ...) {
 
 #' @rdname quorvel_fit
 #' @export
-summary.quorvel_fit <- function(object, ...) {
+summary.quorvel_fit <- function(object, checks = NULL, ...) {
+  if (!is.null(checks) && !(is.logical(checks) && length(checks) == 1 && !is.na(checks)))
+    input_error(sprintf("checks must be TRUE, FALSE or NULL (run them up to 1e6 events), not %s",
+                        paste(format(checks, trim = TRUE), collapse = " ")), sys.call())
+  if (is.null(checks)) checks <- checks_by_default(object)
   profile <- shows_profile(object)
   se <- std_error(object)
   null <- c(1, 0)
@@ -391,7 +413,8 @@ summary.quorvel_fit <- function(object, ...) {
                    "profile" else "wald"))["alpha", ],
                  confint_method = if (profile) "profile-likelihood" else "Wald",
                  steps = object$steps, classes = object$classes,
-                 events = object$events, event_data = is_event_data(object$data)),
+                 events = object$events, event_data = is_event_data(object$data),
+                 checks = if (checks) model_checks(object)),
             class = "summary.quorvel_fit")
 }
 
@@ -431,7 +454,9 @@ print.summary.quorvel_fit <- function(x, digits = max(3L, getOption("digits") - 
   cat("95% ", method, " interval: [", format(x$confint[1], digits = digits), ", ",
       format(x$confint[2], digits = digits), "]\n", sep = "")
   cat_sizes(x)
-  if (isTRUE(x$event_data))
+  if (!is.null(x$checks))
+    cat_checks(x$checks)
+  else if (isTRUE(x$event_data))
     cat("\n", paste(strwrap(paste(
       "These hold if attachment depends on the degree alone, as a power law, with one alpha",
       "throughout. Check with attachment_function(d) (the shape), estimate_alpha(d, windows =",

@@ -34,7 +34,7 @@
 
 \method{simulate}{quorvel_fit}(object, nsim = 1, seed = NULL, ...)
 
-\method{summary}{quorvel_fit}(object, ...)
+\method{summary}{quorvel_fit}(object, checks = NULL, ...)
 
 \method{print}{summary.quorvel_fit}(x, digits = max(3L, getOption("digits") - 3L), ...)
 
@@ -66,6 +66,11 @@ Wald otherwise.}
 
 \item{seed}{\code{NULL}, or a seed for \code{set.seed()} (R's random-number
 state is restored afterwards), as for \code{\link[stats]{simulate}}.}
+
+\item{checks}{for \code{summary}: whether to fit the three models that
+relax one assumption each (see Details); \code{NULL}, the default, runs
+them on fits of up to \eqn{10^6}{1e6} events (about three seconds),
+\code{TRUE} or \code{FALSE} always or never.}
 
 \item{which}{1 for observed against expected class totals, 2 for the score
 around the estimate, 3 for the profile log-likelihood over the offset
@@ -104,6 +109,20 @@ attachment) and \eqn{\alpha = 0}{alpha = 0} (uniform attachment):
 p-values, and likelihood-ratio tests of the same hypotheses:
 \eqn{2 (\ell(\hat\alpha) - \ell(\alpha_0))}{2 (l(alpha-hat) - l(alpha_0))}, referred to the
 \eqn{\chi^2_1}{chi^2_1} distribution.
+
+For a fit from \code{\link{attachment_data}}, \code{summary} also checks
+the model on the same data (argument \code{checks}) and says for each
+check whether the data prefer the model that relaxes it: one
+\eqn{\alpha}{alpha} throughout, against one per window
+(\code{estimate_alpha(d, windows = 4)}, its likelihood-ratio test at the
+5\% level); the power law, against the penalised attachment function
+(\code{\link{attachment_function}}, its departure verdict at the \eqn{\lambda}{lambda} chosen
+by held-out events); no fitness, against node fitness
+(\code{\link{estimate_fitness}}, preferred only where it predicts the
+held-out events of the last steps better). A check that fails to run says
+why. The checks' own warnings are not raised again. Where a check prefers
+the richer model, the estimate and its tests describe the best power law,
+not the network; ageing is not among the checks.
 
 \code{logLik} gives \eqn{\ell(\hat\alpha)}{l(alpha-hat)}, the log-probability of the
 nodes the events selected,

@@ -3,7 +3,8 @@
 
 test_that("summary(), windows and anova() say what their numbers rest on", {
   d <- attachment_data(growing_network)
-  out <- gsub("\\s+", " ", paste(capture.output(summary(estimate_alpha(d))), collapse = " "))
+  out <- gsub("\\s+", " ", paste(capture.output(summary(estimate_alpha(d), checks = FALSE)),
+                                     collapse = " "))
   expect_match(out, "Check with attachment_function(d) (the shape), estimate_alpha(d, windows =",
                fixed = TRUE)
   # Not for the matrix form, which has no data to check.
