@@ -46,6 +46,12 @@
 #' @param repeats \code{"all"} (every edge) or \code{"first"} (only the
 #'   first edge of each pair of nodes, ordered, or unordered when
 #'   undirected). See First contacts.
+#' @param births \code{NULL} (each node is born when it is first seen), or
+#'   the nodes' birth times, of the kind of \code{time}: a data frame with
+#'   columns \code{id} and \code{time}, or times named by node id
+#'   (publication dates, account creation). Nodes it leaves out are born
+#'   when first seen. A birth may not be later than the node's first edge.
+#'   Births set the age clock of \code{estimate_alpha(d, ageing = )}.
 #' @param x a \code{"quorvel_data"} object.
 #'
 #' @details
@@ -203,6 +209,8 @@
 #' \code{node_change_start[t + 1]}. A node's first entry is the class it
 #' joins, it has at most one entry per step, and it stays in its class until
 #' its next entry. These take about 8 bytes per edge and 16 per node.
+#' \code{node_births} holds each node's birth on the numeric scale of the
+#' times (days for dates, seconds for date-times; 8 bytes per node).
 #'
 #' \code{checksum} and \code{node_checksum} bind the event statistics and
 #' the node fields (with the degrees and the held-out split) to what was
@@ -261,7 +269,7 @@
 
 #' @export
 attachment_data <- function(from, to, time, ..., offset, steps = NULL, classes = NULL,
-                            directed = NULL, repeats = c("all", "first")) {
+                            directed = NULL, repeats = c("all", "first"), births = NULL) {
   call <- match.call()
   if (!is.character(repeats) || !length(repeats) || anyNA(repeats) ||
       !all(repeats %in% c("all", "first")))
@@ -342,6 +350,7 @@ attachment_data <- function(from, to, time, ..., offset, steps = NULL, classes =
     node_ids[source] <- ids_from[-first[source]]
   }
   if (!is.null(binning$classes)) nodes$classes <- bin_of[nodes$classes]
+  births <- node_births(births, node_ids, tn[abs(nodes$first)], time, call)
   d <- structure(
     list(class_totals = r$class_totals,
          step_events = r$step_events,
@@ -372,7 +381,8 @@ attachment_data <- function(from, to, time, ..., offset, steps = NULL, classes =
          node_in_degree = nodes$in_degree,
          node_changes = nodes$changes,
          node_classes = nodes$classes,
-         node_change_start = nodes$change_start),
+         node_change_start = nodes$change_start,
+         node_births = births),
     class = "quorvel_data")
   d$node_checksum <- node_checksum(d)
   d
@@ -385,7 +395,7 @@ node_checksum <- function(d)
   quorvelnet::qn_fields_checksum(list(d$node_events, d$node_in_degree, d$node_changes,
                                       d$node_classes, d$node_change_start, d$degrees,
                                       d$holdout$steps, d$holdout$class_totals,
-                                      d$holdout$node_events))
+                                      d$holdout$node_events, d$node_births))
 
 # Refuses d when those fields no longer match the checksum made with them
 # (an object without one, built by hand, is read as it is).

@@ -17,7 +17,8 @@ attachment_data(
   steps = NULL,
   classes = NULL,
   directed = NULL,
-  repeats = c("all", "first")
+  repeats = c("all", "first"),
+  births = NULL
 )
 
 \method{as.matrix}{quorvel_data}(x, ...)
@@ -76,6 +77,13 @@ networks), or \code{NULL}, the reading the edges carry: an
 first edge of each pair of nodes, ordered, or unordered when
 undirected). See First contacts.}
 
+\item{births}{\code{NULL} (each node is born when it is first seen), or
+the nodes' birth times, of the kind of \code{time}: a data frame with
+columns \code{id} and \code{time}, or times named by node id
+(publication dates, account creation). Nodes it leaves out are born
+when first seen. A birth may not be later than the node's first edge.
+Births set the age clock of \code{estimate_alpha(d, ageing = )}.}
+
 \item{x}{a \code{"quorvel_data"} object.}
 
 \item{object}{a \code{"quorvel_data"} object.}
@@ -115,6 +123,8 @@ over time as \code{node_changes} and \code{node_classes} with
 \code{node_change_start[t + 1]}. A node's first entry is the class it
 joins, it has at most one entry per step, and it stays in its class until
 its next entry. These take about 8 bytes per edge and 16 per node.
+\code{node_births} holds each node's birth on the numeric scale of the
+times (days for dates, seconds for date-times; 8 bytes per node).
 
 \code{checksum} and \code{node_checksum} bind the event statistics and
 the node fields (with the degrees and the held-out split) to what was

@@ -10,7 +10,10 @@ estimate_alpha(
   step_events,
   class_values,
   offset = NULL,
-  windows = NULL
+  windows = NULL,
+  ageing = FALSE,
+  age_bins = 10,
+  age_breaks = NULL
 )
 }
 \arguments{
@@ -40,6 +43,18 @@ of events, or break times of the kind of the data's times (numbers,
 \code{Date}, \code{POSIXct}); see Alpha over time. A single number is
 always a count: one break time on numeric times is given as
 \code{I(750)}.}
+
+\item{ageing}{for the result of \code{\link{attachment_data}} only:
+\code{FALSE} (attachment by degree alone), \code{TRUE} or \code{"age"}
+(by degree and the node's age), or \code{"recency"} (by degree and the
+time since the node last received an edge); see Ageing.}
+
+\item{age_bins}{with \code{ageing}, the number of bins of the clock
+(1 to 64; default bins are spaced evenly in its logarithm).}
+
+\item{age_breaks}{with \code{ageing}, \code{NULL} (default bins) or the
+starts of the bins after the first, increasing positive numbers in the
+units of the times (days for dates, seconds for date-times).}
 }
 \value{
 An object of class \code{"quorvel_fit"} (\code{"quorvel_alpha_windows"}
@@ -188,6 +203,36 @@ The interval and the tests hold under these assumptions only.
 \code{estimate_alpha(d, windows = )} a constant \eqn{\alpha}{alpha}
 (a rejection can also come from fitness, the offset or ageing), and
 \code{estimate_fitness(d)} fitness; \code{summary()} names them.
+}
+
+\section{Ageing}{
+
+With \code{ageing}, node \eqn{i} is chosen at step \eqn{t} with
+probability proportional to \eqn{k_{i}(t)^\alpha g(c_i(t))}{k_i(t)^alpha
+g(c_i(t))}, where \eqn{c_i(t)} is its clock: its age, the time of step
+\eqn{t} less its birth (the time it was first seen, or
+\code{attachment_data(births = )}), or its recency, the time of step
+\eqn{t} less that of the step in which it last received an edge (its birth
+if it never did). \eqn{g} is piecewise constant over bins of the clock,
+\eqn{[0, a_1), [a_1, a_2), \ldots, [a_{B-1}, \infty)}{[0, a_1), [a_1,
+a_2), ..., [a_(B-1), Inf)}, and 1 in the first. The default bins put
+\code{age_bins} starts evenly in the logarithm of the clock between its
+smallest reading above 0 and its largest at the events, and merge a bin
+without events with its neighbour (its value would be 0). The log-likelihood
+is concave in \eqn{(\alpha, \ln g)}{(alpha, ln g)} and is maximised by
+Newton's method with a line search, in one engine call; each pass reads
+the nodes' class changes in order and keeps each node's bin, in
+\eqn{O((E + N B) \log N)}{O((E + N B) log N)} time for E edges and N
+nodes. The result, of class \code{"quorvel_ageing"}, has \code{coef()}
+(\code{alpha}, then \eqn{\ln g}{ln g} of each bin after the first),
+\code{vcov()} (the inverse observed information, so that
+\eqn{\alpha}{alpha}'s variance allows for \eqn{g}), \code{confint()}
+(Wald), \code{logLik()}, \code{nobs()} and \code{\link{ageing}()}, the
+table of \eqn{g}; \code{print()} sets \eqn{\alpha}{alpha} beside the fit
+without ageing and gives the likelihood-ratio test of no ageing
+(\eqn{g = 1}, on \eqn{B - 1} degrees of freedom). Ageing needs one class
+per in-degree and the data's offset or a given one; it does not compose
+with \code{windows} or \code{offset = "estimate"} yet.
 }
 
 \section{Computation}{

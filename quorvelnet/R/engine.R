@@ -107,7 +107,13 @@
 #' matrix \eqn{a_j a_k \sum_t m_t n_{tj} n_{tk} / D_t^2}{a_j a_k sum_t m_t n_tj
 #' n_tk / D_t^2} at positive values \eqn{a}, the dense part of the
 #' attachment function's information (time of the order of changes times
-#' classes); \code{qn_expand()} the dense matrix;
+#' classes); \code{qn_ageing_fit()} the maximum-likelihood fit of
+#' \eqn{k^\alpha g_b}{k^alpha g_b}, \eqn{g_b} the value of the bin of each
+#' node's clock (its age or recency): \code{alpha}, \code{theta}
+#' (\eqn{\ln g_b}{ln g_b} after the first bin), \code{breaks}, \code{loglik},
+#' \code{score}, \code{information}, \code{bin_events},
+#' \code{bin_exposure}, \code{iterations} and \code{converged};
+#' \code{qn_expand()} the dense matrix;
 #' \code{qn_simulate()} the lists \code{from}, \code{to}, \code{time};
 #' \code{qn_available_memory()} the bytes the process can still take
 #' (\code{Inf} where the system does not say). Every routine that reads event
@@ -288,6 +294,19 @@ qn_checksum <- function(changes, change_start, step_events, class_totals)
 #' @rdname quorvelnet-engine
 #' @export
 qn_cooccupancy <- function(events, values) .Call(quorvelnet_cooccupancy, events, values)
+
+#' @rdname quorvelnet-engine
+#' @param nodes,step_data,class_data for \code{qn_ageing_fit()}: lists of the
+#'   nodes' \code{birth}, \code{events}, \code{changes}, \code{classes} and
+#'   \code{change_start}; the steps' \code{events} and \code{time}; the
+#'   classes' \code{degrees} and \code{log_values}.
+#' @param clock \code{"age"} or \code{"recency"}.
+#' @param breaks the bins' starts after the first (empty for default bins).
+#' @param bins the number of default bins.
+#' @param control the start of alpha, the most iterations and the tolerance.
+#' @export
+qn_ageing_fit <- function(nodes, step_data, class_data, clock, breaks, bins, control)
+  .Call(quorvelnet_ageing_fit, nodes, step_data, class_data, clock, breaks, bins, control)
 
 #' @rdname quorvelnet-engine
 #' @param fields a list of integer or double vectors, or \code{NULL}s.

@@ -23,6 +23,7 @@
 \alias{qn_team_end}
 \alias{qn_checksum}
 \alias{qn_cooccupancy}
+\alias{qn_ageing_fit}
 \alias{qn_fields_checksum}
 \alias{qn_forget_preparations}
 \alias{qn_check_values}
@@ -108,6 +109,8 @@ qn_team_end(previous)
 qn_checksum(changes, change_start, step_events, class_totals)
 
 qn_cooccupancy(events, values)
+
+qn_ageing_fit(nodes, step_data, class_data, clock, breaks, bins, control)
 
 qn_fields_checksum(fields)
 
@@ -240,7 +243,10 @@ proportional to its weight times its fitness.}
 \item{node_changes, node_classes, node_change_start}{the nodes' class
 changes, as \code{attachment_data()} keeps them.}
 
-\item{nodes, classes}{the numbers of nodes and classes.}
+\item{nodes, step_data, class_data}{for \code{qn_ageing_fit()}: lists of the
+nodes' \code{birth}, \code{events}, \code{changes}, \code{classes} and
+\code{change_start}; the steps' \code{events} and \code{time}; the
+classes' \code{degrees} and \code{log_values}.}
 
 \item{previous}{the setting \code{qn_team_begin()} returned.}
 
@@ -248,6 +254,14 @@ changes, as \code{attachment_data()} keeps them.}
 offsets per step.}
 
 \item{step_events, class_totals, class_values}{the event statistics' values.}
+
+\item{clock}{\code{"age"} or \code{"recency"}.}
+
+\item{breaks}{the bins' starts after the first (empty for default bins).}
+
+\item{bins}{the number of default bins.}
+
+\item{control}{the start of alpha, the most iterations and the tolerance.}
 
 \item{fields}{a list of integer or double vectors, or \code{NULL}s.}
 
@@ -266,6 +280,8 @@ pass, from which the point is the update \eqn{(z + s) / (X + s)}{(z + s)
 / (X + s)} rescaled to mean 1 (\code{shape} s, \code{node_events} z).}
 
 \item{degrees}{each class's degree.}
+
+\item{nodes, classes}{the numbers of nodes and classes.}
 }
 \value{
 See Details.
@@ -316,7 +332,13 @@ sharing steps; \code{NA} for the others); \code{qn_log_totals()} the sum of
 matrix \eqn{a_j a_k \sum_t m_t n_{tj} n_{tk} / D_t^2}{a_j a_k sum_t m_t n_tj
 n_tk / D_t^2} at positive values \eqn{a}, the dense part of the
 attachment function's information (time of the order of changes times
-classes); \code{qn_expand()} the dense matrix;
+classes); \code{qn_ageing_fit()} the maximum-likelihood fit of
+\eqn{k^\alpha g_b}{k^alpha g_b}, \eqn{g_b} the value of the bin of each
+node's clock (its age or recency): \code{alpha}, \code{theta}
+(\eqn{\ln g_b}{ln g_b} after the first bin), \code{breaks}, \code{loglik},
+\code{score}, \code{information}, \code{bin_events},
+\code{bin_exposure}, \code{iterations} and \code{converged};
+\code{qn_expand()} the dense matrix;
 \code{qn_simulate()} the lists \code{from}, \code{to}, \code{time};
 \code{qn_available_memory()} the bytes the process can still take
 (\code{Inf} where the system does not say). Every routine that reads event

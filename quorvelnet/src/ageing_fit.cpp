@@ -1,0 +1,141 @@
+#include "ageing_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace quorvelnet {
+
+namespace {
+
+// Solves A x = b for a symmetric positive definite A (p x p, column-major)
+// by Cholesky's factorisation; false where A is not positive definite.
+bool cholesky_solve(std::vector<double> A, int p, const std::vector<double> &b,
+                    std::vector<double> &x)
+{
+    const auto at = [&A, p](int i, int j) -> double & {
+        return A[static_cast<std::size_t>(j) * p + i];
+    };
+    for (int j = 0; j < p; ++j) {
+        double d = at(j, j);
+        for (int k = 0; k < j; ++k) d -= at(j, k) * at(j, k);
+        if (!(d > 0)) return false;
+        at(j, j) = std::sqrt(d);
+        for (int i = j + 1; i < p; ++i) {
+            double s = at(i, j);
+            for (int k = 0; k < j; ++k) s -= at(i, k) * at(j, k);
+            at(i, j) = s / at(j, j);
+        }
+    }
+    x = b;
+    for (int i = 0; i < p; ++i) {
+        for (int k = 0; k < i; ++k) x[i] -= at(i, k) * x[k];
+        x[i] /= at(i, i);
+    }
+    for (int i = p - 1; i >= 0; --i) {
+        for (int k = i + 1; k < p; ++k) x[i] -= at(k, i) * x[k];
+        x[i] /= at(i, i);
+    }
+    return true;
+}
+
+std::string bin_words(const std::vector<double> &breaks, std::size_t b)
+{
+    char text[96];
+    const double lo = b == 0 ? 0.0 : breaks[b - 1];
+    if (b < breaks.size())
+        std::snprintf(text, sizeof text, "[%g, %g)", lo, breaks[b]);
+    else
+        std::snprintf(text, sizeof text, "[%g, Inf)", lo);
+    return text;
+}
+
+std::string data_fault(ageing_fit_result &out, const std::string &problem)
+{
+    out.data_fault = true;
+    return problem;
+}
+
+}  // namespace
+
+std::string fit_ageing(const ageing_view &v, const std::vector<double> &given, int bins,
+                       double alpha_start, int max_iter, double tol, ageing_fit_result &out,
+                       const std::function<void()> &poll)
+{
+    std::vector<double> breaks = given;
+    ageing_terms census;
+    std::string problem;
+    if (breaks.empty() && bins > 1) {
+        problem = ageing_pass(v, {}, 0.0, {}, false, census, poll);
+        if (!problem.empty()) return data_fault(out, problem);
+        const double lo = census.min_event_age, hi = census.max_event_age;
+        if (std::isfinite(lo) && hi > lo) {
+            for (int b = 1; b < bins; ++b)
+                breaks.push_back(lo * std::pow(hi / lo, static_cast<double>(b) / bins));
+        }
+    }
+    if (static_cast<int>(breaks.size()) + 1 > kMaxAgeBins)
+        return "at most " + std::to_string(kMaxAgeBins) + " bins";
+    // The bins' events, and the merging of empty default bins.
+    for (;;) {
+        problem = ageing_pass(v, breaks, 0.0, std::vector<double>(breaks.size(), 0.0), false,
+                              census, poll);
+        if (!problem.empty()) return data_fault(out, problem);
+        const auto &z = census.bin_events;
+        const auto empty = std::find(z.begin(), z.end(), 0.0);
+        if (empty == z.end()) break;
+        const std::size_t b = static_cast<std::size_t>(empty - z.begin());
+        if (!given.empty())
+            return "the clock's bin " + bin_words(breaks, b) +
+                   " holds no events, so its value would be 0: give other breaks";
+        breaks.erase(breaks.begin() + static_cast<std::ptrdiff_t>(b == 0 ? 0 : b - 1));
+    }
+
+    const int p = static_cast<int>(breaks.size()) + 1;
+    std::vector<double> x(p, 0.0), step(p), trial(p);
+    x[0] = alpha_start;
+    const auto theta_of = [](const std::vector<double> &y) {
+        return std::vector<double>(y.begin() + 1, y.end());
+    };
+    ageing_terms here, next;
+    problem = ageing_pass(v, breaks, x[0], theta_of(x), true, here, poll);
+    if (!problem.empty()) return data_fault(out, problem);
+    out.converged = false;
+    int it = 0;
+    for (; it < max_iter && !out.converged; ++it) {
+        if (!cholesky_solve(here.information, p, here.score, step))
+            return "the information is not positive definite: alpha and the clock's values are "
+                   "not identified together on these data (fewer bins may be)";
+        double largest = 0.0;
+        for (double s : step) largest = std::max(largest, std::fabs(s));
+        const double scale = largest > 5.0 ? 5.0 / largest : 1.0;
+        double decrement = 0.0;
+        for (int j = 0; j < p; ++j) decrement += here.score[j] * step[j] * scale;
+        double s = scale;
+        for (int halvings = 0;; ++halvings) {
+            for (int j = 0; j < p; ++j) trial[j] = x[j] + s * step[j];
+            problem = ageing_pass(v, breaks, trial[0], theta_of(trial), true, next, poll);
+            if (!problem.empty()) return data_fault(out, problem);
+            // Armijo's condition, or a gain below the rounding of l: the
+            // Newton step is then taken on the score's word.
+            const double rounding = 64 * 1.1102230246251565e-16 * std::fabs(here.loglik);
+            if (next.loglik >= here.loglik + 1e-4 * (s / scale) * decrement ||
+                decrement <= rounding || halvings == 40)
+                break;
+            s /= 2;
+        }
+        out.converged = true;
+        for (int j = 0; j < p; ++j)
+            if (std::fabs(trial[j] - x[j]) > tol * (1 + std::fabs(x[j]))) out.converged = false;
+        x = trial;
+        std::swap(here, next);
+    }
+    out.iterations = it;
+    out.alpha = x[0];
+    out.theta = theta_of(x);
+    out.breaks = breaks;
+    out.at = std::move(here);
+    return "";
+}
+
+}  // namespace quorvelnet

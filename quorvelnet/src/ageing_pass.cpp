@@ -1,0 +1,238 @@
+#include "ageing_pass.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "accurate_sum.h"
+
+namespace quorvelnet {
+
+namespace {
+
+struct heap_entry {
+    double start;  // the clock's start: the node's birth or its last event
+    std::int32_t node;
+};
+
+// A min-heap on the start: the node whose clock started first crosses the
+// bin's upper end first.
+struct later_start {
+    bool operator()(const heap_entry &a, const heap_entry &b) const
+    {
+        return a.start > b.start || (a.start == b.start && a.node > b.node);
+    }
+};
+
+// The bin of a clock reading: the number of bin starts at or below it.
+int bin_of(const std::vector<double> &breaks, double reading)
+{
+    return static_cast<int>(std::upper_bound(breaks.begin(), breaks.end(), reading) -
+                            breaks.begin());
+}
+
+// The running sums of one bin: sum w, sum w l, sum w l^2 over its nodes.
+struct bin_sums {
+    compensated_sum g, h, k;
+    void add(double w, double l, double sign)
+    {
+        const double wl = w * l;
+        g.add(sign * w);
+        h.add(sign * wl);
+        k.add(sign * (wl * l));
+    }
+};
+
+std::string at_step(const char *what, std::int64_t t)
+{
+    return std::string(what) + " (step " + std::to_string(t + 1) + ")";
+}
+
+}  // namespace
+
+double ageing_pass_bytes(const ageing_view &v, std::int64_t events)
+{
+    const double n = static_cast<double>(v.nodes);
+    return n * (4.0 + 1.0 + 8.0 + 4.0 + 1.0) + 16.0 * (n + static_cast<double>(events)) +
+           8.0 * static_cast<double>(v.classes);
+}
+
+std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks, double alpha,
+                        const std::vector<double> &theta, bool with_information,
+                        ageing_terms &out, const std::function<void()> &poll)
+{
+    const int B = static_cast<int>(breaks.size()) + 1;
+    const int p = B;
+    const std::int32_t N = v.nodes, K = v.classes;
+    std::vector<double> g(B, 1.0);
+    for (int b = 1; b < B; ++b) g[b] = std::exp(theta[b - 1]);
+    std::vector<double> w(K);
+    for (std::int32_t c = 0; c < K; ++c) w[c] = std::exp(alpha * v.log_values[c]);
+
+    std::vector<std::int32_t> cls(N, -1), got(N, 0);
+    std::vector<unsigned char> bin(N, 0);
+    std::vector<double> start(N, 0.0);
+    std::vector<std::vector<heap_entry>> heaps(B > 1 ? B - 1 : 0);
+    std::vector<bin_sums> sums(B);
+    std::vector<double> bin_events(B, 0.0);
+
+    compensated_sum loglik, score_alpha, event_l;
+    std::vector<compensated_sum> exposure(B);
+    std::vector<double> info(with_information ? static_cast<std::size_t>(p) * p : 0, 0.0);
+    std::vector<double> mu(p), G(B), H(B), Kb(B);
+    double min_age = INFINITY, max_age = -INFINITY;
+    const std::int64_t anchor_every = std::max<std::int64_t>(std::int64_t(1) << 18, N);
+    std::int64_t since_anchor = 0;
+
+    const auto push = [&](int b, std::int32_t i) {
+        if (b >= B - 1) return;  // the last bin has no end to cross
+        heaps[b].push_back({start[i], i});
+        std::push_heap(heaps[b].begin(), heaps[b].end(), later_start{});
+    };
+    // Node i's clock read at `time` puts it in bin nb: moved there if it was
+    // elsewhere, and entered in that bin's heap.
+    const auto place = [&](std::int32_t i, double time) {
+        const int nb = bin_of(breaks, time - start[i]);
+        if (nb != bin[i]) {
+            sums[bin[i]].add(w[cls[i]], v.log_values[cls[i]], -1.0);
+            sums[nb].add(w[cls[i]], v.log_values[cls[i]], 1.0);
+            bin[i] = static_cast<unsigned char>(nb);
+            ++since_anchor;
+        }
+        push(nb, i);
+    };
+    const auto record_events = [&](std::int32_t i, double e, double age) {
+        bin_events[bin[i]] += e;
+        event_l.add(e * v.log_values[cls[i]]);
+        got[i] += static_cast<std::int32_t>(e);
+        if (age > 0) min_age = std::min(min_age, age);
+        max_age = std::max(max_age, age);
+    };
+
+    double step_got = 0.0;
+    std::vector<std::int32_t> reset;
+    for (std::int64_t t = 0; t < v.steps; ++t) {
+        if ((t & 0xffff) == 0) poll();
+        const double now = v.step_time[t];
+        const double before = t > 0 ? v.step_time[t - 1] : now;
+        // The entries of step t: births, and the events of step t - 1.
+        reset.clear();
+        for (std::int64_t q = v.node_change_start[t]; q < v.node_change_start[t + 1]; ++q) {
+            const std::int32_t i = v.node_changes[q] - 1, c = v.node_classes[q] - 1;
+            if (i < 0 || i >= N || c < 0 || c >= K)
+                return at_step("a node change names a node or class that does not exist", t);
+            if (cls[i] < 0) {
+                if (v.birth[i] > now)
+                    return at_step("a node's birth is later than the first step it is a candidate in",
+                                   t);
+                cls[i] = c;
+                start[i] = v.birth[i];
+                bin[i] = static_cast<unsigned char>(bin_of(breaks, now - start[i]));
+                sums[bin[i]].add(w[c], v.log_values[c], 1.0);
+                push(bin[i], i);
+                continue;
+            }
+            const double e = v.degrees[c] - v.degrees[cls[i]];
+            if (!(e > 0) || t == 0)
+                return at_step("a node's class changes without events", t);
+            record_events(i, e, before - start[i]);
+            step_got += e;
+            sums[bin[i]].add(w[cls[i]], v.log_values[cls[i]], -1.0);
+            sums[bin[i]].add(w[c], v.log_values[c], 1.0);
+            cls[i] = c;
+            since_anchor += 2;
+            if (v.clock == ageing_clock::recency) reset.push_back(i);
+        }
+        if (t > 0) {
+            if (step_got != v.step_events[t - 1])
+                return at_step("the nodes' events do not add up to the step's events", t - 1);
+            step_got = 0.0;
+        }
+        // Crossings: from the last bin with an end down, so that a node
+        // moved up is not read again in this step.
+        for (int b = B - 2; b >= 0; --b) {
+            auto &h = heaps[b];
+            while (!h.empty() && h.front().start + breaks[b] <= now) {
+                const heap_entry top = h.front();
+                std::pop_heap(h.begin(), h.end(), later_start{});
+                h.pop_back();
+                const std::int32_t i = top.node;
+                if (bin[i] == b && start[i] == top.start) place(i, now);
+            }
+        }
+        // A recency clock starts again at the step of the node's last event.
+        for (const std::int32_t i : reset) {
+            start[i] = before;
+            place(i, now);
+        }
+        if (since_anchor >= anchor_every) {
+            for (auto &s : sums) s = bin_sums{};
+            for (std::int32_t i = 0; i < N; ++i)
+                if (cls[i] >= 0) sums[bin[i]].add(w[cls[i]], v.log_values[cls[i]], 1.0);
+            since_anchor = 0;
+        }
+
+        const double m = v.step_events[t];
+        double D = 0.0, S1 = 0.0, S2 = 0.0;
+        for (int b = 0; b < B; ++b) {
+            G[b] = g[b] * sums[b].g.value();
+            H[b] = g[b] * sums[b].h.value();
+            Kb[b] = g[b] * sums[b].k.value();
+            D += G[b];
+            S1 += H[b];
+            S2 += Kb[b];
+        }
+        if (!(D > 0)) return at_step("a step has events but no candidates", t);
+        loglik.add(-m * std::log(D));
+        score_alpha.add(-m * (S1 / D));
+        for (int b = 0; b < B; ++b) exposure[b].add(m * (G[b] / D));
+        if (with_information) {
+            mu[0] = S1 / D;
+            for (int b = 1; b < B; ++b) mu[b] = G[b] / D;
+            // m times the features' covariance: E[l^2] and E[l 1_b] from
+            // K and H, the indicators' second moments their means.
+            info[0] += m * (S2 / D - mu[0] * mu[0]);
+            for (int b = 1; b < B; ++b) {
+                const double ab = m * (H[b] / D - mu[0] * mu[b]);
+                info[b] += ab;
+                info[static_cast<std::size_t>(b) * p] += ab;
+                for (int c = 1; c < B; ++c)
+                    info[static_cast<std::size_t>(c) * p + b] +=
+                        m * ((b == c ? mu[b] : 0.0) - mu[b] * mu[c]);
+            }
+        }
+    }
+    // The events of the last step: what each node's count leaves.
+    if (v.steps > 0) {
+        const double before = v.step_time[v.steps - 1];
+        for (std::int32_t i = 0; i < N; ++i) {
+            const double e = static_cast<double>(v.node_events[i]) - got[i];
+            if (cls[i] < 0 ? v.node_events[i] != 0 : e < 0)
+                return "a node's events do not match its class changes";
+            if (e > 0) {
+                record_events(i, e, before - start[i]);
+                step_got += e;
+            }
+        }
+        if (step_got != v.step_events[v.steps - 1])
+            return at_step("the nodes' events do not add up to the step's events", v.steps - 1);
+    }
+
+    out.score.assign(p, 0.0);
+    out.score[0] = event_l.value() + score_alpha.value();
+    compensated_sum l = loglik;
+    l.add(alpha * event_l.value());
+    for (int b = 1; b < B; ++b) {
+        l.add(theta[b - 1] * bin_events[b]);
+        out.score[b] = bin_events[b] - exposure[b].value();
+    }
+    out.loglik = l.value();
+    out.information = std::move(info);
+    out.bin_events = bin_events;
+    out.bin_exposure.resize(B);
+    for (int b = 0; b < B; ++b) out.bin_exposure[b] = exposure[b].value();
+    out.min_event_age = min_age;
+    out.max_event_age = max_age;
+    return "";
+}
+
+}  // namespace quorvelnet

@@ -1,0 +1,97 @@
+// Attachment by degree and by a clock: at step t node i is chosen with
+// probability proportional to
+//
+//   k_{c_i(t)}^alpha g_{b_i(t)},
+//
+// c_i(t) its class (in-degree) and b_i(t) the bin of its clock: its age,
+// time(t) - birth_i, or its recency, time(t) less the time of the step in
+// which it last received an edge (its birth if it never did).  The bins are
+// [0, a_1), [a_1, a_2), ..., [a_(B-1), inf); g_0 = 1 and theta_b = ln g_b.
+// With l_c = ln(k_c / k_min) (the shift cancels between the events' term
+// and ln D_t, since the events number sum_t m_t),
+//
+//   l(alpha, theta) = sum_events (alpha l_c + theta_b) - sum_t m_t ln D_t,
+//   D_t = sum_b g_b G_tb,  G_tb = sum_{i in bin b at t} w_{c_i},  w_c = e^(alpha l_c),
+//
+// concave in (alpha, theta): a log-linear model in the features (l_c, the
+// bin's indicator), so its information is sum_t m_t times the covariance
+// of the features under step t's choice probabilities, formed from G_tb,
+// H_tb = sum w l and K_tb = sum w l^2 in O(B^2) a step.
+//
+// The pass reads the nodes' class changes (ingest.h: before the events of
+// step s node node_changes[i] enters class node_classes[i]), so a node's
+// events of step s are the in-degrees its entry at step s + 1 adds, and
+// those of the last step what its event count leaves.  A node's clock
+// crosses into the next bin at a time fixed when it starts (birth, or its
+// last event), so each bin keeps a heap of its nodes keyed by that start:
+// O((E + N B) log N) a pass, never N x T, with 4 + 1 + 8 + 4 bytes a node
+// and 16 a heap entry (at most one valid entry a node, plus the stale ones
+// a recency reset leaves, at most one an event).
+//
+// The per-bin sums G, H, K are running sums of +-w terms, compensated
+// (accurate_sum.h: |S~ - S| <= 2u |S| + 4 n u^2 sum |x_i| after n terms),
+// and formed again from the nodes' classes after every max(2^18, N)
+// changes, so that n <= 2 max(2^18, N) terms of at most w_max each: the
+// drift is below 2u |S| + 16 n^2 u^2 w_max, under 1e-16 w_max at
+// N = 2e7, and D_t is at least the weight of its heaviest node.  A pass is sequential and reads the data in order, so
+// its result does not depend on the team.
+#ifndef QUORVELNET_AGEING_PASS_H
+#define QUORVELNET_AGEING_PASS_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quorvelnet {
+
+enum class ageing_clock { age, recency };
+
+// A read-only view of what the pass reads; nothing is owned.
+struct ageing_view {
+    std::int64_t steps = 0;                     // T
+    std::int32_t classes = 0;                   // K
+    std::int32_t nodes = 0;                     // N
+    const double *step_events = nullptr;        // m_t, T entries
+    const double *step_time = nullptr;          // T entries, increasing
+    const double *birth = nullptr;              // N entries
+    const std::int32_t *node_events = nullptr;  // N entries
+    const std::int32_t *node_changes = nullptr; // nodes from 1
+    const std::int32_t *node_classes = nullptr; // classes from 1
+    const std::int64_t *node_change_start = nullptr;  // T + 1 offsets
+    const double *degrees = nullptr;            // K in-degrees, increasing
+    const double *log_values = nullptr;         // l_c = ln(k_c / k_min), K entries
+    ageing_clock clock = ageing_clock::age;
+};
+
+// The pass's result at (alpha, theta): p = B parameters, alpha first and
+// theta_1 ... theta_(B-1) after it.
+struct ageing_terms {
+    double loglik = 0.0;
+    std::vector<double> score;        // p
+    std::vector<double> information;  // p x p, column-major
+    std::vector<double> bin_events;   // B: the events whose node was in bin b
+    std::vector<double> bin_exposure; // B: sum_t m_t g_b G_tb / D_t
+    double min_event_age = 0.0;       // the clock's range at the events (the
+                                      // smallest reading above 0)
+    double max_event_age = 0.0;
+};
+
+// Bytes a pass allocates for a view of N nodes (the heaps at their largest:
+// N + E entries).
+double ageing_pass_bytes(const ageing_view &v, std::int64_t events);
+
+// One pass at alpha and theta (B - 1 entries; breaks the B - 1 bin starts
+// a_1 < ... < a_(B-1), all > 0).  with_information = false leaves the
+// information empty (the line search needs l only).  Returns "" or what is
+// wrong with the data (a node entering a lower class, events that do not
+// add up to a step's, a birth after a node's first step): the check is the
+// pass's own, so edited node fields are refused rather than read.  poll()
+// runs every 2^16 steps on the calling thread and may throw.
+std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks, double alpha,
+                        const std::vector<double> &theta, bool with_information,
+                        ageing_terms &out, const std::function<void()> &poll);
+
+}  // namespace quorvelnet
+
+#endif

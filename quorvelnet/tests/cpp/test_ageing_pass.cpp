@@ -1,0 +1,204 @@
+// The pass of attachment by degree and clock against a dense computation
+// written here from the definition: each step's candidates, their degrees
+// and clock readings enumerated afresh.  Random networks with uneven time
+// gaps (so that clocks skip bins within a step), births given before the
+// first appearance, and both clocks; the score and information against
+// central differences of the log-likelihood.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "ageing_fit.h"
+#include "ageing_pass.h"
+
+using namespace quorvelnet;
+
+namespace {
+
+struct network {
+    std::vector<double> step_events, step_time, birth, degrees, log_values;
+    std::vector<std::int32_t> node_events, node_changes, node_classes;
+    std::vector<std::int64_t> node_change_start;
+    // Dense record: per step, each present node's degree at the step's
+    // start and its events in the step.
+    std::vector<std::vector<int>> degree, events;
+    std::vector<std::vector<double>> last;  // the clock's start (recency)
+    int nodes = 0;
+
+    ageing_view view(ageing_clock clock) const
+    {
+        ageing_view v;
+        v.steps = static_cast<std::int64_t>(step_events.size());
+        v.classes = static_cast<std::int32_t>(degrees.size());
+        v.nodes = nodes;
+        v.step_events = step_events.data();
+        v.step_time = step_time.data();
+        v.birth = birth.data();
+        v.node_events = node_events.data();
+        v.node_changes = node_changes.data();
+        v.node_classes = node_classes.data();
+        v.node_change_start = node_change_start.data();
+        v.degrees = degrees.data();
+        v.log_values = log_values.data();
+        v.clock = clock;
+        return v;
+    }
+};
+
+// Nodes join at each step (the first two at step 0) and exist from it; each
+// step's events pick present nodes at random (the pass needs no model).
+network random_network(unsigned seed, int T, double offset)
+{
+    std::mt19937_64 rng(seed);
+    network n;
+    std::vector<int> indeg;
+    std::vector<double> last_event;
+    double time = 0;
+    n.node_change_start.push_back(0);
+    std::vector<int> got_previous;  // the nodes that received in step t - 1
+    for (int t = 0; t < T; ++t) {
+        time += (rng() % 7 == 0) ? 40.0 : 1.0 + static_cast<double>(rng() % 4);
+        n.step_time.push_back(time);
+        // Entries: the events of step t - 1 first, then births.
+        std::vector<int> moved;
+        for (int i : got_previous) {
+            bool seen = false;
+            for (int j : moved) seen = seen || j == i;
+            if (seen) continue;
+            moved.push_back(i);
+            n.node_changes.push_back(i + 1);
+            n.node_classes.push_back(indeg[i] + 1);
+        }
+        const int born = t == 0 ? 2 : static_cast<int>(rng() % 3);
+        for (int b = 0; b < born; ++b) {
+            indeg.push_back(0);
+            // Some births given well before the first step.
+            const double at = (rng() % 4 == 0) ? time - 30.0 * (rng() % 3) : time - 0.5;
+            n.birth.push_back(at);
+            last_event.push_back(at);
+            n.node_changes.push_back(n.nodes + 1);
+            n.node_classes.push_back(1);
+            ++n.nodes;
+        }
+        n.node_change_start.push_back(static_cast<std::int64_t>(n.node_changes.size()));
+        n.degree.push_back(indeg);
+        n.last.push_back(last_event);
+        const int m = 1 + static_cast<int>(rng() % 3);
+        std::vector<int> ev(static_cast<std::size_t>(n.nodes), 0);
+        got_previous.clear();
+        for (int e = 0; e < m; ++e) {
+            const int i = static_cast<int>(rng() % static_cast<unsigned>(n.nodes));
+            ++ev[i];
+            got_previous.push_back(i);
+        }
+        n.events.push_back(ev);
+        n.step_events.push_back(m);
+        for (int i = 0; i < n.nodes; ++i) {
+            indeg[i] += ev[i];
+            if (ev[i]) last_event[i] = time;
+        }
+    }
+    n.node_events.assign(static_cast<std::size_t>(n.nodes), 0);
+    for (const auto &ev : n.events)
+        for (std::size_t i = 0; i < ev.size(); ++i) n.node_events[i] += ev[i];
+    int top = 0;
+    for (int d : indeg) top = std::max(top, d);
+    for (int d = 0; d <= top; ++d) {
+        n.degrees.push_back(d);
+        n.log_values.push_back(std::log((d + offset) / offset));
+    }
+    return n;
+}
+
+long double dense_loglik(const network &n, ageing_clock clock, const std::vector<double> &breaks,
+                         double alpha, const std::vector<double> &theta)
+{
+    long double l = 0;
+    for (std::size_t t = 0; t < n.step_time.size(); ++t) {
+        long double D = 0, events = 0;
+        for (std::size_t i = 0; i < n.degree[t].size(); ++i) {
+            const double start = clock == ageing_clock::age ? n.birth[i] : n.last[t][i];
+            std::size_t b = 0;
+            while (b < breaks.size() && n.step_time[t] - start >= breaks[b]) ++b;
+            const long double logw = alpha * n.log_values[n.degree[t][i]] + (b ? theta[b - 1] : 0.0);
+            D += std::exp(logw);
+            events += n.events[t][i] * logw;
+        }
+        l += events - n.step_events[t] * std::log(D);
+    }
+    return l;
+}
+
+TEST(AgeingPass, MatchesTheDenseLikelihoodAndItsDerivatives)
+{
+    const std::vector<double> breaks = {2.0, 5.0, 12.0, 30.0};
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        const network n = random_network(seed, 60, seed % 2 ? 1.0 : 0.25);
+        for (const ageing_clock clock : {ageing_clock::age, ageing_clock::recency}) {
+            const ageing_view v = n.view(clock);
+            const double alpha = 0.7;
+            const std::vector<double> theta = {-0.3, 0.4, -1.2, 0.1};
+            ageing_terms at;
+            ASSERT_EQ(ageing_pass(v, breaks, alpha, theta, true, at, [] {}), "");
+            const long double dense = dense_loglik(n, clock, breaks, alpha, theta);
+            EXPECT_NEAR(at.loglik, static_cast<double>(dense), 1e-12 * std::fabs(at.loglik));
+            // Central differences of l (step h, error O(h^2) ~ 1e-8).
+            const double h = 1e-4;
+            std::vector<double> x = {alpha, theta[0], theta[1], theta[2], theta[3]};
+            const auto l_at = [&](const std::vector<double> &y) {
+                return static_cast<double>(dense_loglik(
+                    n, clock, breaks, y[0], std::vector<double>(y.begin() + 1, y.end())));
+            };
+            for (std::size_t j = 0; j < x.size(); ++j) {
+                std::vector<double> up = x, down = x;
+                up[j] += h;
+                down[j] -= h;
+                EXPECT_NEAR(at.score[j], (l_at(up) - l_at(down)) / (2 * h), 1e-6)
+                    << "seed " << seed << " parameter " << j;
+                for (std::size_t k = 0; k < x.size(); ++k) {
+                    std::vector<double> uu = up, ud = up, du = down, dd = down;
+                    uu[k] += h;
+                    ud[k] -= h;
+                    du[k] += h;
+                    dd[k] -= h;
+                    const double second = (l_at(uu) - l_at(ud) - l_at(du) + l_at(dd)) / (4 * h * h);
+                    EXPECT_NEAR(at.information[k * x.size() + j], -second, 1e-4)
+                        << "seed " << seed << " parameters " << j << ", " << k;
+                }
+            }
+        }
+    }
+}
+
+TEST(AgeingPass, RefusesNodeFieldsThatDoNotMatchTheEvents)
+{
+    network n = random_network(3, 30, 1.0);
+    ageing_terms at;
+    network moved = n;
+    moved.step_events[4] += 1;  // a step's events that its nodes do not hold
+    EXPECT_NE(ageing_pass(moved.view(ageing_clock::age), {3.0}, 1.0, {0.0}, false, at, [] {}), "");
+    network late = n;
+    late.birth[0] = 1e9;  // born after its first step
+    EXPECT_NE(ageing_pass(late.view(ageing_clock::age), {3.0}, 1.0, {0.0}, false, at, [] {}), "");
+    network counted = n;
+    counted.node_events[1] += 1;
+    EXPECT_NE(ageing_pass(counted.view(ageing_clock::age), {3.0}, 1.0, {0.0}, false, at, [] {}),
+              "");
+}
+
+TEST(AgeingFit, ReachesTheScoresRootAndMergesEmptyDefaultBins)
+{
+    const network n = random_network(9, 200, 1.0);
+    ageing_fit_result r;
+    ASSERT_EQ(fit_ageing(n.view(ageing_clock::age), {}, 8, 0.0, 100, 1e-10, r, [] {}), "");
+    EXPECT_TRUE(r.converged);
+    for (double u : r.at.score) EXPECT_NEAR(u, 0.0, 1e-8);
+    for (double z : r.at.bin_events) EXPECT_GT(z, 0.0);
+    EXPECT_LE(r.breaks.size(), 7u);
+}
+
+}  // namespace

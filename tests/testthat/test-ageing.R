@@ -1,0 +1,143 @@
+# estimate_alpha(d, ageing = ): attachment by degree and a clock, against
+# the likelihood computed from the edges alone (helper-ageing.R) and a
+# general optimiser.
+
+test_that("the fit maximises the likelihood computed from the edges, for both clocks", {
+  set.seed(5)
+  e <- simulate_ageing_r(60, 2, 1, function(a) exp(-a / 15))
+  d <- attachment_data(e)
+  for (clock in c("age", "recency")) {
+    f <- estimate_alpha(d, ageing = clock, age_breaks = c(3, 10, 25))
+    expect_s3_class(f, "quorvel_ageing")
+    expect_identical(f$breaks, c(3, 10, 25))
+    # The engine's l at its estimate, against the edges' (rounding only).
+    direct <- ageing_loglik_r(e, f$alpha, f$theta, f$breaks, clock)
+    expect_equal(f$loglik, direct, tolerance = 1e-12)
+    o <- stats::optim(coef(f) + 0.2, function(p) -ageing_loglik_r(e, p[1], p[-1], f$breaks, clock),
+                      method = "BFGS", control = list(reltol = 1e-15, maxit = 500))
+    expect_lte(-o$value, f$loglik + 1e-8)
+    expect_equal(unname(o$par), unname(coef(f)), tolerance = 1e-4)
+    # The variance from the information, against a numerical Hessian.
+    h <- stats::optimHess(coef(f), function(p) ageing_loglik_r(e, p[1], p[-1], f$breaks, clock))
+    expect_equal(unname(solve(-h)), unname(vcov(f)), tolerance = 1e-5)
+    expect_equal(f$variance, vcov(f)[1, 1])
+  }
+})
+
+test_that("births given set the age clock", {
+  set.seed(8)
+  e <- simulate_ageing_r(40, 2, 1, function(a) exp(-a / 10))
+  births <- stats::setNames(c(-20, -5, seq(0, 39) - 0.5), seq_len(42))
+  d <- attachment_data(e, births = data.frame(id = seq_len(42), time = births))
+  expect_identical(d$node_births[match(1:42, d$node_ids)], unname(births))
+  f <- estimate_alpha(d, ageing = TRUE, age_breaks = c(4, 12))
+  expect_equal(f$loglik, ageing_loglik_r(e, f$alpha, f$theta, f$breaks, births = births),
+               tolerance = 1e-12)
+  # A named vector is read as the data frame; nodes it leaves out are born
+  # when first seen.
+  d2 <- attachment_data(e, births = births[1:2])
+  first <- tapply(c(e$time, e$time), c(e$from, e$to), min)
+  expect_identical(d2$node_births[match(3:42, d2$node_ids)], as.vector(first[as.character(3:42)]))
+  expect_identical(d2$node_births[match(1:2, d2$node_ids)], c(-20, -5))
+})
+
+test_that("default bins are even in the log of the clock, none without events", {
+  set.seed(21)
+  d <- attachment_data(simulate_ageing_r(400, 2, 1, function(a) exp(-a / 50)))
+  f <- estimate_alpha(d, ageing = TRUE, age_bins = 12)
+  tab <- ageing(f)
+  expect_true(all(tab$events > 0))
+  expect_identical(sum(tab$events), sum(d$step_events))
+  # Each break is a point of one grid: constant ratios between the grid's
+  # points, so every log-ratio of breaks is a whole multiple of one step.
+  steps <- diff(log(f$breaks)) / min(diff(log(f$breaks)))
+  expect_equal(steps, round(steps), tolerance = 1e-9)
+  expect_identical(tab$value[1], 1)
+  expect_true(is.na(tab$std.error[1]))
+  expect_identical(names(tab), c("age_from", "age_to", "value", "std.error", "conf.low",
+                                 "conf.high", "events"))
+  expect_equal(tab$conf.low[-1], unname(exp(f$theta - stats::qnorm(0.975) * sqrt(diag(vcov(f))[-1]))))
+  expect_identical(names(coef(f))[1], "alpha")
+  expect_identical(attr(logLik(f), "df"), length(f$breaks) + 1L)
+  out <- paste(capture.output(print(f)), collapse = "\n")
+  expect_match(out, "likelihood ratio, ageing against none: ", fixed = TRUE)
+  expect_match(out, "allowing for g); without ageing", fixed = TRUE)
+})
+
+test_that("ageing is recovered, and its absence left alone", {
+  set.seed(21)
+  aged <- attachment_data(simulate_ageing_r(1500, 3, 1, function(a) exp(-a / 200)))
+  f <- estimate_alpha(aged, ageing = TRUE)
+  expect_lt(abs(f$alpha - 1), 3 * sqrt(f$variance))
+  expect_gt(abs(f$without$alpha - 1), 20 * sqrt(f$without$variance))
+  g <- ageing(f)
+  # exp(-age / 200) at the bins' geometric middles, relative to the first.
+  late <- g$age_from > 50 & is.finite(g$age_to)
+  mid <- sqrt(g$age_from[late] * g$age_to[late])
+  expect_true(all(g$conf.low[late] < exp(-mid / 200) * 3 & g$conf.high[late] > exp(-mid / 200) / 3))
+  expect_lt(quorvel:::ageing_lr(f)$p.value, 1e-10)
+
+  set.seed(22)
+  flat <- attachment_data(simulate_ageing_r(1500, 3, 1, function(a) rep(1, length(a))))
+  f0 <- estimate_alpha(flat, ageing = TRUE)
+  expect_lt(abs(f0$alpha - f0$without$alpha), 2 * sqrt(f0$variance))
+  expect_gt(quorvel:::ageing_lr(f0)$p.value, 0.05)
+})
+
+test_that("ageing's inputs are checked", {
+  set.seed(5)
+  e <- simulate_ageing_r(60, 2, 1, function(a) exp(-a / 15))
+  d <- attachment_data(e)
+  cases <- list(
+    list(quote(estimate_alpha(d, ageing = "yes")),
+         "ageing must be TRUE, FALSE, \"age\" or \"recency\", not yes"),
+    list(quote(estimate_alpha(d, ageing = TRUE, age_bins = 0)),
+         "age_bins must be a whole number from 1 to 64, not 0"),
+    list(quote(estimate_alpha(d, ageing = TRUE, age_breaks = c(5, 3))),
+         paste("age_breaks must be increasing positive numbers (at most 63): the starts of the",
+               "bins after the first, in the units of the times")),
+    list(quote(estimate_alpha(d, ageing = TRUE, age_breaks = c(3, 10, 1000))),
+         paste("the clock's bin [1000, Inf) holds no events, so its value would be 0: give",
+               "other breaks")),
+    list(quote(estimate_alpha(d, ageing = TRUE, windows = 2)),
+         "ageing and windows do not go together yet: fit each window's steps apart"),
+    list(quote(estimate_alpha(d, ageing = TRUE, offset = "estimate")),
+         paste("ageing with the offset estimated is not available yet: give the offset",
+               "(offset = 1 is the data's default)")),
+    list(quote(estimate_alpha(attachment_data(e, classes = 3), ageing = TRUE)),
+         paste("ageing needs one class per in-degree, whose changes count each node's events:",
+               "make the data without classes =")),
+    list(quote(estimate_alpha(c(2, 3), matrix(1, 2, 2), c(2, 3), c(1, 2), ageing = TRUE)),
+         paste("ageing needs the result of attachment_data(), whose node histories give each",
+               "node's clock: estimate_alpha(d, ageing = TRUE)")))
+  for (case in cases) {
+    err <- expect_error(eval(case[[1]]), class = "quorvel_input_error")
+    expect_identical(conditionMessage(err), case[[2]])
+  }
+  # Births edited after the fact are refused by the node checksum.
+  bad <- d
+  bad$node_births[3] <- bad$node_births[3] - 1
+  expect_error(estimate_alpha(bad, ageing = TRUE), "the node data do not match the checksum",
+               class = "quorvel_input_error")
+})
+
+test_that("births are checked", {
+  e <- data.frame(from = c(2, 3, 3), to = c(1, 1, 2), time = c(1, 2, 3))
+  cases <- list(
+    list(list(births = list(1, 2)), paste("births must be a data frame of node ids and times",
+                                          "(columns id and time), or times named by node id")),
+    list(list(births = c(`1` = NA_real_)), "births must not hold NA or infinite ids or times"),
+    list(list(births = c(`9` = 0, `8` = 0)),
+         "births names 2 ids that are not a node of the edges, for example 9"),
+    list(list(births = data.frame(id = c(1, 1), time = c(0, 0))),
+         "births gives node 1 more than one birth"),
+    list(list(births = c(`3` = 2.5)), paste("births must not be later than a node's first edge:",
+                                           "node 3 is born at 2.5 and first seen at 2")),
+    list(list(births = c(`1` = as.Date("2020-01-01"))),
+         "births must be times of the kind the edges' times are (numbers), not dates"))
+  for (case in cases) {
+    err <- expect_error(do.call(attachment_data, c(list(e), case[[1]])),
+                        class = "quorvel_input_error")
+    expect_identical(conditionMessage(err), case[[2]])
+  }
+})
