@@ -175,3 +175,30 @@ confint.quorvel_ageing <- function(object, parm, level = 0.95, ...) {
   if (!missing(parm)) out <- out[parm, , drop = FALSE]
   out
 }
+
+# simulate_attachment(ageing = ): the engine's simulator with a clock.
+simulate_ageing <- function(steps, alpha, edges_per_step, initial, offset, attachment, fitness,
+                            directed, ageing, clock, call) {
+  if (!is.function(ageing))
+    input_error("ageing must be a vectorised function of the clock (in steps)", call)
+  if (!is.character(clock) || !length(clock) || !clock[1] %in% c("age", "recency"))
+    input_error("clock must be \"age\" or \"recency\"", call)
+  if (!is.null(attachment) || !is.null(fitness) || length(alpha) != 1 || !directed)
+    input_error(paste("ageing is simulated with a single alpha only: not yet with attachment,",
+                      "fitness, an exponent per step or directed = FALSE"), call)
+  g <- ageing(0:steps)
+  if (!is.numeric(g) || length(g) != steps + 1)
+    input_error(sprintf("ageing must return one value per clock reading (%s for 0:%s)",
+                        format(steps + 1), format(steps)), call)
+  bad <- which(!is.finite(g) | g <= 0)
+  if (length(bad))
+    input_error(sprintf("ageing must return positive finite values (clock %d gives %s)",
+                        bad[1] - 1L, format(g[bad[1]])), call)
+  net <- engine_call(quorvelnet::qn_simulate_ageing(as.double(steps), as.double(alpha),
+                                                    as.integer(edges_per_step),
+                                                    as.double(initial), as.double(offset),
+                                                    as.double(g), clock[1]),
+                     call, about = "")
+  structure(net, class = c("quorvel_network", "data.frame"), alpha = alpha, offset = offset,
+            attachment = NULL, directed = TRUE, ageing = ageing, clock = clock[1])
+}

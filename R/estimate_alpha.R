@@ -270,7 +270,7 @@
 
 #' @export
 estimate_alpha <- function(class_totals, class_sizes, step_events, class_values,
-                           offset = NULL, windows = NULL, ageing = FALSE, age_bins = 10,
+                           offset = NULL, windows = NULL, ageing = FALSE, age_bins = 30,
                            age_breaks = NULL) {
   call <- sys.call()
   # Event statistics that lost their class (unclass(), a list read back by

@@ -35,6 +35,28 @@
 #'   are those of the degree (both ends of every edge count), and a new node
 #'   joins at the degree of its own edges. \code{\link{attachment_data}}
 #'   reads the result as undirected without being told.
+#' @param ageing \code{NULL} (no ageing), or a vectorised function of the
+#'   clock (in steps) returning positive finite values: a node is then drawn
+#'   with probability proportional to its attachment weight times
+#'   \code{ageing(clock)}. See Ageing.
+#' @param clock with \code{ageing}: \code{"age"} (steps since the node
+#'   arrived; the initial nodes at time 0) or \code{"recency"} (steps since
+#'   it last received an edge, or since it arrived if it never did).
+#'
+#' @section Ageing:
+#' With \code{ageing}, the weight of a node at step \eqn{t} is
+#' \eqn{(d + \mathrm{offset})^\alpha g(c)}{(d + offset)^alpha g(c)}, \eqn{c}
+#' its age or recency at the start of the step, a whole number of steps from
+#' 1 to \code{steps}; \code{ageing} is called once, with \code{0:steps}. The
+#' draws are exact, by rejection: cells of one in-degree and one octave of
+#' the clock are drawn by their weight at the octave's largest \eqn{g}, and
+#' a member kept with probability its own \eqn{g} over that largest, about
+#' one try per edge where \eqn{g} changes little within an octave. Ageing
+#' takes a single \code{alpha} (not \code{attachment}, \code{fitness}, an
+#' exponent per step, or \code{directed = FALSE}). \code{attachment_data()}
+#' reads the nodes' births as their arrivals, so the fit
+#' \code{estimate_alpha(d, ageing = clock)} estimates \code{alpha} and the
+#' shape of \code{ageing}.
 #'
 #' @details The initial nodes are introduced at time 0 by a chain of edges
 #' \eqn{i + 1 \to i}{i + 1 -> i}, so that each of them appears in the edge list. At each
@@ -94,7 +116,7 @@
 #' @export
 simulate_attachment <- function(steps, alpha, edges_per_step = 1, initial = 2,
                                 offset = 1, attachment = NULL, fitness = NULL,
-                                directed = TRUE) {
+                                directed = TRUE, ageing = NULL, clock = c("age", "recency")) {
   call <- match.call()
   if (!is_whole_number(steps))
     input_error("steps must be a single positive whole number", call)
@@ -161,6 +183,9 @@ simulate_attachment <- function(steps, alpha, edges_per_step = 1, initial = 2,
                           format(fitness[bad[1]])), call)
     fitness <- rep_len(as.double(fitness), nodes)
   }
+  if (!is.null(ageing))
+    return(simulate_ageing(steps, alpha, edges_per_step, initial, offset, attachment, fitness,
+                           directed, ageing, clock, call))
   weights <- if (!is.null(attachment)) function(degree) {
     w <- attachment(degree)
     if (is.integer(w) || is.logical(w)) w <- as.double(w)

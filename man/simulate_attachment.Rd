@@ -13,7 +13,9 @@ simulate_attachment(
   offset = 1,
   attachment = NULL,
   fitness = NULL,
-  directed = TRUE
+  directed = TRUE,
+  ageing = NULL,
+  clock = c("age", "recency")
 )
 
 \method{[}{quorvel_network}(x, ...)
@@ -54,6 +56,15 @@ times its fitness (the fitness model; see \code{\link{estimate_fitness}}).}
 are those of the degree (both ends of every edge count), and a new node
 joins at the degree of its own edges. \code{\link{attachment_data}}
 reads the result as undirected without being told.}
+
+\item{ageing}{\code{NULL} (no ageing), or a vectorised function of the
+clock (in steps) returning positive finite values: a node is then drawn
+with probability proportional to its attachment weight times
+\code{ageing(clock)}. See Ageing.}
+
+\item{clock}{with \code{ageing}: \code{"age"} (steps since the node
+arrived; the initial nodes at time 0) or \code{"recency"} (steps since
+it last received an edge, or since it arrived if it never did).}
 
 \item{x}{a simulated network.}
 
@@ -109,6 +120,23 @@ The simulation reads R's random-number state before it draws and writes
 it back afterwards, as R's own generators do: it advances the stream, and
 restoring \code{.Random.seed} reproduces the network.
 }
+\section{Ageing}{
+
+With \code{ageing}, the weight of a node at step \eqn{t} is
+\eqn{(d + \mathrm{offset})^\alpha g(c)}{(d + offset)^alpha g(c)}, \eqn{c}
+its age or recency at the start of the step, a whole number of steps from
+1 to \code{steps}; \code{ageing} is called once, with \code{0:steps}. The
+draws are exact, by rejection: cells of one in-degree and one octave of
+the clock are drawn by their weight at the octave's largest \eqn{g}, and
+a member kept with probability its own \eqn{g} over that largest, about
+one try per edge where \eqn{g} changes little within an octave. Ageing
+takes a single \code{alpha} (not \code{attachment}, \code{fitness}, an
+exponent per step, or \code{directed = FALSE}). \code{attachment_data()}
+reads the nodes' births as their arrivals, so the fit
+\code{estimate_alpha(d, ageing = clock)} estimates \code{alpha} and the
+shape of \code{ageing}.
+}
+
 \examples{
 set.seed(1)
 net <- simulate_attachment(300, alpha = 1, edges_per_step = 2)

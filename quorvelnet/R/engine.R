@@ -113,6 +113,9 @@
 #' (\eqn{\ln g_b}{ln g_b} after the first bin), \code{breaks}, \code{loglik},
 #' \code{score}, \code{information}, \code{bin_events},
 #' \code{bin_exposure}, \code{iterations} and \code{converged};
+#' \code{qn_simulate_ageing()} a network grown under
+#' \eqn{(d + k_0)^\alpha g(c)}{(d + k0)^alpha g(c)}, as a data frame of
+#' \code{from}, \code{to} and \code{time};
 #' \code{qn_expand()} the dense matrix;
 #' \code{qn_simulate()} the lists \code{from}, \code{to}, \code{time};
 #' \code{qn_available_memory()} the bytes the process can still take
@@ -307,6 +310,12 @@ qn_cooccupancy <- function(events, values) .Call(quorvelnet_cooccupancy, events,
 #' @export
 qn_ageing_fit <- function(nodes, step_data, class_data, clock, breaks, bins, control)
   .Call(quorvelnet_ageing_fit, nodes, step_data, class_data, clock, breaks, bins, control)
+
+#' @rdname quorvelnet-engine
+#' @param g the ageing function's values at the clock readings 0 ... steps.
+#' @export
+qn_simulate_ageing <- function(steps, alpha, edges_per_step, initial, offset, g, clock)
+  .Call(quorvelnet_simulate_ageing, steps, alpha, edges_per_step, initial, offset, g, clock)
 
 #' @rdname quorvelnet-engine
 #' @param fields a list of integer or double vectors, or \code{NULL}s.

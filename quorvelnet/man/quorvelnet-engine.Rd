@@ -24,6 +24,7 @@
 \alias{qn_checksum}
 \alias{qn_cooccupancy}
 \alias{qn_ageing_fit}
+\alias{qn_simulate_ageing}
 \alias{qn_fields_checksum}
 \alias{qn_forget_preparations}
 \alias{qn_check_values}
@@ -111,6 +112,8 @@ qn_checksum(changes, change_start, step_events, class_totals)
 qn_cooccupancy(events, values)
 
 qn_ageing_fit(nodes, step_data, class_data, clock, breaks, bins, control)
+
+qn_simulate_ageing(steps, alpha, edges_per_step, initial, offset, g, clock)
 
 qn_fields_checksum(fields)
 
@@ -263,6 +266,8 @@ offsets per step.}
 
 \item{control}{the start of alpha, the most iterations and the tolerance.}
 
+\item{g}{the ageing function's values at the clock readings 0 ... steps.}
+
 \item{fields}{a list of integer or double vectors, or \code{NULL}s.}
 
 \item{whole}{whether the counts must also be whole numbers (then the class
@@ -338,6 +343,9 @@ node's clock (its age or recency): \code{alpha}, \code{theta}
 (\eqn{\ln g_b}{ln g_b} after the first bin), \code{breaks}, \code{loglik},
 \code{score}, \code{information}, \code{bin_events},
 \code{bin_exposure}, \code{iterations} and \code{converged};
+\code{qn_simulate_ageing()} a network grown under
+\eqn{(d + k_0)^\alpha g(c)}{(d + k0)^alpha g(c)}, as a data frame of
+\code{from}, \code{to} and \code{time};
 \code{qn_expand()} the dense matrix;
 \code{qn_simulate()} the lists \code{from}, \code{to}, \code{time};
 \code{qn_available_memory()} the bytes the process can still take

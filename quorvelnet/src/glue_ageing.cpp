@@ -11,6 +11,7 @@
 
 #include "ageing_fit.h"
 #include "memory.h"
+#include "simulate_ageing.h"
 
 using namespace quorvelnet;
 
@@ -128,5 +129,65 @@ extern "C" SEXP quorvelnet_ageing_fit(SEXP nodes, SEXP steps, SEXP classes, SEXP
         Rcpp::Named("bin_events") = Rcpp::wrap(r.at.bin_events),
         Rcpp::Named("bin_exposure") = Rcpp::wrap(r.at.bin_exposure),
         Rcpp::Named("iterations") = r.iterations, Rcpp::Named("converged") = r.converged);
+    END_RCPP
+}
+
+// A network grown under (d + offset)^alpha g(clock), g given at the clock
+// readings 0 ... steps.
+extern "C" SEXP quorvelnet_simulate_ageing(SEXP steps, SEXP alpha, SEXP edges_per_step,
+                                           SEXP initial, SEXP offset, SEXP g, SEXP clock)
+{
+    BEGIN_RCPP
+    Rcpp::RNGScope rng_scope;
+    ageing_simulation sim;
+    sim.steps = static_cast<std::int64_t>(doubles(steps, 1, "steps")[0]);
+    sim.alpha = doubles(alpha, 1, "alpha")[0];
+    sim.offset = doubles(offset, 1, "offset")[0];
+    const double n0 = doubles(initial, 1, "initial")[0];
+    if (sim.steps < 1 || n0 < 2 || n0 + static_cast<double>(sim.steps) > 2147483647.0 ||
+        !(sim.offset > 0))
+        fail("steps, initial and offset must give between 2 and 2147483647 nodes and a "
+             "positive offset");
+    sim.initial = static_cast<std::int32_t>(n0);
+    const R_xlen_t n = Rf_xlength(edges_per_step);
+    if (n != 1 && n != sim.steps) fail("edges_per_step must have one element or one per step");
+    sim.edges_per_step = integers(edges_per_step, n, "edges_per_step");
+    sim.per_step = n != 1;
+    double E = static_cast<double>(sim.initial - 1);
+    for (R_xlen_t i = 0; i < n; ++i) {
+        if (sim.edges_per_step[i] < 1) fail("edges_per_step must be at least 1");
+        E += sim.edges_per_step[i] * (sim.per_step ? 1.0 : static_cast<double>(sim.steps));
+    }
+    if (E > 2147483647.0) fail("the simulation has more edges than an integer vector holds");
+    const double *values = doubles(g, sim.steps + 1, "g");
+    double top = 0;
+    for (R_xlen_t i = 0; i <= sim.steps; ++i) {
+        if (!(values[i] > 0)) fail("g must be positive");
+        top = std::max(top, values[i]);
+    }
+    // The draws do not depend on g's scale: relative to its largest value.
+    std::vector<double> relative(values, values + sim.steps + 1);
+    for (double &x : relative) x /= top;
+    sim.g = relative.data();
+    if (TYPEOF(clock) != STRSXP || Rf_xlength(clock) != 1) fail("clock must be a string");
+    const std::string which = CHAR(STRING_ELT(clock, 0));
+    if (which == "recency") sim.clock = ageing_clock::recency;
+    else if (which != "age") fail("clock must be \"age\" or \"recency\"");
+    const std::string task = "simulate_attachment() for " + std::to_string(static_cast<long long>(E)) +
+                             " edges";
+    require_memory(12.0 * E + ageing_simulation_bytes(sim, 2), task);
+    const R_xlen_t edges = static_cast<R_xlen_t>(E);
+    Rcpp::IntegerVector from(edges), to(edges), time(edges);
+    random_source rng;
+    rng.uniform = [] { return unif_rand(); };
+    rng.index = [](double k) { return R_unif_index(k); };
+    simulate_ageing_network(sim, rng, poll_interrupt, from.begin(), to.begin(), time.begin(),
+                            [&task](double bytes) { require_memory(bytes, task); });
+    to.attr("offset") = sim.offset;
+    Rcpp::List out = Rcpp::List::create(Rcpp::Named("from") = from, Rcpp::Named("to") = to,
+                                        Rcpp::Named("time") = time);
+    out.attr("row.names") = Rcpp::IntegerVector::create(NA_INTEGER, -static_cast<int>(edges));
+    out.attr("class") = "data.frame";
+    return out;
     END_RCPP
 }

@@ -141,3 +141,59 @@ test_that("births are checked", {
     expect_identical(conditionMessage(err), case[[2]])
   }
 })
+
+test_that("the simulator's draws follow degree times g of the clock", {
+  # Three initial nodes (in-degrees 1, 1, 0, all born at 0), one edge a
+  # step.  At step 2 node 4 (age 1) weighs g(1) and nodes 1-3 (age 2) g(2)
+  # times in-degree + 1, whose total over them is 6 whatever step 1 drew.
+  g <- function(a) c(1, 5, 0.2)[a + 1]
+  draws <- function(clock) vapply(seq_len(2000), function(i)
+    simulate_attachment(2, alpha = 1, initial = 3, ageing = g, clock = clock)$to[4], 0)
+  set.seed(31)
+  p_age <- 5 / (5 + 0.2 * 6)
+  expect_lt(abs(mean(draws("age") == 4) - p_age), 4 * sqrt(p_age * (1 - p_age) / 2000))
+  # Recency: the node step 1 drew (in-degree d + 1 now) weighs g(1) too.
+  d <- c(1, 1, 0)
+  p_step1 <- (d + 1) / sum(d + 1)
+  p_rec <- sum(p_step1 * vapply(1:3, function(j)
+    5 / (5 + 5 * (d[j] + 2) + 0.2 * sum(d[-j] + 1)), 0))
+  expect_lt(abs(mean(draws("recency") == 4) - p_rec), 4 * sqrt(p_rec * (1 - p_rec) / 2000))
+})
+
+test_that("networks simulated with ageing give back alpha and the shape of g", {
+  set.seed(4)
+  cases <- list(list(function(a) exp(-a / 200), "age"), list(function(a) 1 / (a + 1), "age"),
+                list(function(a) exp(-a / 100), "recency"))
+  for (case in cases) {
+    net <- simulate_attachment(3000, alpha = 1, edges_per_step = 4, ageing = case[[1]],
+                               clock = case[[2]])
+    expect_identical(attr(net, "clock"), case[[2]])
+    f <- estimate_alpha(attachment_data(net), ageing = case[[2]])
+    expect_lt(abs(f$alpha - 1), 3 * sqrt(f$variance))
+    # g relative to the first bin, against the truth at the bins' middles
+    # relative to the first's, within four standard errors of ln g.
+    tab <- ageing(f)[-1, ]
+    tab <- tab[is.finite(tab$age_to) & tab$events >= 50, ]
+    first <- ageing(f)[1, ]
+    truth <- case[[1]](sqrt(tab$age_from * tab$age_to)) /
+      case[[1]](sqrt(max(first$age_from, 0.5) * first$age_to))
+    z <- (log(tab$value) - log(truth)) / (tab$std.error / tab$value)
+    expect_true(all(abs(z) < 4))
+  }
+})
+
+test_that("ageing's simulation inputs are checked", {
+  cases <- list(
+    list(list(ageing = 3), "ageing must be a vectorised function of the clock (in steps)"),
+    list(list(ageing = function(a) a), "ageing must return positive finite values (clock 0 gives 0)"),
+    list(list(ageing = function(a) 1), "ageing must return one value per clock reading (11 for 0:10)"),
+    list(list(ageing = function(a) exp(-a), clock = "when"), "clock must be \"age\" or \"recency\""),
+    list(list(ageing = function(a) exp(-a), directed = FALSE), paste(
+      "ageing is simulated with a single alpha only: not yet with attachment, fitness, an",
+      "exponent per step or directed = FALSE")))
+  for (case in cases) {
+    err <- expect_error(do.call(simulate_attachment, c(list(10, alpha = 1), case[[1]])),
+                        class = "quorvel_input_error")
+    expect_identical(conditionMessage(err), case[[2]])
+  }
+})
