@@ -12,7 +12,7 @@ estimate_alpha(
   offset = NULL,
   windows = NULL,
   ageing = FALSE,
-  age_bins = 10,
+  age_bins = 30,
   age_breaks = NULL
 )
 }

@@ -58,10 +58,22 @@ std::string data_fault(ageing_fit_result &out, const std::string &problem)
 
 }  // namespace
 
-std::string fit_ageing(const ageing_view &v, const std::vector<double> &given, int bins,
+std::string fit_ageing(const ageing_view &view, const std::vector<double> &given, int bins,
                        double alpha_start, int max_iter, double tol, ageing_fit_result &out,
                        const std::function<void()> &poll)
 {
+    // The age clock reads the nodes in birth order: sorted once here where
+    // the births given do not increase with the node number.
+    ageing_view v = view;
+    std::vector<std::int32_t> order;
+    if (v.clock == ageing_clock::age && !v.birth_order &&
+        !std::is_sorted(v.birth, v.birth + v.nodes)) {
+        order.resize(static_cast<std::size_t>(v.nodes));
+        for (std::int32_t i = 0; i < v.nodes; ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&v](std::int32_t a, std::int32_t b) { return v.birth[a] < v.birth[b]; });
+        v.birth_order = order.data();
+    }
     std::vector<double> breaks = given;
     ageing_terms census;
     std::string problem;
@@ -78,22 +90,33 @@ std::string fit_ageing(const ageing_view &v, const std::vector<double> &given, i
         return "at most " + std::to_string(kMaxAgeBins) + " bins";
     // The bins' events, and the merging of empty default bins.
     for (;;) {
-        problem = ageing_pass(v, breaks, 0.0, std::vector<double>(breaks.size(), 0.0), false,
-                              census, poll);
+        problem = ageing_pass(v, breaks, alpha_start, std::vector<double>(breaks.size(), 0.0),
+                              false, census, poll);
         if (!problem.empty()) return data_fault(out, problem);
-        const auto &z = census.bin_events;
-        const auto empty = std::find(z.begin(), z.end(), 0.0);
-        if (empty == z.end()) break;
-        const std::size_t b = static_cast<std::size_t>(empty - z.begin());
+        const auto &z = census.bin_events, &shared = census.shared_events;
+        std::size_t b = 0;
+        const double least = given.empty() ? kLeastSharedEvents : 1.0;
+        while (b < z.size() && shared[b] >= least) ++b;
+        if (b == z.size() || z.size() == 1) break;
         if (!given.empty())
             return "the clock's bin " + bin_words(breaks, b) +
-                   " holds no events, so its value would be 0: give other breaks";
+                   (z[b] == 0 ? " holds no events, so its value would be 0"
+                              : " holds no events at steps where other bins hold candidates, "
+                                "so its value is not identified") +
+                   ": give other breaks";
         breaks.erase(breaks.begin() + static_cast<std::ptrdiff_t>(b == 0 ? 0 : b - 1));
     }
 
     const int p = static_cast<int>(breaks.size()) + 1;
     std::vector<double> x(p, 0.0), step(p), trial(p);
     x[0] = alpha_start;
+    // The start: each bin's events over its exposure at g = 1, relative to
+    // the first bin's (the maximum over g where the steps' totals D_t would
+    // not move with it).
+    const auto &z = census.bin_events, &e = census.bin_exposure;
+    for (int b = 1; b < p; ++b)
+        if (z[b] > 0 && e[b] > 0 && z[0] > 0 && e[0] > 0)
+            x[b] = std::log(z[b] / e[b]) - std::log(z[0] / e[0]);
     const auto theta_of = [](const std::vector<double> &y) {
         return std::vector<double>(y.begin() + 1, y.end());
     };
@@ -102,10 +125,17 @@ std::string fit_ageing(const ageing_view &v, const std::vector<double> &given, i
     if (!problem.empty()) return data_fault(out, problem);
     out.converged = false;
     int it = 0;
-    for (; it < max_iter && !out.converged; ++it) {
+    for (; it < max_iter; ++it) {
         if (!cholesky_solve(here.information, p, here.score, step))
             return "the information is not positive definite: alpha and the clock's values are "
                    "not identified together on these data (fewer bins may be)";
+        // Converged where the Newton step is within tol (1 + |x|): x is then
+        // that close to the maximum (the step's error is second order), and
+        // the pass at x gives l and the information.
+        out.converged = true;
+        for (int j = 0; j < p; ++j)
+            if (std::fabs(step[j]) > tol * (1 + std::fabs(x[j]))) out.converged = false;
+        if (out.converged) break;
         double largest = 0.0;
         for (double s : step) largest = std::max(largest, std::fabs(s));
         const double scale = largest > 5.0 ? 5.0 / largest : 1.0;
@@ -124,9 +154,6 @@ std::string fit_ageing(const ageing_view &v, const std::vector<double> &given, i
                 break;
             s /= 2;
         }
-        out.converged = true;
-        for (int j = 0; j < p; ++j)
-            if (std::fabs(trial[j] - x[j]) > tol * (1 + std::fabs(x[j]))) out.converged = false;
         x = trial;
         std::swap(here, next);
     }

@@ -5,14 +5,19 @@
 // method with a backtracking line search (Armijo's condition, steps halved)
 // converges from any start where the information is positive definite.  A
 // step is at most 5 in every coordinate, so that the weights e^(alpha l)
-// stay finite on the way.  The iteration stops when the step is within
+// stay finite on the way.  It starts from alpha_start and each bin's events
+// over its exposure at g = 1, and stops when the next step would be within
 // tol (1 + |x|) in every coordinate.
 //
 // Default bins: `bins` of them, with starts spaced evenly in the logarithm
 // of the clock between the smallest reading above 0 and the largest at the
-// events; a bin without events is merged with the one below it (the first
-// with the one above), as its value would be 0.  Bins given are kept as
-// given, and a bin without events is an error.
+// events; a bin with fewer than kLeastSharedEvents events at steps where
+// another bin holds candidates is merged with the one below it (the first
+// with the one above).  Without such events its value is 0 (no events) or
+// not identified: events only at steps where every candidate sits in the
+// bin (the first steps, all nodes young) say nothing of it against the
+// others, and the likelihood grows without end as it falls.  Bins given
+// are kept as given, and a bin without any such event is an error.
 #ifndef QUORVELNET_AGEING_FIT_H
 #define QUORVELNET_AGEING_FIT_H
 
@@ -38,6 +43,8 @@ struct ageing_fit_result {
 
 // The most bins a fit takes.
 constexpr int kMaxAgeBins = 64;
+// The fewest events at shared steps a default bin holds.
+constexpr double kLeastSharedEvents = 10.0;
 
 // Default bins (bins >= 1, breaks empty) or the breaks given.  Returns ""
 // or what is wrong, in words for the user.

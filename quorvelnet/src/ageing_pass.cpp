@@ -33,8 +33,10 @@ int bin_of(const std::vector<double> &breaks, double reading)
 // The running sums of one bin: sum w, sum w l, sum w l^2 over its nodes.
 struct bin_sums {
     compensated_sum g, h, k;
+    std::int64_t members = 0;
     void add(double w, double l, double sign)
     {
+        members += sign > 0 ? 1 : -1;
         const double wl = w * l;
         g.add(sign * w);
         h.add(sign * wl);
@@ -73,18 +75,32 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
     std::vector<double> start(N, 0.0);
     std::vector<std::vector<heap_entry>> heaps(B > 1 ? B - 1 : 0);
     std::vector<bin_sums> sums(B);
-    std::vector<double> bin_events(B, 0.0);
+    std::vector<double> bin_events(B, 0.0), shared_events(B, 0.0);
+    bool shared = false;  // whether the step whose events are recorded had two bins held
 
     compensated_sum loglik, score_alpha, event_l;
     std::vector<compensated_sum> exposure(B);
     std::vector<double> info(with_information ? static_cast<std::size_t>(p) * p : 0, 0.0);
     std::vector<double> mu(p), G(B), H(B), Kb(B);
+    // Runs of steps' plain sums (see below) and the outer product's lower
+    // triangle, row-major.
+    std::vector<compensated_sum> second(B);
+    std::vector<double> run_exposure(B, 0.0), run_second(B, 0.0);
+    std::vector<double> outer(with_information ? static_cast<std::size_t>(p) * p : 0, 0.0);
+    int in_run = 0;
     double min_age = INFINITY, max_age = -INFINITY;
     const std::int64_t anchor_every = std::max<std::int64_t>(std::int64_t(1) << 18, N);
     std::int64_t since_anchor = 0;
 
+    const bool by_age = v.clock == ageing_clock::age;
+    // The age clock's crossings come from the nodes in birth order: the
+    // nodes cross bin start b in that order, so a cursor per bin start walks
+    // them once, O(N B) in all.  The recency clock restarts at events, so
+    // its bins keep heaps instead.
+    const auto born = [&v](std::int32_t k) { return v.birth_order ? v.birth_order[k] : k; };
+    std::vector<std::int32_t> cursor(B, 0);
     const auto push = [&](int b, std::int32_t i) {
-        if (b >= B - 1) return;  // the last bin has no end to cross
+        if (by_age || b >= B - 1) return;  // the last bin has no end to cross
         heaps[b].push_back({start[i], i});
         std::push_heap(heaps[b].begin(), heaps[b].end(), later_start{});
     };
@@ -102,6 +118,7 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
     };
     const auto record_events = [&](std::int32_t i, double e, double age) {
         bin_events[bin[i]] += e;
+        if (shared) shared_events[bin[i]] += e;
         event_l.add(e * v.log_values[cls[i]]);
         got[i] += static_cast<std::int32_t>(e);
         if (age > 0) min_age = std::min(min_age, age);
@@ -147,9 +164,27 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
                 return at_step("the nodes' events do not add up to the step's events", t - 1);
             step_got = 0.0;
         }
-        // Crossings: from the last bin with an end down, so that a node
+        // Crossings.  By age: each bin start's cursor moves over the nodes
+        // born early enough to have reached it; a node not yet present is
+        // placed in its bin when it enters.
+        for (int b = 1; by_age && b < B; ++b) {
+            std::int32_t &k = cursor[b];
+            while (k < N && v.birth[born(k)] + breaks[b - 1] <= now) {
+                const std::int32_t i = born(k++);
+                // Bin starts are read in increasing order, so a node that
+                // skips bins in one step climbs them one at a time.
+                if (cls[i] >= 0 && bin[i] < b) {
+                    const double wc = w[cls[i]], lc = v.log_values[cls[i]];
+                    sums[bin[i]].add(wc, lc, -1.0);
+                    sums[b].add(wc, lc, 1.0);
+                    bin[i] = static_cast<unsigned char>(b);
+                    ++since_anchor;
+                }
+            }
+        }
+        // By recency: from the last bin with an end down, so that a node
         // moved up is not read again in this step.
-        for (int b = B - 2; b >= 0; --b) {
+        for (int b = B - 2; !by_age && b >= 0; --b) {
             auto &h = heaps[b];
             while (!h.empty() && h.front().start + breaks[b] <= now) {
                 const heap_entry top = h.front();
@@ -165,13 +200,16 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
             place(i, now);
         }
         if (since_anchor >= anchor_every) {
-            for (auto &s : sums) s = bin_sums{};
+            for (auto &bs : sums) bs = bin_sums{};
             for (std::int32_t i = 0; i < N; ++i)
                 if (cls[i] >= 0) sums[bin[i]].add(w[cls[i]], v.log_values[cls[i]], 1.0);
             since_anchor = 0;
         }
 
         const double m = v.step_events[t];
+        int held = 0;
+        for (int b = 0; b < B; ++b) held += sums[b].members > 0;
+        shared = held > 1;
         double D = 0.0, S1 = 0.0, S2 = 0.0;
         for (int b = 0; b < B; ++b) {
             G[b] = g[b] * sums[b].g.value();
@@ -182,24 +220,50 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
             S2 += Kb[b];
         }
         if (!(D > 0)) return at_step("a step has events but no candidates", t);
+        const double inv = 1.0 / D;
         loglik.add(-m * std::log(D));
-        score_alpha.add(-m * (S1 / D));
-        for (int b = 0; b < B; ++b) exposure[b].add(m * (G[b] / D));
+        score_alpha.add(-m * (S1 * inv));
+        mu[0] = S1 * inv;
+        for (int b = 1; b < B; ++b) mu[b] = G[b] * inv;
+        // The exposures' terms are summed plainly over runs of at most 256
+        // steps and each run's sum added compensated: a run's rounding is
+        // within gamma_256 of its terms, all of one sign.
+        run_exposure[0] += m * (G[0] * inv);
+        for (int b = 1; b < B; ++b) run_exposure[b] += m * mu[b];
         if (with_information) {
-            mu[0] = S1 / D;
-            for (int b = 1; b < B; ++b) mu[b] = G[b] / D;
-            // m times the features' covariance: E[l^2] and E[l 1_b] from
-            // K and H, the indicators' second moments their means.
-            info[0] += m * (S2 / D - mu[0] * mu[0]);
-            for (int b = 1; b < B; ++b) {
-                const double ab = m * (H[b] / D - mu[0] * mu[b]);
-                info[b] += ab;
-                info[static_cast<std::size_t>(b) * p] += ab;
-                for (int c = 1; c < B; ++c)
-                    info[static_cast<std::size_t>(c) * p + b] +=
-                        m * ((b == c ? mu[b] : 0.0) - mu[b] * mu[c]);
+            // m times the features' covariance: E[l^2] and E[l 1_b] from K
+            // and H, the indicators' second moments their means (the
+            // exposures), less the outer product of the means, formed on
+            // the lower triangle, a row at a time.
+            run_second[0] += m * (S2 * inv);
+            for (int b = 1; b < B; ++b) run_second[b] += m * (H[b] * inv);
+            for (int b = 0; b < p; ++b) {
+                const double mb = m * mu[b];
+                double *row = &outer[static_cast<std::size_t>(b) * p];
+                for (int c = 0; c <= b; ++c) row[c] += mb * mu[c];
             }
         }
+        if (++in_run == 256 || t + 1 == v.steps) {
+            for (int b = 0; b < B; ++b) {
+                exposure[b].add(run_exposure[b]);
+                second[b].add(run_second[b]);
+                run_exposure[b] = run_second[b] = 0.0;
+            }
+            in_run = 0;
+        }
+    }
+    if (with_information) {
+        // info = E[f f'] - E[f] E[f]', f = (l, 1_1, ..., 1_(B-1)).
+        for (int b = 0; b < p; ++b)
+            for (int c = 0; c <= b; ++c) {
+                double e2 = 0.0;
+                if (b == 0) e2 = second[0].value();
+                else if (c == 0) e2 = second[b].value();
+                else if (c == b) e2 = exposure[b].value();
+                const double x = e2 - outer[static_cast<std::size_t>(b) * p + c];
+                info[static_cast<std::size_t>(b) * p + c] = x;
+                info[static_cast<std::size_t>(c) * p + b] = x;
+            }
     }
     // The events of the last step: what each node's count leaves.
     if (v.steps > 0) {
@@ -228,6 +292,7 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
     out.loglik = l.value();
     out.information = std::move(info);
     out.bin_events = bin_events;
+    out.shared_events = shared_events;
     out.bin_exposure.resize(B);
     for (int b = 0; b < B; ++b) out.bin_exposure[b] = exposure[b].value();
     out.min_event_age = min_age;

@@ -23,10 +23,12 @@
 // events of step s are the in-degrees its entry at step s + 1 adds, and
 // those of the last step what its event count leaves.  A node's clock
 // crosses into the next bin at a time fixed when it starts (birth, or its
-// last event), so each bin keeps a heap of its nodes keyed by that start:
-// O((E + N B) log N) a pass, never N x T, with 4 + 1 + 8 + 4 bytes a node
-// and 16 a heap entry (at most one valid entry a node, plus the stale ones
-// a recency reset leaves, at most one an event).
+// last event).  By age the nodes cross each bin start in birth order, so a
+// cursor per bin start walks the nodes once: O(E + N B + T B) a pass, never
+// N x T.  By recency each bin keeps a heap of its nodes keyed by the
+// clock's start, O((E + N B) log N), 16 bytes an entry (one valid entry a
+// node, plus the stale ones a reset leaves, at most one an event).  Either
+// way 4 + 1 + 8 + 4 bytes a node.
 //
 // The per-bin sums G, H, K are running sums of +-w terms, compensated
 // (accurate_sum.h: |S~ - S| <= 2u |S| + 4 n u^2 sum |x_i| after n terms),
@@ -62,6 +64,9 @@ struct ageing_view {
     const double *degrees = nullptr;            // K in-degrees, increasing
     const double *log_values = nullptr;         // l_c = ln(k_c / k_min), K entries
     ageing_clock clock = ageing_clock::age;
+    // The nodes in order of birth (ties by number), for the age clock; null
+    // where births increase with the node number (births at first sight).
+    const std::int32_t *birth_order = nullptr;
 };
 
 // The pass's result at (alpha, theta): p = B parameters, alpha first and
@@ -71,6 +76,9 @@ struct ageing_terms {
     std::vector<double> score;        // p
     std::vector<double> information;  // p x p, column-major
     std::vector<double> bin_events;   // B: the events whose node was in bin b
+    // B: those of them at steps where another bin held candidates too: a
+    // bin without any has a value the data cannot tell from the others'.
+    std::vector<double> shared_events;
     std::vector<double> bin_exposure; // B: sum_t m_t g_b G_tb / D_t
     double min_event_age = 0.0;       // the clock's range at the events (the
                                       // smallest reading above 0)

@@ -182,6 +182,23 @@ test_that("networks simulated with ageing give back alpha and the shape of g", {
   }
 })
 
+test_that("a bin whose events all fall at steps it holds alone is merged or refused", {
+  # Here the newest node (age 1, the first default bin) is chosen only at
+  # the first step, when every node has age 1: its value against the other
+  # bins' is not identified, and the likelihood grows as it falls.
+  set.seed(228)
+  d <- attachment_data(simulate_attachment(2000, alpha = 1, edges_per_step = 4,
+                                           ageing = function(a) rep(1, length(a))))
+  f <- estimate_alpha(d, ageing = TRUE)
+  expect_true(f$converged)
+  expect_gt(f$breaks[1], 1.5)
+  err <- expect_error(estimate_alpha(d, ageing = TRUE, age_breaks = c(1.5, 10)),
+                      class = "quorvel_input_error")
+  expect_identical(conditionMessage(err), paste(
+    "the clock's bin [0, 1.5) holds no events at steps where other bins hold candidates, so its",
+    "value is not identified: give other breaks"))
+})
+
 test_that("ageing's simulation inputs are checked", {
   cases <- list(
     list(list(ageing = 3), "ageing must be a vectorised function of the clock (in steps)"),

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -27,6 +28,7 @@ struct network {
     // start and its events in the step.
     std::vector<std::vector<int>> degree, events;
     std::vector<std::vector<double>> last;  // the clock's start (recency)
+    std::vector<std::int32_t> birth_order;  // the nodes by birth, ties by number
     int nodes = 0;
 
     ageing_view view(ageing_clock clock) const
@@ -45,6 +47,7 @@ struct network {
         v.degrees = degrees.data();
         v.log_values = log_values.data();
         v.clock = clock;
+        v.birth_order = birth_order.data();
         return v;
     }
 };
@@ -105,6 +108,9 @@ network random_network(unsigned seed, int T, double offset)
     n.node_events.assign(static_cast<std::size_t>(n.nodes), 0);
     for (const auto &ev : n.events)
         for (std::size_t i = 0; i < ev.size(); ++i) n.node_events[i] += ev[i];
+    for (int i = 0; i < n.nodes; ++i) n.birth_order.push_back(i);
+    std::stable_sort(n.birth_order.begin(), n.birth_order.end(),
+                     [&n](std::int32_t a, std::int32_t b) { return n.birth[a] < n.birth[b]; });
     int top = 0;
     for (int d : indeg) top = std::max(top, d);
     for (int d = 0; d <= top; ++d) {
@@ -182,7 +188,9 @@ TEST(AgeingPass, RefusesNodeFieldsThatDoNotMatchTheEvents)
     moved.step_events[4] += 1;  // a step's events that its nodes do not hold
     EXPECT_NE(ageing_pass(moved.view(ageing_clock::age), {3.0}, 1.0, {0.0}, false, at, [] {}), "");
     network late = n;
-    late.birth[0] = 1e9;  // born after its first step
+    late.birth[0] = 1e9;  // born after its first step (last in birth order)
+    late.birth_order.erase(std::find(late.birth_order.begin(), late.birth_order.end(), 0));
+    late.birth_order.push_back(0);
     EXPECT_NE(ageing_pass(late.view(ageing_clock::age), {3.0}, 1.0, {0.0}, false, at, [] {}), "");
     network counted = n;
     counted.node_events[1] += 1;
