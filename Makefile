@@ -14,7 +14,7 @@ LIB := build/lib
 CHECK_ENV = _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
   LANG=C.UTF-8 LC_ALL=C.UTF-8
 
-PHONY_EXTRA := bench-inference bench-fitness bench-peer bench-user-machine coverage check-readme
+PHONY_EXTRA := bench-inference bench-fitness bench-ageing bench-peer bench-user-machine coverage check-readme
 .PHONY: demo test test-cpp check check-net install install-net clean bench bench-engine bench-threads bench-scaling $(PHONY_EXTRA) document check-asan check-valgrind \
   fuzz check-gctorture check-leaks check-noopenmp static-analysis check-big
 
@@ -124,6 +124,9 @@ bench-inference: install
 # The fitness model's fits, passes and simulation on 1e5 to 1e7 edges.
 bench-fitness: install
 	-R_LIBS=$(CURDIR)/$(LIB) $(RSCRIPT) bench/fitness.R
+
+bench-ageing: install
+	-R_LIBS=$(CURDIR)/$(LIB) $(RSCRIPT) bench/ageing.R
 
 # quorvel against a data.table + Matrix implementation of the same estimate
 # (needs data.table, which is not a dependency).

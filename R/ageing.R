@@ -104,14 +104,54 @@ ageing <- function(object, ...) UseMethod("ageing")
 #' @export
 ageing.quorvel_ageing <- function(object, level = 0.95, ...) {
   z <- stats::qnorm((1 + level) / 2)
-  theta <- c(0, object$theta)
-  se <- c(NA_real_, sqrt(pmax(diag(object$vcov)[-1], 0)))
+  theta <- c(0, unname(object$theta))
+  se <- c(NA_real_, unname(sqrt(pmax(diag(object$vcov)[-1], 0))))
   data.frame(age_from = c(0, object$breaks), age_to = c(object$breaks, Inf),
              value = exp(theta), std.error = exp(theta) * se,
              conf.low = exp(theta - z * se), conf.high = exp(theta + z * se),
              events = object$bin_events)
 }
 
+#' Methods for fits with ageing
+#'
+#' @description Methods for the objects of class \code{"quorvel_ageing"} that
+#' \code{estimate_alpha(d, ageing = )} returns (see \code{\link{estimate_alpha}},
+#' section Ageing).
+#'
+#' \code{print} (and \code{summary}, which returns the fit) shows
+#' \eqn{\alpha}{alpha} beside the fit without ageing, the likelihood-ratio
+#' test of no ageing (\eqn{g = 1} in every bin, \eqn{\chi^2}{chi^2} on
+#' \eqn{B - 1} degrees of freedom) and the table of \eqn{g}.
+#' \code{coef} gives \code{alpha} and \eqn{\ln g}{ln g} of each bin after the
+#' first, \code{vcov} their inverse observed information, \code{confint}
+#' their Wald intervals, \code{logLik} the log-likelihood (\code{df} the
+#' number of parameters) and \code{nobs} the events. \code{tidy} gives one
+#' row per parameter (the Wald test of 0, which for \eqn{\ln g}{ln g} is
+#' \eqn{g = 1}), \code{glance} one row with the likelihood-ratio test of no
+#' ageing. \code{plot} draws \eqn{g} against the clock on log axes, each bin
+#' at the geometric middle of its range, with its 95\% interval.
+#'
+#' @param x,object a \code{"quorvel_ageing"} object.
+#' @param digits significant digits to print.
+#' @param parm the parameters, by name or number (all by default).
+#' @param level,conf.level the intervals' confidence level.
+#' @param conf.int whether \code{tidy} adds intervals.
+#' @param ... unused (\code{plot}: graphical parameters).
+#' @return \code{print} and \code{plot} return \code{x} invisibly; the others
+#'   what is described above.
+#' @name quorvel_ageing
+#' @examples
+#' set.seed(1)
+#' net <- simulate_attachment(1000, alpha = 1, edges_per_step = 3,
+#'                            ageing = function(age) exp(-age / 100))
+#' fit <- estimate_alpha(attachment_data(net), ageing = TRUE, age_bins = 8)
+#' fit
+#' tidy(fit)
+#' glance(fit)
+#' plot(fit)
+NULL
+
+#' @rdname quorvel_ageing
 #' @export
 print.quorvel_ageing <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("Preferential attachment with ageing (maximum likelihood)\n",
@@ -146,24 +186,30 @@ ageing_lr <- function(x) {
   list(statistic = stat, df = df, p.value = stats::pchisq(stat, df, lower.tail = FALSE))
 }
 
+#' @rdname quorvel_ageing
 #' @export
 summary.quorvel_ageing <- function(object, ...) object
 
+#' @rdname quorvel_ageing
 #' @export
 coef.quorvel_ageing <- function(object, ...)
   stats::setNames(c(object$alpha, object$theta), rownames(object$vcov))
 
+#' @rdname quorvel_ageing
 #' @export
 vcov.quorvel_ageing <- function(object, ...) object$vcov
 
+#' @rdname quorvel_ageing
 #' @export
 logLik.quorvel_ageing <- function(object, ...)
   structure(object$loglik, df = length(object$breaks) + 1L, nobs = object$events,
             class = "logLik")
 
+#' @rdname quorvel_ageing
 #' @export
 nobs.quorvel_ageing <- function(object, ...) object$events
 
+#' @rdname quorvel_ageing
 #' @export
 confint.quorvel_ageing <- function(object, parm, level = 0.95, ...) {
   est <- coef(object)
@@ -174,6 +220,59 @@ confint.quorvel_ageing <- function(object, parm, level = 0.95, ...) {
   dimnames(out) <- list(names(est), pct)
   if (!missing(parm)) out <- out[parm, , drop = FALSE]
   out
+}
+
+#' @rdname quorvel_ageing
+#' @export
+tidy.quorvel_ageing <- function(x, conf.int = FALSE, conf.level = 0.95, ...) {
+  est <- coef(x)
+  se <- sqrt(pmax(diag(x$vcov), 0))
+  out <- data.frame(term = names(est), estimate = unname(est), std.error = unname(se),
+                    statistic = unname(est / se),
+                    p.value = 2 * stats::pnorm(-abs(unname(est / se))), stringsAsFactors = FALSE)
+  if (isTRUE(conf.int)) {
+    ci <- confint(x, level = conf.level)
+    out$conf.low <- unname(ci[, 1])
+    out$conf.high <- unname(ci[, 2])
+  }
+  out
+}
+
+#' @rdname quorvel_ageing
+#' @export
+glance.quorvel_ageing <- function(x, ...) {
+  ll <- logLik(x)
+  lr <- ageing_lr(x)
+  data.frame(nobs = x$events, logLik = as.numeric(ll), AIC = stats::AIC(ll),
+             BIC = stats::BIC(ll), df = attr(ll, "df"), bins = length(x$breaks) + 1L,
+             clock = x$clock, statistic = lr$statistic, p.value = lr$p.value,
+             stringsAsFactors = FALSE)
+}
+
+#' @rdname quorvel_ageing
+#' @export
+plot.quorvel_ageing <- function(x, ...) {
+  tab <- ageing(x)
+  from <- tab$age_from
+  to <- tab$age_to
+  # The first bin from 0 sits at half its end; the last, open, one step of
+  # the bins' ratio beyond its start.
+  ratio <- if (length(from) > 2) from[3] / from[2] else 2
+  at <- ifelse(from > 0 & is.finite(to), sqrt(from * to), ifelse(from > 0, from * sqrt(ratio),
+                                                                to / 2))
+  ends <- c(tab$conf.low, tab$conf.high, tab$value)
+  ends <- ends[is.finite(ends) & ends > 0]
+  args <- utils::modifyList(list(x = at, y = tab$value, log = "xy", ylim = range(ends),
+                                 pch = 19,
+                                 xlab = if (x$clock == "age") "age" else "time since last edge",
+                                 ylab = "g (1 in the first bin)",
+                                 main = "Ageing function"), list(...))
+  do.call(graphics::plot, args)
+  ok <- is.finite(tab$conf.low) & tab$conf.low > 0
+  graphics::arrows(at[ok], tab$conf.low[ok], at[ok], tab$conf.high[ok], angle = 90, code = 3,
+                   length = 0.03)
+  graphics::abline(h = 1, lty = 3)
+  invisible(x)
 }
 
 # simulate_attachment(ageing = ): the engine's simulator with a clock.

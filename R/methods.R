@@ -29,9 +29,9 @@
 #'   bootstrap up to \eqn{10^6}{10^6} events and the information band beyond.
 #' @param B the bootstrap's replicates (at least 20); each costs about a
 #'   pass over the events, 200 take about 5 s at \eqn{10^6}{10^6} events.
-#' @param checks for \code{summary}: whether to fit the three models that
+#' @param checks for \code{summary}: whether to fit the four models that
 #'   relax one assumption each (see Details); \code{NULL}, the default, runs
-#'   them on fits of up to \eqn{10^6}{1e6} events (about three seconds),
+#'   them on fits of up to \eqn{10^6}{1e6} events (about four seconds),
 #'   \code{TRUE} or \code{FALSE} always or never.
 #' @param ... further arguments; for \code{plot}, graphical parameters passed
 #'   to \code{\link[graphics]{plot.default}}, which replace the defaults
@@ -59,10 +59,12 @@
 #' (\code{\link{attachment_function}}, its departure verdict at the \eqn{\lambda}{lambda} chosen
 #' by held-out events); no fitness, against node fitness
 #' (\code{\link{estimate_fitness}}, preferred only where it predicts the
-#' held-out events of the last steps better). A check that fails to run says
+#' held-out events of the last steps better); no ageing, against
+#' attachment by degree and age (\code{estimate_alpha(d, ageing = TRUE)}, its
+#' likelihood-ratio test at the 5\% level). A check that fails to run says
 #' why. The checks' own warnings are not raised again. Where a check prefers
 #' the richer model, the estimate and its tests describe the best power law,
-#' not the network; ageing is not among the checks.
+#' not the network.
 #'
 #' \code{logLik} gives \eqn{\ell(\hat\alpha)}{l(alpha-hat)}, the log-probability of the
 #' nodes the events selected,

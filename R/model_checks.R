@@ -1,12 +1,13 @@
 # The checks that summary() of a single alpha runs on the fit's own data:
-# each fits a model that relaxes one assumption of "attachment ∝ k^alpha,
-# with one alpha throughout" and says whether the data prefer it.  The
-# windows test is a likelihood-ratio test; the shape and fitness are judged
+# each fits a model that relaxes one assumption of "attachment proportional
+# to k^alpha, with one alpha throughout" and says whether the data prefer
+# it.  The windows test and ageing's are likelihood-ratio tests; the shape
+# and fitness are judged
 # by their held-out events (the last steps, which neither fit saw), so
 # that a richer model is preferred only where it predicts better.
 
 # Whether summary() runs them by default: up to 10^6 events, where the
-# three fits take about three seconds together.
+# four fits take about four seconds together.
 checks_by_default <- function(fit) fit$events <= 1e6
 
 # list(rows = a data frame of check, result, disagrees; run = TRUE), or
@@ -18,7 +19,8 @@ model_checks <- function(fit) {
   rows <- list(
     check_windows(d, estimated),
     check_shape(d),
-    check_fitness(d, fit))
+    check_fitness(d, fit),
+    check_ageing(d, fit))
   data.frame(check = vapply(rows, `[[`, "", "check"),
              result = vapply(rows, `[[`, "", "result"),
              disagrees = vapply(rows, `[[`, NA, "disagrees"),
@@ -93,6 +95,24 @@ check_fitness <- function(d, fit) {
   })
 }
 
+check_ageing <- function(d, fit) {
+  name <- "node ageing, estimate_alpha(d, ageing = TRUE)"
+  check_row(name, {
+    offset <- if (is.null(fit$vcov)) fit$data$offset
+    if (is.null(offset)) stop("the fit estimated the offset, which ageing does not yet")
+    a <- estimate_alpha(d, ageing = TRUE, offset = offset)
+    lr <- ageing_lr(a)
+    rejects <- lr$df > 0 && lr$p.value < 0.05
+    list(check = name, disagrees = rejects,
+         result = sprintf(paste("likelihood ratio %s on %d df, p %s: %s; alpha allowing for",
+                                "age is %s (standard error %s)"),
+                          format(lr$statistic, digits = 4), lr$df, p_words(lr$p.value),
+                          if (rejects) "no ageing is rejected at the 5% level"
+                          else "no ageing is not rejected at the 5% level",
+                          format(a$alpha, digits = 4), format(sqrt(a$variance), digits = 3)))
+  })
+}
+
 cat_checks <- function(checks) {
   cat("\nChecks on the same data:\n")
   for (i in seq_len(nrow(checks)))
@@ -103,11 +123,10 @@ cat_checks <- function(checks) {
       "At least one check prefers a model with more in it than one power law throughout:",
       "the estimate, its interval and the tests above describe that power law, fitted to",
       "data it does not fully account for. Where the power law holds, about one network in",
-      "twenty raises one of these by chance.")), collapse = "\n"), "\n", sep = "")
+      "twelve raises one of these by chance.")), collapse = "\n"), "\n", sep = "")
   else if (!anyNA(checks$disagrees))
     cat(paste(strwrap(paste(
-      "None of the checks prefers a richer model. Ageing is not among them: the model",
-      "has no time in it.")), collapse = "\n"), "\n", sep = "")
+      "None of the checks prefers a richer model.")), collapse = "\n"), "\n", sep = "")
 }
 
 # "= 0.022" or "< 2e-16".

@@ -67,9 +67,9 @@ Wald otherwise.}
 \item{seed}{\code{NULL}, or a seed for \code{set.seed()} (R's random-number
 state is restored afterwards), as for \code{\link[stats]{simulate}}.}
 
-\item{checks}{for \code{summary}: whether to fit the three models that
+\item{checks}{for \code{summary}: whether to fit the four models that
 relax one assumption each (see Details); \code{NULL}, the default, runs
-them on fits of up to \eqn{10^6}{1e6} events (about three seconds),
+them on fits of up to \eqn{10^6}{1e6} events (about four seconds),
 \code{TRUE} or \code{FALSE} always or never.}
 
 \item{which}{1 for observed against expected class totals, 2 for the score
@@ -119,10 +119,12 @@ check whether the data prefer the model that relaxes it: one
 (\code{\link{attachment_function}}, its departure verdict at the \eqn{\lambda}{lambda} chosen
 by held-out events); no fitness, against node fitness
 (\code{\link{estimate_fitness}}, preferred only where it predicts the
-held-out events of the last steps better). A check that fails to run says
+held-out events of the last steps better); no ageing, against
+attachment by degree and age (\code{estimate_alpha(d, ageing = TRUE)}, its
+likelihood-ratio test at the 5\% level). A check that fails to run says
 why. The checks' own warnings are not raised again. Where a check prefers
 the richer model, the estimate and its tests describe the best power law,
-not the network; ageing is not among the checks.
+not the network.
 
 \code{logLik} gives \eqn{\ell(\hat\alpha)}{l(alpha-hat)}, the log-probability of the
 nodes the events selected,

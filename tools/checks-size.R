@@ -3,7 +3,8 @@
 # does not: seeded simulations, `fits` networks per case, each check and
 # "any of them".  Under the power law the windows test's nominal level is
 # 5%; the shape's verdict rests on a Bonferroni bound and the fitness on a
-# held-out gain of 2, which set no level.  At 400 fits a rate's binomial
+# held-out gain of 2, which set no level; ageing's likelihood-ratio test
+# is at 5% too.  At 400 fits a rate's binomial
 # standard error is at most 2.5%.
 #
 #   Rscript tools/checks-size.R [fits] [steps] [edges_per_step]
@@ -19,6 +20,9 @@ cases <- list(
   "alpha from 0.7 to 1.3" = function()
     simulate_attachment(steps, alpha = seq(0.7, 1.3, length.out = steps),
                         edges_per_step = per_step),
+  "ageing exp(-age/200)" = function()
+    simulate_attachment(steps, alpha = 1, edges_per_step = per_step,
+                        ageing = function(a) exp(-a / 200)),
   "Gamma(1) fitness" = function()
     simulate_attachment(steps, alpha = 1, edges_per_step = per_step,
                         fitness = stats::rgamma(steps + 2, 1, 1)))
@@ -27,18 +31,19 @@ one <- function(seed, make) {
   set.seed(seed)
   fit <- estimate_alpha(attachment_data(make()))
   checks <- summary(fit, checks = TRUE)$checks
-  c(stats::setNames(checks$disagrees, c("windows", "shape", "fitness")),
+  c(stats::setNames(checks$disagrees, c("windows", "shape", "fitness", "ageing")),
     any = any(checks$disagrees, na.rm = TRUE))
 }
 
 cores <- max(1L, min(12L, parallel::detectCores() - 1L))
 Sys.setenv(OMP_NUM_THREADS = "1")
 cat(sprintf("%d fits per case; networks of %d steps x %d edges\n\n", fits, steps, per_step))
-cat("| case | windows rejects | shape departs | fitness preferred | any |\n|---|---|---|---|---|\n")
+cat(paste("| case | windows rejects | shape departs | fitness preferred | ageing rejects | any |\n",
+          "|---|---|---|---|---|---|\n", sep = ""))
 for (name in names(cases)) {
   r <- do.call(rbind, parallel::mclapply(seq_len(fits), one, make = cases[[name]],
                                          mc.cores = cores))
   pct <- function(v) sprintf("%.1f %%", 100 * mean(v, na.rm = TRUE))
-  cat(sprintf("| %s | %s | %s | %s | %s |\n", name, pct(r[, "windows"]), pct(r[, "shape"]),
-              pct(r[, "fitness"]), pct(r[, "any"])))
+  cat(sprintf("| %s | %s | %s | %s | %s | %s |\n", name, pct(r[, "windows"]), pct(r[, "shape"]),
+              pct(r[, "fitness"]), pct(r[, "ageing"]), pct(r[, "any"])))
 }

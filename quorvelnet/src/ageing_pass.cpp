@@ -53,9 +53,13 @@ std::string at_step(const char *what, std::int64_t t)
 
 double ageing_pass_bytes(const ageing_view &v, std::int64_t events)
 {
+    // Per node its class, events counted, bin and clock start (17 bytes),
+    // and the birth order a fit sorts (4); the recency clock's heaps hold
+    // at most one entry a node and one an event (16 bytes each); per class
+    // its weight.
     const double n = static_cast<double>(v.nodes);
-    return n * (4.0 + 1.0 + 8.0 + 4.0 + 1.0) + 16.0 * (n + static_cast<double>(events)) +
-           8.0 * static_cast<double>(v.classes);
+    return n * 21.0 + 8.0 * static_cast<double>(v.classes) +
+           (v.clock == ageing_clock::recency ? 16.0 * (n + static_cast<double>(events)) : 0.0);
 }
 
 std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks, double alpha,

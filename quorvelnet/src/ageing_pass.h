@@ -85,8 +85,9 @@ struct ageing_terms {
     double max_event_age = 0.0;
 };
 
-// Bytes a pass allocates for a view of N nodes (the heaps at their largest:
-// N + E entries).
+// Bytes a pass (and the birth order of its fit) allocates for a view of N
+// nodes: 21 a node and 8 a class, and for the recency clock 16 a node and
+// an event for its heaps at their largest.
 double ageing_pass_bytes(const ageing_view &v, std::int64_t events);
 
 // One pass at alpha and theta (B - 1 entries; breaks the B - 1 bin starts

@@ -214,3 +214,22 @@ test_that("ageing's simulation inputs are checked", {
     expect_identical(conditionMessage(err), case[[2]])
   }
 })
+
+test_that("tidy(), glance() and plot() of a fit with ageing", {
+  set.seed(1)
+  net <- simulate_attachment(600, alpha = 1, edges_per_step = 3,
+                             ageing = function(age) exp(-age / 60))
+  f <- estimate_alpha(attachment_data(net), ageing = TRUE, age_bins = 6)
+  tab <- tidy(f, conf.int = TRUE)
+  expect_identical(tab$term, names(coef(f)))
+  expect_equal(tab$std.error, unname(sqrt(diag(vcov(f)))))
+  expect_equal(tab$conf.low, unname(confint(f)[, 1]))
+  gl <- glance(f)
+  expect_equal(gl$statistic, 2 * (f$loglik - as.numeric(logLik(f$without))))
+  expect_equal(gl$p.value, stats::pchisq(gl$statistic, length(f$breaks), lower.tail = FALSE))
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  expect_invisible(plot(f))
+  # g's points are drawn at the bins' middles on log axes: all finite.
+  expect_true(all(is.finite(graphics::par("usr"))))
+})

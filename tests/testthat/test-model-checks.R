@@ -10,7 +10,8 @@ test_that("the checks name the richer model the data prefer, and only that", {
   s <- summary(estimate_alpha(drifting))
   expect_identical(s$checks$check, c("one alpha over time (4 windows of equal events)",
                                      "the shape, attachment_function(d)",
-                                     "node fitness, estimate_fitness(d)"))
+                                     "node fitness, estimate_fitness(d)",
+                                     "node ageing, estimate_alpha(d, ageing = TRUE)"))
   w <- estimate_alpha(drifting, windows = 4)$test
   expect_true(w$p.value < 0.05)
   expect_identical(s$checks$disagrees[1], TRUE)
@@ -29,15 +30,19 @@ test_that("the checks name the richer model the data prefer, and only that", {
   f <- estimate_fitness(drifting)
   expect_identical(s$checks$disagrees[3],
                    is.finite(f$shape) && unname(f$heldout[1] - f$heldout[2]) > 2)
+  a <- estimate_alpha(drifting, ageing = TRUE)
+  expect_identical(s$checks$disagrees[4], quorvel:::ageing_lr(a)$p.value < 0.05)
 })
 
-test_that("where none prefers a richer model the summary says so, and names ageing", {
-  set.seed(11)
+test_that("where none prefers a richer model the summary says so", {
+  set.seed(12)
   d <- attachment_data(simulate_attachment(steps = 1500, edges_per_step = 3, alpha = 1))
   s <- summary(estimate_alpha(d))
-  expect_identical(s$checks$disagrees, c(FALSE, FALSE, FALSE))
-  expect_match(words(print(s)), paste("None of the checks prefers a richer model. Ageing is not",
-                                      "among them: the model has no time in it."), fixed = TRUE)
+  expect_identical(s$checks$disagrees, c(FALSE, FALSE, FALSE, FALSE))
+  expect_match(words(print(s)), "None of the checks prefers a richer model.", fixed = TRUE)
+  # With the offset estimated, ageing's check says why it cannot run.
+  e <- summary(estimate_alpha(d, offset = "estimate"))
+  expect_match(e$checks$result[4], "^not run: the fit estimated the offset")
 })
 
 test_that("checks = FALSE, large fits and matrix input keep the pointer instead", {

@@ -1,0 +1,32 @@
+# Benchmark of attachment by degree and age on networks simulated with
+# ageing exp(-age / (steps / 10)), alpha = 1, 5 edges per step: the
+# simulation, attachment_data(), estimate_alpha(d, ageing = TRUE) (30
+# default bins, no penalty yet) against the fit without ageing, its passes
+# and the memory the fit takes beyond the data (its pass's stated bytes per
+# edge).  Times are medians of three runs.  Run with `make bench-ageing`;
+# QUORVEL_BENCH_MAX_EDGES caps the sizes (1e7).
+suppressMessages(library(quorvel))
+max_edges <- as.numeric(Sys.getenv("QUORVEL_BENCH_MAX_EDGES", "1e7"))
+secs <- function(expr) system.time(expr)[["elapsed"]]
+median_secs <- function(f, n = 3) stats::median(vapply(seq_len(n), function(i) secs(f()), 0))
+cat(sprintf("threads: %s\n\n", Sys.getenv("OMP_NUM_THREADS", "default")))
+cat(paste("| edges | simulate | attachment_data | fit with ageing | iterations | bins |",
+          "fit without | alpha with (se) | alpha without | fit bytes/edge |\n",
+          "|---|---|---|---|---|---|---|---|---|---|\n", sep = ""))
+for (edges in c(1e5, 1e6, 1e7)) {
+  if (edges > max_edges) break
+  steps <- edges / 5
+  set.seed(1)
+  t_sim <- secs(net <- simulate_attachment(steps, alpha = 1, edges_per_step = 5,
+                                           ageing = function(a) exp(-a / (steps / 10))))
+  t_data <- secs(d <- attachment_data(net))
+  rm(net)
+  t_age <- median_secs(function() estimate_alpha(d, ageing = TRUE))
+  f <- estimate_alpha(d, ageing = TRUE)
+  t_plain <- median_secs(function() estimate_alpha(d))
+  # The pass's memory: 21 bytes a node and 8 a class (ageing_pass.h).
+  bytes <- (21 * length(d$node_ids) + 8 * length(d$class_values)) / edges
+  cat(sprintf("| %.0e | %.2f s | %.2f s | %.2f s | %d | %d | %.3f s | %.4f (%.4f) | %.4f | %.1f |\n",
+              edges, t_sim, t_data, t_age, f$iterations, length(f$breaks) + 1L, t_plain,
+              f$alpha, sqrt(f$variance), f$without$alpha, bytes))
+}
