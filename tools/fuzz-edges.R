@@ -11,7 +11,8 @@
 # difftime, lists and NULL; directed or undirected readings, all edges or
 # first contacts, alpha in windows; zero length, one edge, huge ids (2^53), NA, NaN,
 # +-Inf, duplicated edges, unsorted and all-equal times, a single node, stars
-# and chains.  Every call must end in a result or in one of the package's
+# and chains; ageing with either clock and good and bad bins, and
+# simulations with ageing.  Every call must end in a result or in one of the package's
 # documented errors (classes "quorvel_input_error", "quorvel_memory_error");
 # warnings other than "quorvel_fit_warning" are findings too.  Every result
 # is checked against invariants: sum Z_j = sum m_t = the events; the row sums
@@ -149,6 +150,20 @@ run_call <- function(a) {
     if (any(fv$node_events >= 5)) plot(fv, which = 1:2) else plot(fv)
     invisible(list(summary(fv), tidy(fv), glance(fv), coef(fv)))
   }
+  ag <- tryCatch(estimate_alpha(d, ageing = a$ageing, age_bins = a$age_bins,
+                                age_breaks = a$age_breaks),
+                 quorvel_input_error = function(e) NULL)
+  if (!is.null(ag)) {
+    # Every event in one bin; a likelihood no lower than without ageing
+    # (g = 1 is a point of the model), up to rounding.
+    if (sum(ageing(ag)$events) != sum(d$step_events))
+      return("ageing: the bins' events do not add up to the events")
+    l0 <- as.numeric(logLik(ag$without))
+    if (!is.finite(ag$loglik) || ag$loglik < l0 - 1e-8 * (1 + abs(l0)))
+      return("ageing: the log-likelihood is not finite or below the fit without ageing")
+    plot(ag)
+    invisible(list(print(ag), tidy(ag, conf.int = TRUE), glance(ag)))
+  }
   NULL
 }
 
@@ -261,7 +276,10 @@ edge_call <- function() {
             # Mostly the edges' own reading (directed); undirected often.
             directed = sample(list(NULL, NULL, TRUE, FALSE, FALSE, NA, "no"), 1)[[1]],
             repeats = sample(list("all", "all", "first", "first", "last", NA), 1)[[1]],
-            windows = sample(list(1, 2, 3, 7, 0, 1e6, NA, c(2, 5), c(5, 2), "a"), 1)[[1]])
+            windows = sample(list(1, 2, 3, 7, 0, 1e6, NA, c(2, 5), c(5, 2), "a"), 1)[[1]],
+            ageing = sample(list(TRUE, "age", "recency", "recency", "when", NA), 1)[[1]],
+            age_bins = sample(list(30, 3, 1, 64, 0, 2.5), 1)[[1]],
+            age_breaks = sample(list(NULL, NULL, 2, c(1, 3), c(3, 1), -1), 1)[[1]])
   # Now and then a special value, or lengths that disagree.
   if (n > 0 && runif(1) < 0.2 && is.numeric(a$from) && !is.object(a$from))
     a$from[sample(n, 1)] <- sample(special_ids, 1)
@@ -279,7 +297,10 @@ simulate_call <- function() {
                    edges_per_step = pick(list(1, 3, c(1, 2, 3), 0, 1.5, NA)),
                    initial = pick(list(2, 5, 1, 3.5, NA)),
                    offset = pick(list(1, 0.5, 10, 0, -1, NA)),
-                   directed = pick(list(TRUE, FALSE, FALSE, NA))))
+                   directed = pick(list(TRUE, FALSE, FALSE, NA)),
+                   ageing = pick(list(NULL, NULL, function(a) exp(-a / 5), function(a) 1 / (a + 1),
+                                      function(a) a, function(a) 1, 3)),
+                   clock = pick(list("age", "recency", "when"))))
 }
 
 started <- Sys.time()

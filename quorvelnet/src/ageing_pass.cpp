@@ -168,12 +168,15 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
                 return at_step("the nodes' events do not add up to the step's events", t - 1);
             step_got = 0.0;
         }
-        // Crossings.  By age: each bin start's cursor moves over the nodes
+        // Crossings, read as bin_of() reads a clock (now - start against
+        // the bin start), so that a node due to cross is never placed back
+        // in its own bin by a rounding of start + a_b.  By age: each bin
+        // start's cursor moves over the nodes
         // born early enough to have reached it; a node not yet present is
         // placed in its bin when it enters.
         for (int b = 1; by_age && b < B; ++b) {
             std::int32_t &k = cursor[b];
-            while (k < N && v.birth[born(k)] + breaks[b - 1] <= now) {
+            while (k < N && now - v.birth[born(k)] >= breaks[b - 1]) {
                 const std::int32_t i = born(k++);
                 // Bin starts are read in increasing order, so a node that
                 // skips bins in one step climbs them one at a time.
@@ -190,7 +193,7 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
         // moved up is not read again in this step.
         for (int b = B - 2; !by_age && b >= 0; --b) {
             auto &h = heaps[b];
-            while (!h.empty() && h.front().start + breaks[b] <= now) {
+            while (!h.empty() && now - h.front().start >= breaks[b]) {
                 const heap_entry top = h.front();
                 std::pop_heap(h.begin(), h.end(), later_start{});
                 h.pop_back();

@@ -54,7 +54,7 @@ struct network {
 
 // Nodes join at each step (the first two at step 0) and exist from it; each
 // step's events pick present nodes at random (the pass needs no model).
-network random_network(unsigned seed, int T, double offset)
+network random_network(unsigned seed, int T, double offset, bool dense = true)
 {
     std::mt19937_64 rng(seed);
     network n;
@@ -88,8 +88,10 @@ network random_network(unsigned seed, int T, double offset)
             ++n.nodes;
         }
         n.node_change_start.push_back(static_cast<std::int64_t>(n.node_changes.size()));
-        n.degree.push_back(indeg);
-        n.last.push_back(last_event);
+        if (dense) {
+            n.degree.push_back(indeg);
+            n.last.push_back(last_event);
+        }
         const int m = 1 + static_cast<int>(rng() % 3);
         std::vector<int> ev(static_cast<std::size_t>(n.nodes), 0);
         got_previous.clear();
@@ -98,16 +100,15 @@ network random_network(unsigned seed, int T, double offset)
             ++ev[i];
             got_previous.push_back(i);
         }
-        n.events.push_back(ev);
         n.step_events.push_back(m);
-        for (int i = 0; i < n.nodes; ++i) {
-            indeg[i] += ev[i];
-            if (ev[i]) last_event[i] = time;
+        n.node_events.resize(static_cast<std::size_t>(n.nodes), 0);
+        for (int i : got_previous) {
+            ++indeg[i];
+            ++n.node_events[i];
+            last_event[i] = time;
         }
+        if (dense) n.events.push_back(ev);
     }
-    n.node_events.assign(static_cast<std::size_t>(n.nodes), 0);
-    for (const auto &ev : n.events)
-        for (std::size_t i = 0; i < ev.size(); ++i) n.node_events[i] += ev[i];
     for (int i = 0; i < n.nodes; ++i) n.birth_order.push_back(i);
     std::stable_sort(n.birth_order.begin(), n.birth_order.end(),
                      [&n](std::int32_t a, std::int32_t b) { return n.birth[a] < n.birth[b]; });
@@ -207,6 +208,63 @@ TEST(AgeingFit, ReachesTheScoresRootAndMergesEmptyDefaultBins)
     for (double u : r.at.score) EXPECT_NEAR(u, 0.0, 1e-8);
     for (double z : r.at.bin_events) EXPECT_GT(z, 0.0);
     EXPECT_LE(r.breaks.size(), 7u);
+}
+
+// Past max(2^18, N) changes the running sums are formed again from the
+// nodes: a pass without the information must give the l and score of one
+// with it, there too.
+TEST(AgeingPass, KeepsItsSumsAcrossReanchoring)
+{
+    const network n = random_network(11, 120000, 1.0, false);
+    ASSERT_GT(n.node_changes.size(), std::size_t(1) << 18);
+    const std::vector<double> breaks = {2.0, 5.0, 12.0, 30.0, 200.0};
+    const std::vector<double> theta = {-0.3, 0.4, -1.2, 0.1, -0.5};
+    for (const ageing_clock clock : {ageing_clock::age, ageing_clock::recency}) {
+        ageing_terms with, without;
+        ASSERT_EQ(ageing_pass(n.view(clock), breaks, 0.9, theta, true, with, [] {}), "");
+        ASSERT_EQ(ageing_pass(n.view(clock), breaks, 0.9, theta, false, without, [] {}), "");
+        EXPECT_NEAR(with.loglik, without.loglik, 1e-12 * std::fabs(with.loglik));
+        for (std::size_t j = 0; j < with.score.size(); ++j)
+            EXPECT_NEAR(with.score[j], without.score[j], 1e-9 * (1 + std::fabs(with.score[j])));
+    }
+}
+
+// A clock due to cross when start + a <= now, though now - start < a in
+// doubles: read one way to pop the node and the other to place it, the
+// node went back into its own bin's heap, and the pass never ended.
+TEST(AgeingPass, ReadsACrossingAsItPlacesTheNode)
+{
+    const double s = 13.436424411240122, a = 8.474337369372327, n = 21.910761780612447;
+    ASSERT_TRUE(s + a <= n && n - s < a);
+    const std::vector<double> step_events = {1, 1, 1, 1}, step_time = {1.0, s, 15.0, n};
+    const std::vector<double> birth = {0.0, 0.0}, degrees = {0, 1, 2, 3};
+    std::vector<double> log_values;
+    for (double d : degrees) log_values.push_back(std::log(d + 1));
+    const std::vector<std::int32_t> node_events = {3, 1};
+    // Births at step 1; node 1's events of steps 1 and 2 and node 2's of
+    // step 3, each entered at the next step.
+    const std::vector<std::int32_t> changes = {1, 2, 1, 1, 2}, classes = {1, 1, 2, 3, 2};
+    const std::vector<std::int64_t> change_start = {0, 2, 3, 4, 5};
+    ageing_view v;
+    v.steps = 4;
+    v.classes = 4;
+    v.nodes = 2;
+    v.step_events = step_events.data();
+    v.step_time = step_time.data();
+    v.birth = birth.data();
+    v.node_events = node_events.data();
+    v.node_changes = changes.data();
+    v.node_classes = classes.data();
+    v.node_change_start = change_start.data();
+    v.degrees = degrees.data();
+    v.log_values = log_values.data();
+    v.clock = ageing_clock::recency;
+    ageing_terms at;
+    ASSERT_EQ(ageing_pass(v, {a}, 1.0, {0.5}, true, at, [] {}), "");
+    // Steps 2 and 3 choose nodes whose clock reached a; steps 1 and 4
+    // (node 1 again, n - s after its last edge) nodes whose clock did not.
+    EXPECT_TRUE(std::isfinite(at.loglik));
+    EXPECT_EQ(at.bin_events, (std::vector<double>{2.0, 2.0}));
 }
 
 }  // namespace
