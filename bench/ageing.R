@@ -10,8 +10,8 @@ max_edges <- as.numeric(Sys.getenv("QUORVEL_BENCH_MAX_EDGES", "1e7"))
 secs <- function(expr) system.time(expr)[["elapsed"]]
 median_secs <- function(f, n = 3) stats::median(vapply(seq_len(n), function(i) secs(f()), 0))
 cat(sprintf("threads: %s\n\n", Sys.getenv("OMP_NUM_THREADS", "default")))
-cat(paste("| edges | simulate | attachment_data | fit with ageing | iterations | bins |",
-          "fit without | alpha with (se) | alpha without | fit bytes/edge |\n",
+cat(paste("| edges | simulate | attachment_data | fit with ageing | iterations | bins",
+          "| fit without | alpha with (se) | alpha without | fit bytes/edge |\n",
           "|---|---|---|---|---|---|---|---|---|---|\n", sep = ""))
 for (edges in c(1e5, 1e6, 1e7)) {
   if (edges > max_edges) break
