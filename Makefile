@@ -44,7 +44,7 @@ test-cpp:
 	$(MAKE) -C quorvelnet/tests/cpp check
 
 # Building the vignette installs the package, which needs the engine.
-$(TARBALL): DESCRIPTION NAMESPACE $(wildcard vignettes/*.Rmd R/*.R src/*.cpp src/*.h src/Makevars.in man/*.Rd tests/testthat/*.R data/* inst/*) | install-net
+$(TARBALL): DESCRIPTION NAMESPACE NEWS.md $(wildcard vignettes/*.Rmd R/*.R src/*.cpp src/*.h src/Makevars.in man/*.Rd tests/testthat/*.R data/* inst/*) | install-net
 	R_LIBS=$(CURDIR)/$(LIB) $(R) CMD build --no-manual .
 
 # R CMD check --as-cran of the tarball, compiled at -Wall -pedantic

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "accurate_sum.h"
 
@@ -92,7 +93,7 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
     std::vector<double> run_exposure(B, 0.0), run_second(B, 0.0);
     std::vector<double> outer(with_information ? static_cast<std::size_t>(p) * p : 0, 0.0);
     int in_run = 0;
-    double min_age = INFINITY, max_age = -INFINITY;
+    double min_age = std::numeric_limits<double>::infinity(), max_age = -min_age;
     const std::int64_t anchor_every = std::max<std::int64_t>(std::int64_t(1) << 18, N);
     std::int64_t since_anchor = 0;
 

@@ -89,7 +89,8 @@ extern "C" SEXP quorvelnet_ageing_fit(SEXP nodes, SEXP steps, SEXP classes, SEXP
     std::vector<std::int64_t> offsets(static_cast<std::size_t>(v.steps + 1));
     for (std::int64_t t = 0; t <= v.steps; ++t) {
         offsets[t] = static_cast<std::int64_t>(start[t]);
-        if (offsets[t] != start[t] || offsets[t] < (t ? offsets[t - 1] : 0) ||
+        if (static_cast<double>(offsets[t]) != start[t] ||
+            offsets[t] < (t ? offsets[t - 1] : 0) ||
             offsets[t] > n_changes || (t == v.steps && offsets[t] != n_changes))
             fail("the nodes' change offsets must be whole numbers that increase to the changes");
     }
