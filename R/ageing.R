@@ -13,7 +13,7 @@ ageing_clock <- function(ageing, call) {
                       paste(format(ageing, trim = TRUE), collapse = " ")), call)
 }
 
-estimate_ageing <- function(d, clock, offset, windows, age_bins, age_breaks, call) {
+estimate_ageing <- function(d, clock, offset, windows, age_bins, age_breaks, age_lambda, call) {
   if (!is_event_data(d))
     input_error(paste("ageing needs the result of attachment_data(), whose node histories",
                       "give each node's clock: estimate_alpha(d, ageing = TRUE)"), call)
@@ -38,6 +38,10 @@ estimate_ageing <- function(d, clock, offset, windows, age_bins, age_breaks, cal
                                length(age_breaks) > 63))
     input_error(paste("age_breaks must be increasing positive numbers (at most 63): the starts",
                       "of the bins after the first, in the units of the times"), call)
+  if (!is.numeric(age_lambda) || length(age_lambda) != 1 || !age_lambda %in% c(0, Inf))
+    input_error(sprintf(paste("age_lambda must be 0 (free bins) or Inf (a power law of the",
+                              "clock); the penalised values between are not available yet, not %s"),
+                        paste(format(age_lambda, trim = TRUE), collapse = " ")), call)
   check_node_checksum(d, call)
   d <- data_at_offset(d, offset, call)
   plain <- estimate_from_events(d, call)
@@ -49,21 +53,24 @@ estimate_ageing <- function(d, clock, offset, windows, age_bins, age_breaks, cal
     list(degrees = as.double(d$degrees),
          log_values = log(d$class_values / min(d$class_values))),
     clock, as.double(if (is.null(age_breaks)) numeric() else age_breaks),
-    as.integer(age_bins), c(plain$alpha, 100, 1e-10)), call)
+    as.integer(age_bins), c(plain$alpha, 100, 1e-10, is.infinite(age_lambda))), call)
   if (!is.null(r$problem)) input_error(r$problem, call)
-  new_ageing_fit(r, plain, d, clock, call)
+  new_ageing_fit(r, plain, d, clock, is.infinite(age_lambda), call)
 }
 
-new_ageing_fit <- function(r, plain, d, clock, call) {
-  p <- length(r$theta) + 1L
-  labels <- c("alpha", if (p > 1) paste0("log g", bin_labels(r$breaks)[-1]))
+new_ageing_fit <- function(r, plain, d, clock, power, call) {
+  p <- length(r$beta) + 1L
+  labels <- c("alpha", if (power) "beta" else if (p > 1) paste0("log g", bin_labels(r$breaks)[-1]))
   vcov <- tryCatch(solve(r$information), error = function(e) matrix(NA_real_, p, p))
   dimnames(vcov) <- list(labels, labels)
   if (!isTRUE(r$converged))
     warn_fit(sprintf("the fit with ageing did not converge in %d iterations", r$iterations),
              call)
+  # The power law's ln g = -beta x_b: the bins' errors follow from beta's.
+  x <- if (power) log(r$middles / r$middles[1])
   structure(list(alpha = r$alpha, variance = vcov[1, 1], theta = r$theta, breaks = r$breaks,
-                 vcov = vcov, loglik = r$loglik, clock = clock,
+                 vcov = vcov, loglik = r$loglik, clock = clock, power = power,
+                 beta = if (power) r$beta, middles = if (power) r$middles, log_middles = x,
                  bin_events = r$bin_events, bin_exposure = r$bin_exposure,
                  without = plain, iterations = r$iterations, converged = r$converged,
                  steps = length(d$step_events), classes = length(d$class_values),
@@ -105,7 +112,9 @@ ageing <- function(object, ...) UseMethod("ageing")
 ageing.quorvel_ageing <- function(object, level = 0.95, ...) {
   z <- stats::qnorm((1 + level) / 2)
   theta <- c(0, unname(object$theta))
-  se <- c(NA_real_, unname(sqrt(pmax(diag(object$vcov)[-1], 0))))
+  se <- if (isTRUE(object$power)) c(NA_real_, abs(object$log_middles[-1]) *
+                                      sqrt(max(object$vcov[2, 2], 0)))
+        else c(NA_real_, unname(sqrt(pmax(diag(object$vcov)[-1], 0))))
   data.frame(age_from = c(0, object$breaks), age_to = c(object$breaks, Inf),
              value = exp(theta), std.error = exp(theta) * se,
              conf.low = exp(theta - z * se), conf.high = exp(theta + z * se),
@@ -155,14 +164,19 @@ NULL
 #' @export
 print.quorvel_ageing <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("Preferential attachment with ageing (maximum likelihood)\n",
-      "A(k) g(clock): k^alpha, g piecewise constant over ", length(x$breaks) + 1L,
-      " bins of the node's ", clock_words(x$clock), "\n\n", sep = "")
+      "A(k) g(clock): k^alpha, g ", if (isTRUE(x$power))
+        "a power law of the clock, (c / c_1)^-beta, over " else "piecewise constant over ",
+      length(x$breaks) + 1L, " bins of the node's ", clock_words(x$clock),
+      if (isTRUE(x$power)) " (c the bins' geometric middles)", "\n\n", sep = "")
   if (!is.null(x$call))
     cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
   cat("alpha = ", format(x$alpha, digits = digits + 2), " (std. error ",
       format(sqrt(x$variance), digits = digits), ", allowing for g); without ageing ",
       format(x$without$alpha, digits = digits + 2), " (std. error ",
       format(sqrt(x$without$variance), digits = digits), ")\n", sep = "")
+  if (isTRUE(x$power))
+    cat("beta = ", format(x$beta, digits = digits + 2), " (std. error ",
+        format(sqrt(x$vcov[2, 2]), digits = digits), ")\n", sep = "")
   lr <- ageing_lr(x)
   if (lr$df > 0)
     cat(sprintf("likelihood ratio, ageing against none: %s on %d df, p %s\n",
@@ -173,7 +187,7 @@ print.quorvel_ageing <- function(x, digits = max(3L, getOption("digits") - 3L), 
   show <- data.frame(bin = bin_labels(x$breaks), value = tab$value, std.error = tab$std.error,
                      conf.low = tab$conf.low, conf.high = tab$conf.high, events = tab$events)
   print(format(show, digits = digits), row.names = FALSE)
-  cat("\nlog-likelihood ", format(x$loglik, digits = 10), " (df = ", length(x$breaks) + 1L,
+  cat("\nlog-likelihood ", format(x$loglik, digits = 10), " (df = ", nrow(x$vcov),
       "); ", x$iterations, " iterations", if (!isTRUE(x$converged)) " (not converged)",
       "\n", sep = "")
   invisible(x)
@@ -181,7 +195,7 @@ print.quorvel_ageing <- function(x, digits = max(3L, getOption("digits") - 3L), 
 
 # The likelihood-ratio test of no ageing (g = 1 in every bin).
 ageing_lr <- function(x) {
-  df <- length(x$breaks)
+  df <- nrow(x$vcov) - 1L
   stat <- max(0, 2 * (x$loglik - as.numeric(logLik(x$without))))
   list(statistic = stat, df = df, p.value = stats::pchisq(stat, df, lower.tail = FALSE))
 }
@@ -193,7 +207,8 @@ summary.quorvel_ageing <- function(object, ...) object
 #' @rdname quorvel_ageing
 #' @export
 coef.quorvel_ageing <- function(object, ...)
-  stats::setNames(c(object$alpha, object$theta), rownames(object$vcov))
+  stats::setNames(c(object$alpha, if (isTRUE(object$power)) object$beta else object$theta),
+                  rownames(object$vcov))
 
 #' @rdname quorvel_ageing
 #' @export
@@ -202,8 +217,7 @@ vcov.quorvel_ageing <- function(object, ...) object$vcov
 #' @rdname quorvel_ageing
 #' @export
 logLik.quorvel_ageing <- function(object, ...)
-  structure(object$loglik, df = length(object$breaks) + 1L, nobs = object$events,
-            class = "logLik")
+  structure(object$loglik, df = nrow(object$vcov), nobs = object$events, class = "logLik")
 
 #' @rdname quorvel_ageing
 #' @export

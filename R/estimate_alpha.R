@@ -36,6 +36,8 @@
 #' @param age_breaks with \code{ageing}, \code{NULL} (default bins) or the
 #'   starts of the bins after the first, increasing positive numbers in the
 #'   units of the times (days for dates, seconds for date-times).
+#' @param age_lambda with \code{ageing}: 0 (the bins' values free) or
+#'   \code{Inf} (a power law of the clock, one exponent; see Ageing).
 #'
 #' @details Up to terms free of \eqn{\alpha}{alpha} the log-likelihood is
 #' \deqn{\ell(\alpha) = \alpha \sum_j Z_j \ln k_j - \sum_t m_t \ln \sum_j
@@ -186,7 +188,13 @@
 #' (Wald), \code{logLik()}, \code{nobs()} and \code{\link{ageing}()}, the
 #' table of \eqn{g}; \code{print()} sets \eqn{\alpha}{alpha} beside the fit
 #' without ageing and gives the likelihood-ratio test of no ageing
-#' (\eqn{g = 1}, on \eqn{B - 1} degrees of freedom). Ageing needs one class
+#' (\eqn{g = 1}, on \eqn{B - 1} degrees of freedom). With \code{age_lambda =
+#' Inf}, \eqn{g_b = (c_b / c_1)^{-\beta}}{g_b = (c_b / c_1)^-beta}, \eqn{c_b}
+#' the geometric middle of bin \eqn{b}'s clock readings (from the smallest
+#' above 0 in the first, to the largest at the events in the last): a power
+#' law of the clock with one exponent \eqn{\beta}{beta}, \code{coef()} gives
+#' \code{alpha} and \code{beta}, and the test of no ageing is
+#' \eqn{\beta = 0}{beta = 0} on one degree of freedom. Ageing needs one class
 #' per in-degree and the data's offset or a given one; it does not compose
 #' with \code{windows} or \code{offset = "estimate"} yet.
 #'
@@ -271,7 +279,7 @@
 #' @export
 estimate_alpha <- function(class_totals, class_sizes, step_events, class_values,
                            offset = NULL, windows = NULL, ageing = FALSE, age_bins = 30,
-                           age_breaks = NULL) {
+                           age_breaks = NULL, age_lambda = 0) {
   call <- sys.call()
   # Event statistics that lost their class (unclass(), a list read back by
   # other means) are still event statistics.
@@ -283,7 +291,7 @@ estimate_alpha <- function(class_totals, class_sizes, step_events, class_values,
   clock <- ageing_clock(ageing, call)
   if (!is.null(clock))
     return(estimate_ageing(if (missing(class_sizes)) class_totals, clock, offset, windows,
-                           age_bins, age_breaks, call))
+                           age_bins, age_breaks, age_lambda, call))
   if (missing(class_sizes) && is_event_data(class_totals) && !is.null(windows)) {
     if (identical(offset, "estimate"))
       return(alpha_windows_offset(class_totals, windows, call))

@@ -13,7 +13,8 @@ estimate_alpha(
   windows = NULL,
   ageing = FALSE,
   age_bins = 30,
-  age_breaks = NULL
+  age_breaks = NULL,
+  age_lambda = 0
 )
 }
 \arguments{
@@ -55,6 +56,9 @@ time since the node last received an edge); see Ageing.}
 \item{age_breaks}{with \code{ageing}, \code{NULL} (default bins) or the
 starts of the bins after the first, increasing positive numbers in the
 units of the times (days for dates, seconds for date-times).}
+
+\item{age_lambda}{with \code{ageing}: 0 (the bins' values free) or
+\code{Inf} (a power law of the clock, one exponent; see Ageing).}
 }
 \value{
 An object of class \code{"quorvel_fit"} (\code{"quorvel_alpha_windows"}
@@ -230,7 +234,13 @@ nodes. The result, of class \code{"quorvel_ageing"}, has \code{coef()}
 (Wald), \code{logLik()}, \code{nobs()} and \code{\link{ageing}()}, the
 table of \eqn{g}; \code{print()} sets \eqn{\alpha}{alpha} beside the fit
 without ageing and gives the likelihood-ratio test of no ageing
-(\eqn{g = 1}, on \eqn{B - 1} degrees of freedom). Ageing needs one class
+(\eqn{g = 1}, on \eqn{B - 1} degrees of freedom). With \code{age_lambda =
+Inf}, \eqn{g_b = (c_b / c_1)^{-\beta}}{g_b = (c_b / c_1)^-beta}, \eqn{c_b}
+the geometric middle of bin \eqn{b}'s clock readings (from the smallest
+above 0 in the first, to the largest at the events in the last): a power
+law of the clock with one exponent \eqn{\beta}{beta}, \code{coef()} gives
+\code{alpha} and \code{beta}, and the test of no ageing is
+\eqn{\beta = 0}{beta = 0} on one degree of freedom. Ageing needs one class
 per in-degree and the data's offset or a given one; it does not compose
 with \code{windows} or \code{offset = "estimate"} yet.
 }

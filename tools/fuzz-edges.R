@@ -151,7 +151,8 @@ run_call <- function(a) {
     invisible(list(summary(fv), tidy(fv), glance(fv), coef(fv)))
   }
   ag <- tryCatch(estimate_alpha(d, ageing = a$ageing, age_bins = a$age_bins,
-                                age_breaks = a$age_breaks),
+                                age_breaks = a$age_breaks,
+                                age_lambda = if (is.null(a$age_lambda)) 0 else a$age_lambda),
                  quorvel_input_error = function(e) NULL)
   if (!is.null(ag)) {
     # Every event in one bin; a likelihood no lower than without ageing
@@ -279,7 +280,8 @@ edge_call <- function() {
             windows = sample(list(1, 2, 3, 7, 0, 1e6, NA, c(2, 5), c(5, 2), "a"), 1)[[1]],
             ageing = sample(list(TRUE, "age", "recency", "recency", "when", NA), 1)[[1]],
             age_bins = sample(list(30, 3, 1, 64, 0, 2.5), 1)[[1]],
-            age_breaks = sample(list(NULL, NULL, 2, c(1, 3), c(3, 1), -1), 1)[[1]])
+            age_breaks = sample(list(NULL, NULL, 2, c(1, 3), c(3, 1), -1), 1)[[1]],
+            age_lambda = sample(list(0, 0, Inf, 2, NA), 1)[[1]])
   # Now and then a special value, or lengths that disagree.
   if (n > 0 && runif(1) < 0.2 && is.numeric(a$from) && !is.object(a$from))
     a$from[sample(n, 1)] <- sample(special_ids, 1)

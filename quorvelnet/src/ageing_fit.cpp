@@ -59,8 +59,8 @@ std::string data_fault(ageing_fit_result &out, const std::string &problem)
 }  // namespace
 
 std::string fit_ageing(const ageing_view &view, const std::vector<double> &given, int bins,
-                       double alpha_start, int max_iter, double tol, ageing_fit_result &out,
-                       const std::function<void()> &poll)
+                       bool power, double alpha_start, int max_iter, double tol,
+                       ageing_fit_result &out, const std::function<void()> &poll)
 {
     // The age clock reads the nodes in birth order: sorted once here where
     // the births given do not increase with the node number.
@@ -107,26 +107,82 @@ std::string fit_ageing(const ageing_view &view, const std::vector<double> &given
         breaks.erase(breaks.begin() + static_cast<std::ptrdiff_t>(b == 0 ? 0 : b - 1));
     }
 
-    const int p = static_cast<int>(breaks.size()) + 1;
-    std::vector<double> x(p, 0.0), step(p), trial(p);
+    const int B = static_cast<int>(breaks.size()) + 1;
+    // theta = X beta: X the identity for free bins, or one column -x for
+    // the power law of the clock, x_b = ln(c_b / c_0), c_b the geometric
+    // middle of bin b's clock readings (its ends, the first from the
+    // smallest reading above 0 and the last to the largest at the events).
+    out.middles.assign(static_cast<std::size_t>(B), 0.0);
+    if (power) {
+        ageing_terms range;
+        problem = ageing_pass(v, {}, 0.0, {}, false, range, poll);
+        if (!problem.empty()) return data_fault(out, problem);
+        for (int b = 0; b < B; ++b) {
+            const double lo = b == 0 ? std::min(range.min_event_age, breaks.empty()
+                                                    ? range.min_event_age : breaks[0])
+                                     : breaks[b - 1];
+            const double hi = b + 1 < B ? breaks[b] : std::max(range.max_event_age, lo);
+            out.middles[b] = std::sqrt(lo * hi);
+        }
+    }
+    const int q = power ? 1 : B - 1;  // beta's length
+    const int p = 1 + q;
+    std::vector<double> X(static_cast<std::size_t>(B - 1) * q, 0.0);  // (B - 1) x q, column-major
+    for (int b = 1; b < B; ++b) {
+        if (power) X[b - 1] = -std::log(out.middles[b] / out.middles[0]);
+        else X[static_cast<std::size_t>(b - 1) * q + (b - 1)] = 1.0;
+    }
+    const auto theta_of = [&](const std::vector<double> &y) {
+        std::vector<double> theta(static_cast<std::size_t>(B - 1), 0.0);
+        for (int b = 0; b < B - 1; ++b)
+            for (int k = 0; k < q; ++k)
+                theta[b] += X[static_cast<std::size_t>(k) * (B - 1) + b] * y[1 + k];
+        return theta;
+    };
+    // The pass's score and information in (alpha, theta), carried to
+    // (alpha, beta): J' U and J' I J with J = diag(1, X).
+    const auto reduce = [&](const ageing_terms &t, std::vector<double> &score,
+                            std::vector<double> &info) {
+        const auto J = [&](int r, int c) {  // B x p
+            if (r == 0 || c == 0) return r == 0 && c == 0 ? 1.0 : 0.0;
+            return X[static_cast<std::size_t>(c - 1) * (B - 1) + (r - 1)];
+        };
+        score.assign(static_cast<std::size_t>(p), 0.0);
+        info.assign(static_cast<std::size_t>(p) * p, 0.0);
+        for (int c = 0; c < p; ++c)
+            for (int r = 0; r < B; ++r) score[c] += J(r, c) * t.score[r];
+        std::vector<double> IJ(static_cast<std::size_t>(B) * p, 0.0);  // I J, B x p
+        for (int c = 0; c < p; ++c)
+            for (int k = 0; k < B; ++k) {
+                const double jk = J(k, c);
+                if (jk == 0.0) continue;
+                for (int r = 0; r < B; ++r)
+                    IJ[static_cast<std::size_t>(c) * B + r] +=
+                        t.information[static_cast<std::size_t>(k) * B + r] * jk;
+            }
+        for (int c = 0; c < p; ++c)
+            for (int r = 0; r < p; ++r)
+                for (int k = 0; k < B; ++k)
+                    info[static_cast<std::size_t>(c) * p + r] +=
+                        J(k, r) * IJ[static_cast<std::size_t>(c) * B + k];
+    };
+    std::vector<double> x(p, 0.0), step(p), trial(p), score, info;
     x[0] = alpha_start;
-    // The start: each bin's events over its exposure at g = 1, relative to
-    // the first bin's (the maximum over g where the steps' totals D_t would
-    // not move with it).
+    // The start (free bins): each bin's events over its exposure at g = 1,
+    // relative to the first bin's (the maximum over g where the steps'
+    // totals D_t would not move with it); the power law starts at beta = 0.
     const auto &z = census.bin_events, &e = census.bin_exposure;
-    for (int b = 1; b < p; ++b)
+    for (int b = 1; !power && b < B; ++b)
         if (z[b] > 0 && e[b] > 0 && z[0] > 0 && e[0] > 0)
             x[b] = std::log(z[b] / e[b]) - std::log(z[0] / e[0]);
-    const auto theta_of = [](const std::vector<double> &y) {
-        return std::vector<double>(y.begin() + 1, y.end());
-    };
     ageing_terms here, next;
     problem = ageing_pass(v, breaks, x[0], theta_of(x), true, here, poll);
     if (!problem.empty()) return data_fault(out, problem);
     out.converged = false;
     int it = 0;
     for (; it < max_iter; ++it) {
-        if (!cholesky_solve(here.information, p, here.score, step))
+        reduce(here, score, info);
+        if (!cholesky_solve(info, p, score, step))
             return "the information is not positive definite: alpha and the clock's values are "
                    "not identified together on these data (fewer bins may be)";
         // Converged where the Newton step is within tol (1 + |x|): x is then
@@ -140,7 +196,7 @@ std::string fit_ageing(const ageing_view &view, const std::vector<double> &given
         for (double s : step) largest = std::max(largest, std::fabs(s));
         const double scale = largest > 5.0 ? 5.0 / largest : 1.0;
         double decrement = 0.0;
-        for (int j = 0; j < p; ++j) decrement += here.score[j] * step[j] * scale;
+        for (int j = 0; j < p; ++j) decrement += score[j] * step[j] * scale;
         double s = scale;
         for (int halvings = 0;; ++halvings) {
             for (int j = 0; j < p; ++j) trial[j] = x[j] + s * step[j];
@@ -157,10 +213,14 @@ std::string fit_ageing(const ageing_view &view, const std::vector<double> &given
         x = trial;
         std::swap(here, next);
     }
+    reduce(here, score, info);
     out.iterations = it;
     out.alpha = x[0];
+    out.beta.assign(x.begin() + 1, x.end());
     out.theta = theta_of(x);
     out.breaks = breaks;
+    out.score = score;
+    out.information = info;
     out.at = std::move(here);
     return "";
 }

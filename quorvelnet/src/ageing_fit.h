@@ -31,8 +31,12 @@ namespace quorvelnet {
 
 struct ageing_fit_result {
     double alpha = 0.0;
+    std::vector<double> beta;    // the bins' free ln g (B - 1), or the power law's exponent
     std::vector<double> theta;   // B - 1: ln g of bins 1 ... B - 1
     std::vector<double> breaks;  // B - 1 bin starts
+    std::vector<double> middles; // the power law's B representative clock readings
+    std::vector<double> score;        // in (alpha, beta)
+    std::vector<double> information;  // in (alpha, beta), column-major
     ageing_terms at;             // the pass at the estimate, with information
     int iterations = 0;
     bool converged = false;
@@ -46,11 +50,15 @@ constexpr int kMaxAgeBins = 64;
 // The fewest events at shared steps a default bin holds.
 constexpr double kLeastSharedEvents = 10.0;
 
-// Default bins (bins >= 1, breaks empty) or the breaks given.  Returns ""
-// or what is wrong, in words for the user.
+// Default bins (bins >= 1, breaks empty) or the breaks given.  With
+// `power`, g is the power law of the clock, g_b = (c_b / c_0)^-beta, c_b
+// the geometric middle of bin b's readings: the free bins' values tied to
+// one exponent (ln g = X beta), the limit of a roughness penalty on ln g
+// against ln c, so that no ageing is beta = 0, a test on one degree of
+// freedom.  Returns "" or what is wrong, in words for the user.
 std::string fit_ageing(const ageing_view &v, const std::vector<double> &breaks, int bins,
-                       double alpha_start, int max_iter, double tol, ageing_fit_result &out,
-                       const std::function<void()> &poll);
+                       bool power, double alpha_start, int max_iter, double tol,
+                       ageing_fit_result &out, const std::function<void()> &poll);
 
 }  // namespace quorvelnet
 

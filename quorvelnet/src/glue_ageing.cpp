@@ -109,24 +109,27 @@ extern "C" SEXP quorvelnet_ageing_fit(SEXP nodes, SEXP steps, SEXP classes, SEXP
     if (TYPEOF(bins) != INTSXP || Rf_xlength(bins) != 1 || INTEGER(bins)[0] < 1 ||
         INTEGER(bins)[0] > kMaxAgeBins)
         fail("bins must be a whole number from 1 to " + std::to_string(kMaxAgeBins));
-    const double *c = doubles(control, 3, "control (alpha start, iterations, tolerance)");
+    const double *c = doubles(control, 4,
+                              "control (alpha start, iterations, tolerance, power law)");
 
     double events = 0;
     for (std::int64_t t = 0; t < v.steps; ++t) events += v.step_events[t];
     require_memory(ageing_pass_bytes(v, static_cast<std::int64_t>(events)), "the ageing fit");
     ageing_fit_result r;
-    const std::string problem = fit_ageing(v, given, INTEGER(bins)[0], c[0],
+    const std::string problem = fit_ageing(v, given, INTEGER(bins)[0], c[3] != 0, c[0],
                                            static_cast<int>(c[1]), c[2], r, poll_interrupt);
     if (!problem.empty() && r.data_fault) fail(problem);
     // The bins' and the fit's problems are the caller's to word.
     if (!problem.empty()) return Rcpp::List::create(Rcpp::Named("problem") = problem);
-    const int p = static_cast<int>(r.breaks.size()) + 1;
+    const int p = static_cast<int>(r.beta.size()) + 1;
     Rcpp::NumericMatrix information(p, p);
-    std::copy(r.at.information.begin(), r.at.information.end(), information.begin());
+    std::copy(r.information.begin(), r.information.end(), information.begin());
     return Rcpp::List::create(
-        Rcpp::Named("alpha") = r.alpha, Rcpp::Named("theta") = Rcpp::wrap(r.theta),
+        Rcpp::Named("alpha") = r.alpha, Rcpp::Named("beta") = Rcpp::wrap(r.beta),
+        Rcpp::Named("theta") = Rcpp::wrap(r.theta),
+        Rcpp::Named("middles") = Rcpp::wrap(r.middles),
         Rcpp::Named("breaks") = Rcpp::wrap(r.breaks), Rcpp::Named("loglik") = r.at.loglik,
-        Rcpp::Named("score") = Rcpp::wrap(r.at.score), Rcpp::Named("information") = information,
+        Rcpp::Named("score") = Rcpp::wrap(r.score), Rcpp::Named("information") = information,
         Rcpp::Named("bin_events") = Rcpp::wrap(r.at.bin_events),
         Rcpp::Named("bin_exposure") = Rcpp::wrap(r.at.bin_exposure),
         Rcpp::Named("iterations") = r.iterations, Rcpp::Named("converged") = r.converged);

@@ -24,6 +24,35 @@ test_that("the fit maximises the likelihood computed from the edges, for both cl
   }
 })
 
+test_that("the power law of the clock maximises the edges' likelihood at one exponent", {
+  set.seed(5)
+  e <- simulate_ageing_r(60, 2, 1, function(a) (a + 1)^-0.8)
+  d <- attachment_data(e)
+  for (clock in c("age", "recency")) {
+    f <- estimate_alpha(d, ageing = clock, age_breaks = c(3, 10, 25), age_lambda = Inf)
+    expect_identical(names(coef(f)), c("alpha", "beta"))
+    # ln g of bin b is -beta ln(c_b / c_1), c_b the bins' geometric middles.
+    x <- log(f$middles / f$middles[1])[-1]
+    expect_equal(f$theta, -f$beta * x)
+    l <- function(p) ageing_loglik_r(e, p[1], -p[2] * x, f$breaks, clock)
+    expect_equal(f$loglik, l(coef(f)), tolerance = 1e-12)
+    o <- stats::optim(coef(f) + 0.2, function(p) -l(p), method = "BFGS",
+                      control = list(reltol = 1e-15, maxit = 500))
+    expect_lte(-o$value, f$loglik + 1e-8)
+    expect_equal(unname(o$par), unname(coef(f)), tolerance = 1e-4)
+    expect_equal(unname(solve(-stats::optimHess(coef(f), l))), unname(vcov(f)),
+                 tolerance = 1e-5)
+    # No ageing is beta = 0: the test on one degree of freedom.
+    expect_identical(quorvel:::ageing_lr(f)$df, 1L)
+    expect_equal(ageing(f)$std.error[-1], exp(f$theta) * abs(x) * sqrt(vcov(f)[2, 2]))
+  }
+  err <- expect_error(estimate_alpha(d, ageing = TRUE, age_lambda = 2),
+                      class = "quorvel_input_error")
+  expect_identical(conditionMessage(err), paste(
+    "age_lambda must be 0 (free bins) or Inf (a power law of the clock); the penalised values",
+    "between are not available yet, not 2"))
+})
+
 test_that("births given set the age clock", {
   set.seed(8)
   e <- simulate_ageing_r(40, 2, 1, function(a) exp(-a / 10))

@@ -203,11 +203,24 @@ TEST(AgeingFit, ReachesTheScoresRootAndMergesEmptyDefaultBins)
 {
     const network n = random_network(9, 200, 1.0);
     ageing_fit_result r;
-    ASSERT_EQ(fit_ageing(n.view(ageing_clock::age), {}, 8, 0.0, 100, 1e-10, r, [] {}), "");
+    ASSERT_EQ(fit_ageing(n.view(ageing_clock::age), {}, 8, false, 0.0, 100, 1e-10, r, [] {}), "");
     EXPECT_TRUE(r.converged);
     for (double u : r.at.score) EXPECT_NEAR(u, 0.0, 1e-8);
     for (double z : r.at.bin_events) EXPECT_GT(z, 0.0);
     EXPECT_LE(r.breaks.size(), 7u);
+    // The power law of the clock: the same bins' values tied to one
+    // exponent, at the root of its own score, and no better than free bins.
+    ageing_fit_result power;
+    ASSERT_EQ(fit_ageing(n.view(ageing_clock::age), r.breaks, 8, true, 0.0, 100, 1e-10, power,
+                         [] {}),
+              "");
+    EXPECT_TRUE(power.converged);
+    ASSERT_EQ(power.score.size(), 2u);
+    for (double u : power.score) EXPECT_NEAR(u, 0.0, 1e-8);
+    EXPECT_LE(power.at.loglik, r.at.loglik + 1e-9);
+    for (std::size_t b = 1; b < power.middles.size(); ++b)
+        EXPECT_DOUBLE_EQ(power.theta[b - 1],
+                         -power.beta[0] * std::log(power.middles[b] / power.middles[0]));
 }
 
 // Past max(2^18, N) changes the running sums are formed again from the
