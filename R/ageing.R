@@ -53,7 +53,8 @@ estimate_ageing <- function(d, clock, offset, windows, age_bins, age_breaks, age
     list(degrees = as.double(d$degrees),
          log_values = log(d$class_values / min(d$class_values))),
     clock, as.double(if (is.null(age_breaks)) numeric() else age_breaks),
-    as.integer(age_bins), c(plain$alpha, 100, 1e-10, is.infinite(age_lambda))), call)
+    as.integer(age_bins), c(plain$alpha, 100, 1e-10, is.infinite(age_lambda),
+                            if (is.null(d$holdout$steps)) 0 else d$holdout$steps)), call)
   if (!is.null(r$problem)) input_error(r$problem, call)
   new_ageing_fit(r, plain, d, clock, is.infinite(age_lambda), call)
 }
@@ -72,6 +73,8 @@ new_ageing_fit <- function(r, plain, d, clock, power, call) {
                  vcov = vcov, loglik = r$loglik, clock = clock, power = power,
                  beta = if (power) r$beta, middles = if (power) r$middles, log_middles = x,
                  bin_events = r$bin_events, bin_exposure = r$bin_exposure,
+                 heldout = c(with = r$heldout[1], without = r$heldout[2]),
+                 heldout_problem = if (nzchar(r$heldout_problem)) r$heldout_problem,
                  without = plain, iterations = r$iterations, converged = r$converged,
                  steps = length(d$step_events), classes = length(d$class_values),
                  events = sum(d$step_events), data = d, call = call),
@@ -181,6 +184,17 @@ print.quorvel_ageing <- function(x, digits = max(3L, getOption("digits") - 3L), 
   if (lr$df > 0)
     cat(sprintf("likelihood ratio, ageing against none: %s on %d df, p %s\n",
                 format(lr$statistic, digits = digits), lr$df, p_words(lr$p.value)))
+  held <- unname(x$heldout)
+  if (length(held) == 2 && !anyNA(held))
+    cat(paste(strwrap(sprintf(paste(
+      "held-out events of the last steps (alpha and g fitted on the others): log-likelihood",
+      "%s with ageing, %s without, %s with ageing"), format(held[1], digits = 8),
+      format(held[2], digits = 8), if (held[1] > held[2])
+        paste(format(held[1] - held[2], digits = 3), "higher") else
+        paste(format(held[2] - held[1], digits = 3), "lower"))), collapse = "\n"), "\n",
+      sep = "")
+  else if (!is.null(x$heldout_problem))
+    cat("no held-out comparison: ", x$heldout_problem, "\n", sep = "")
   cat("\ng by bin of ", if (x$clock == "age") "age" else "recency",
       " (relative to the first bin):\n", sep = "")
   tab <- ageing(x)

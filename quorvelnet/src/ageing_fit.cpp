@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace quorvelnet {
 
@@ -222,6 +223,30 @@ std::string fit_ageing(const ageing_view &view, const std::vector<double> &given
     out.score = score;
     out.information = info;
     out.at = std::move(here);
+    return "";
+}
+
+std::string heldout_ageing(const ageing_view &view, const ageing_fit_result &full, bool power,
+                           std::int64_t fit_steps, int max_iter, double tol, double *heldout,
+                           const std::function<void()> &poll)
+{
+    heldout[0] = heldout[1] = std::numeric_limits<double>::quiet_NaN();
+    ageing_view fit = view, rest = view;
+    fit.end_step = fit_steps;
+    rest.first_step = fit_steps;
+    ageing_fit_result with, without;
+    std::string problem = fit_ageing(fit, full.breaks, 1, power, full.alpha, max_iter, tol, with,
+                                     poll);
+    if (!problem.empty()) return problem;
+    problem = fit_ageing(fit, {}, 1, false, full.alpha, max_iter, tol, without, poll);
+    if (!problem.empty()) return problem;
+    ageing_terms a, b;
+    problem = ageing_pass(rest, with.breaks, with.alpha, with.theta, false, a, poll);
+    if (!problem.empty()) return problem;
+    problem = ageing_pass(rest, {}, without.alpha, {}, false, b, poll);
+    if (!problem.empty()) return problem;
+    heldout[0] = a.loglik;
+    heldout[1] = b.loglik;
     return "";
 }
 

@@ -121,11 +121,16 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
         }
         push(nb, i);
     };
-    const auto record_events = [&](std::int32_t i, double e, double age) {
+    // The steps whose terms the pass sums: [first, end) of the view's
+    // window; the states are built from the first step whatever it is.
+    const std::int64_t first = v.first_step, end = v.end_step < 0 ? v.steps : v.end_step;
+    const auto in_window = [first, end](std::int64_t t) { return t >= first && t < end; };
+    const auto record_events = [&](std::int32_t i, double e, double age, std::int64_t step) {
+        got[i] += static_cast<std::int32_t>(e);
+        if (!in_window(step)) return;
         bin_events[bin[i]] += e;
         if (shared) shared_events[bin[i]] += e;
         event_l.add(e * v.log_values[cls[i]]);
-        got[i] += static_cast<std::int32_t>(e);
         if (age > 0) min_age = std::min(min_age, age);
         max_age = std::max(max_age, age);
     };
@@ -156,7 +161,7 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
             const double e = v.degrees[c] - v.degrees[cls[i]];
             if (!(e > 0) || t == 0)
                 return at_step("a node's class changes without events", t);
-            record_events(i, e, before - start[i]);
+            record_events(i, e, before - start[i], t - 1);
             step_got += e;
             sums[bin[i]].add(w[cls[i]], v.log_values[cls[i]], -1.0);
             sums[bin[i]].add(w[c], v.log_values[c], 1.0);
@@ -228,6 +233,7 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
             S2 += Kb[b];
         }
         if (!(D > 0)) return at_step("a step has events but no candidates", t);
+        if (!in_window(t)) continue;
         const double inv = 1.0 / D;
         loglik.add(-m * std::log(D));
         score_alpha.add(-m * (S1 * inv));
@@ -251,7 +257,7 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
                 for (int c = 0; c <= b; ++c) row[c] += mb * mu[c];
             }
         }
-        if (++in_run == 256 || t + 1 == v.steps) {
+        if (++in_run == 256) {
             for (int b = 0; b < B; ++b) {
                 exposure[b].add(run_exposure[b]);
                 second[b].add(run_second[b]);
@@ -259,6 +265,10 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
             }
             in_run = 0;
         }
+    }
+    for (int b = 0; b < B; ++b) {
+        exposure[b].add(run_exposure[b]);
+        second[b].add(run_second[b]);
     }
     if (with_information) {
         // info = E[f f'] - E[f] E[f]', f = (l, 1_1, ..., 1_(B-1)).
@@ -281,7 +291,7 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
             if (cls[i] < 0 ? v.node_events[i] != 0 : e < 0)
                 return "a node's events do not match its class changes";
             if (e > 0) {
-                record_events(i, e, before - start[i]);
+                record_events(i, e, before - start[i], v.steps - 1);
                 step_got += e;
             }
         }

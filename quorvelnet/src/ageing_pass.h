@@ -67,6 +67,10 @@ struct ageing_view {
     // The nodes in order of birth (ties by number), for the age clock; null
     // where births increase with the node number (births at first sight).
     const std::int32_t *birth_order = nullptr;
+    // The steps whose terms a pass sums, [first_step, end_step) (-1: to the
+    // last): a fit on the first steps, or the held-out score of the rest.
+    std::int64_t first_step = 0;
+    std::int64_t end_step = -1;
 };
 
 // The pass's result at (alpha, theta): p = B parameters, alpha first and

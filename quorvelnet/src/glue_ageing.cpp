@@ -109,8 +109,9 @@ extern "C" SEXP quorvelnet_ageing_fit(SEXP nodes, SEXP steps, SEXP classes, SEXP
     if (TYPEOF(bins) != INTSXP || Rf_xlength(bins) != 1 || INTEGER(bins)[0] < 1 ||
         INTEGER(bins)[0] > kMaxAgeBins)
         fail("bins must be a whole number from 1 to " + std::to_string(kMaxAgeBins));
-    const double *c = doubles(control, 4,
-                              "control (alpha start, iterations, tolerance, power law)");
+    const double *c = doubles(control, 5,
+                              "control (alpha start, iterations, tolerance, power law, "
+                              "held-out split)");
 
     double events = 0;
     for (std::int64_t t = 0; t < v.steps; ++t) events += v.step_events[t];
@@ -121,6 +122,15 @@ extern "C" SEXP quorvelnet_ageing_fit(SEXP nodes, SEXP steps, SEXP classes, SEXP
     if (!problem.empty() && r.data_fault) fail(problem);
     // The bins' and the fit's problems are the caller's to word.
     if (!problem.empty()) return Rcpp::List::create(Rcpp::Named("problem") = problem);
+    // The held-out comparison where the split leaves steps on both sides.
+    double heldout[2] = {NA_REAL, NA_REAL};
+    std::string heldout_problem;
+    const double split = c[4];
+    if (split >= 1 && split < static_cast<double>(v.steps)) {
+        heldout_problem = heldout_ageing(v, r, c[3] != 0, static_cast<std::int64_t>(split),
+                                         static_cast<int>(c[1]), c[2], heldout, poll_interrupt);
+        if (!heldout_problem.empty()) heldout[0] = heldout[1] = NA_REAL;
+    }
     const int p = static_cast<int>(r.beta.size()) + 1;
     Rcpp::NumericMatrix information(p, p);
     std::copy(r.information.begin(), r.information.end(), information.begin());
@@ -132,7 +142,9 @@ extern "C" SEXP quorvelnet_ageing_fit(SEXP nodes, SEXP steps, SEXP classes, SEXP
         Rcpp::Named("score") = Rcpp::wrap(r.score), Rcpp::Named("information") = information,
         Rcpp::Named("bin_events") = Rcpp::wrap(r.at.bin_events),
         Rcpp::Named("bin_exposure") = Rcpp::wrap(r.at.bin_exposure),
-        Rcpp::Named("iterations") = r.iterations, Rcpp::Named("converged") = r.converged);
+        Rcpp::Named("iterations") = r.iterations, Rcpp::Named("converged") = r.converged,
+        Rcpp::Named("heldout") = Rcpp::NumericVector::create(heldout[0], heldout[1]),
+        Rcpp::Named("heldout_problem") = heldout_problem);
     END_RCPP
 }
 

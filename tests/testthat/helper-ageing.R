@@ -31,9 +31,10 @@ simulate_ageing_r <- function(steps, per_step, alpha, g, clock = "age") {
 # The log-likelihood of k^alpha g_b from the edges alone: the candidates of
 # time t are the nodes seen at an earlier time, with their in-degree before
 # t, and each edge to one of them is an event.  breaks: the bins' starts
-# after the first; theta: ln g of bins 2, 3, ...
+# after the first; theta: ln g of bins 2, 3, ...  Only the times from
+# `from` on are scored.
 ageing_loglik_r <- function(edges, alpha, theta, breaks, clock = "age", offset = 1,
-                            births = NULL) {
+                            births = NULL, from = -Inf) {
   g <- exp(c(0, theta))
   ids <- unique(c(rbind(edges$from, edges$to)))
   first <- sapply(ids, function(i) min(edges$time[edges$from == i | edges$to == i]))
@@ -50,7 +51,7 @@ ageing_loglik_r <- function(edges, alpha, theta, breaks, clock = "age", offset =
       reading <- if (clock == "age") t - birth else t - last
       b <- findInterval(reading, breaks) + 1
       w <- (indeg + offset)^alpha * g[b]
-      l <- l + sum(log(w[ev])) - length(ev) * log(sum(w[cand]))
+      if (t >= from) l <- l + sum(log(w[ev])) - length(ev) * log(sum(w[cand]))
       last[unique(ev)] <- t
     }
     for (j in tgt) indeg[j] <- indeg[j] + 1

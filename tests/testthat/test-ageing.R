@@ -53,6 +53,28 @@ test_that("the power law of the clock maximises the edges' likelihood at one exp
     "between are not available yet, not 2"))
 })
 
+test_that("the held-out comparison fits the first steps and scores the rest", {
+  set.seed(6)
+  e <- simulate_ageing_r(150, 2, 1, function(a) exp(-a / 30))
+  d <- attachment_data(e)
+  for (clock in c("age", "recency")) {
+    f <- estimate_alpha(d, ageing = clock, age_breaks = c(4, 15, 40))
+    cut <- d$times[d$holdout$steps + 1]
+    # The fits on the first steps are those of the edges before the cut.
+    first <- attachment_data(e[e$time < cut, ])
+    fa <- estimate_alpha(first, ageing = clock, age_breaks = f$breaks)
+    f0 <- estimate_alpha(first)
+    expect_equal(unname(f$heldout[1]),
+                 ageing_loglik_r(e, fa$alpha, fa$theta, f$breaks, clock, from = cut),
+                 tolerance = 1e-9)
+    expect_equal(unname(f$heldout[2]),
+                 ageing_loglik_r(e, f0$alpha, c(0, 0, 0), f$breaks, clock, from = cut),
+                 tolerance = 1e-9)
+    expect_match(paste(capture.output(print(f)), collapse = " "),
+                 "held-out events of the last steps", fixed = TRUE)
+  }
+})
+
 test_that("births given set the age clock", {
   set.seed(8)
   e <- simulate_ageing_r(40, 2, 1, function(a) exp(-a / 10))

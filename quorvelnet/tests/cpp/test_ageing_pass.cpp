@@ -181,6 +181,31 @@ TEST(AgeingPass, MatchesTheDenseLikelihoodAndItsDerivatives)
     }
 }
 
+// A window of steps sums its own terms only: the first steps' and the
+// rest's log-likelihoods, scores and bins' events add up to the whole's.
+TEST(AgeingPass, SplitsItsSumsAtAWindow)
+{
+    const network n = random_network(5, 80, 1.0);
+    const std::vector<double> breaks = {2.0, 5.0, 12.0, 30.0};
+    const std::vector<double> theta = {-0.3, 0.4, -1.2, 0.1};
+    for (const ageing_clock clock : {ageing_clock::age, ageing_clock::recency}) {
+        ageing_view whole = n.view(clock), head = whole, tail = whole;
+        head.end_step = 50;
+        tail.first_step = 50;
+        ageing_terms w, h, t;
+        ASSERT_EQ(ageing_pass(whole, breaks, 0.8, theta, true, w, [] {}), "");
+        ASSERT_EQ(ageing_pass(head, breaks, 0.8, theta, true, h, [] {}), "");
+        ASSERT_EQ(ageing_pass(tail, breaks, 0.8, theta, true, t, [] {}), "");
+        EXPECT_NEAR(h.loglik + t.loglik, w.loglik, 1e-12 * std::fabs(w.loglik));
+        for (std::size_t j = 0; j < w.score.size(); ++j)
+            EXPECT_NEAR(h.score[j] + t.score[j], w.score[j], 1e-10);
+        for (std::size_t b = 0; b < w.bin_events.size(); ++b)
+            EXPECT_EQ(h.bin_events[b] + t.bin_events[b], w.bin_events[b]);
+        EXPECT_NE(h.loglik, 0.0);
+        EXPECT_NE(t.loglik, 0.0);
+    }
+}
+
 TEST(AgeingPass, RefusesNodeFieldsThatDoNotMatchTheEvents)
 {
     network n = random_network(3, 30, 1.0);
