@@ -45,18 +45,38 @@ estimate_ageing <- function(d, clock, offset, windows, age_bins, age_breaks, age
   check_node_checksum(d, call)
   d <- data_at_offset(d, offset, call)
   plain <- estimate_from_events(d, call)
-  times <- step_times(d$times, call)
+  engine <- ageing_engine_data(d, call)
   r <- engine_call(quorvelnet::qn_ageing_fit(
-    list(birth = as.double(d$node_births), events = d$node_events, changes = d$node_changes,
-         classes = d$node_classes, change_start = as.double(d$node_change_start)),
-    list(events = as.double(d$step_events), time = as.double(times)),
-    list(degrees = as.double(d$degrees),
-         log_values = log(d$class_values / min(d$class_values))),
-    clock, as.double(if (is.null(age_breaks)) numeric() else age_breaks),
-    as.integer(age_bins), c(plain$alpha, 100, 1e-10, is.infinite(age_lambda),
-                            if (is.null(d$holdout$steps)) 0 else d$holdout$steps)), call)
+    engine$nodes, engine$steps, engine$classes, clock,
+    as.double(if (is.null(age_breaks)) numeric() else age_breaks),
+    as.integer(age_bins), c(plain$alpha, 100, 1e-10, is.infinite(age_lambda))), call)
   if (!is.null(r$problem)) input_error(r$problem, call)
   new_ageing_fit(r, plain, d, clock, is.infinite(age_lambda), call)
+}
+
+# What the engine's ageing routines read of d.
+ageing_engine_data <- function(d, call) {
+  list(nodes = list(birth = as.double(d$node_births), events = d$node_events,
+                    changes = d$node_changes, classes = d$node_classes,
+                    change_start = as.double(d$node_change_start)),
+       steps = list(events = as.double(d$step_events),
+                    time = as.double(step_times(d$times, call))),
+       classes = list(degrees = as.double(d$degrees),
+                      log_values = log(d$class_values / min(d$class_values))))
+}
+
+# The held-out comparison with the fit without ageing, c(with, without) and
+# why there is none, from one engine call (four fits: about twice the fit's
+# time, so summary() runs it and the fit does not).
+ageing_heldout <- function(fit, call) {
+  d <- fit$data
+  engine <- ageing_engine_data(d, call)
+  split <- if (is.null(d$holdout$steps)) 0 else d$holdout$steps
+  r <- engine_call(quorvelnet::qn_ageing_heldout(
+    engine$nodes, engine$steps, engine$classes, fit$clock, as.double(fit$breaks),
+    c(fit$alpha, 100, 1e-10, isTRUE(fit$power), split)), call)
+  list(heldout = c(with = r$heldout[1], without = r$heldout[2]),
+       problem = if (nzchar(r$problem)) r$problem)
 }
 
 new_ageing_fit <- function(r, plain, d, clock, power, call) {
@@ -73,8 +93,6 @@ new_ageing_fit <- function(r, plain, d, clock, power, call) {
                  vcov = vcov, loglik = r$loglik, clock = clock, power = power,
                  beta = if (power) r$beta, middles = if (power) r$middles, log_middles = x,
                  bin_events = r$bin_events, bin_exposure = r$bin_exposure,
-                 heldout = c(with = r$heldout[1], without = r$heldout[2]),
-                 heldout_problem = if (nzchar(r$heldout_problem)) r$heldout_problem,
                  without = plain, iterations = r$iterations, converged = r$converged,
                  steps = length(d$step_events), classes = length(d$class_values),
                  events = sum(d$step_events), data = d, call = call),
@@ -130,10 +148,13 @@ ageing.quorvel_ageing <- function(object, level = 0.95, ...) {
 #' \code{estimate_alpha(d, ageing = )} returns (see \code{\link{estimate_alpha}},
 #' section Ageing).
 #'
-#' \code{print} (and \code{summary}, which returns the fit) shows
-#' \eqn{\alpha}{alpha} beside the fit without ageing, the likelihood-ratio
-#' test of no ageing (\eqn{g = 1} in every bin, \eqn{\chi^2}{chi^2} on
-#' \eqn{B - 1} degrees of freedom) and the table of \eqn{g}.
+#' \code{print} shows \eqn{\alpha}{alpha} beside the fit without ageing,
+#' the likelihood-ratio test of no ageing (\eqn{g = 1} in every bin,
+#' \eqn{\chi^2}{chi^2} on \eqn{B - 1} degrees of freedom) and the table of
+#' \eqn{g}. \code{summary} adds the held-out comparison (\code{heldout}):
+#' \eqn{\alpha}{alpha} and \eqn{g} fitted on the steps that hold the first 75\%
+#' of the events (\code{d$holdout}), \eqn{\alpha}{alpha} alone on the same, and
+#' each scored on the remaining steps, at about twice the fit's cost.
 #' \code{coef} gives \code{alpha} and \eqn{\ln g}{ln g} of each bin after the
 #' first, \code{vcov} their inverse observed information, \code{confint}
 #' their Wald intervals, \code{logLik} the log-likelihood (\code{df} the
@@ -216,7 +237,13 @@ ageing_lr <- function(x) {
 
 #' @rdname quorvel_ageing
 #' @export
-summary.quorvel_ageing <- function(object, ...) object
+summary.quorvel_ageing <- function(object, ...) {
+  held <- ageing_heldout(object, sys.call())
+  object$heldout <- held$heldout
+  object$heldout_problem <- held$problem
+  class(object) <- c("summary.quorvel_ageing", class(object))
+  object
+}
 
 #' @rdname quorvel_ageing
 #' @export
@@ -239,16 +266,8 @@ nobs.quorvel_ageing <- function(object, ...) object$events
 
 #' @rdname quorvel_ageing
 #' @export
-confint.quorvel_ageing <- function(object, parm, level = 0.95, ...) {
-  est <- coef(object)
-  se <- sqrt(pmax(diag(object$vcov), 0))
-  z <- stats::qnorm((1 + level) / 2)
-  out <- cbind(est - z * se, est + z * se)
-  pct <- paste(format(100 * c((1 - level) / 2, (1 + level) / 2), trim = TRUE), "%")
-  dimnames(out) <- list(names(est), pct)
-  if (!missing(parm)) out <- out[parm, , drop = FALSE]
-  out
-}
+confint.quorvel_ageing <- function(object, parm, level = 0.95, ...)
+  stats::confint.default(object, parm, level)
 
 #' @rdname quorvel_ageing
 #' @export

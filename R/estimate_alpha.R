@@ -187,11 +187,10 @@
 #' \eqn{\alpha}{alpha}'s variance allows for \eqn{g}), \code{confint()}
 #' (Wald), \code{logLik()}, \code{nobs()} and \code{\link{ageing}()}, the
 #' table of \eqn{g}; \code{print()} sets \eqn{\alpha}{alpha} beside the fit
-#' without ageing, the held-out comparison (\eqn{\alpha}{alpha} and \eqn{g} fitted
-#' on the steps that hold the first 75\% of the events, \code{d$holdout},
-#' and \eqn{\alpha}{alpha} alone on the same, each scored on the remaining
-#' steps: \code{fit$heldout}), and the likelihood-ratio test of no ageing
-#' (\eqn{g = 1}, on \eqn{B - 1} degrees of freedom). With \code{age_lambda =
+#' without ageing and gives the likelihood-ratio test of no ageing
+#' (\eqn{g = 1}, on \eqn{B - 1} degrees of freedom); \code{summary()} adds the
+#' held-out comparison with the fit without ageing (see
+#' \code{\link{quorvel_ageing}}). With \code{age_lambda =
 #' Inf}, \eqn{g_b = (c_b / c_1)^{-\beta}}{g_b = (c_b / c_1)^-beta}, \eqn{c_b}
 #' the geometric middle of bin \eqn{b}'s clock readings (from the smallest
 #' above 0 in the first, to the largest at the events in the last): a power

@@ -10,8 +10,9 @@
 # four fits take about four seconds together.
 checks_by_default <- function(fit) fit$events <= 1e6
 
-# list(rows = a data frame of check, result, disagrees; run = TRUE), or
-# NULL where the fit holds no event data to refit.
+# A data frame of check, result (in words) and disagrees (whether the data
+# prefer the richer model; NA where the check could not run), or NULL where
+# the fit holds no event data to refit.
 model_checks <- function(fit) {
   d <- fit$data
   if (!is_event_data(d)) return(NULL)
@@ -39,15 +40,19 @@ check_windows <- function(d, estimated) {
   check_row(name, {
     w <- if (estimated) estimate_alpha(d, windows = 4, offset = "estimate")
          else estimate_alpha(d, windows = 4)
-    t <- w$test
-    rejects <- t$df > 0 && t$p.value < 0.05
-    list(check = name, disagrees = rejects,
-         result = sprintf("likelihood ratio %s on %d df, p %s: %s",
-                          format(t$statistic, digits = 4), t$df,
-                          p_words(t$p.value),
-                          if (rejects) "one alpha throughout is rejected at the 5% level"
-                          else "not rejected at the 5% level"))
+    lr_check(name, w$test, "one alpha throughout is rejected at the 5% level",
+             "not rejected at the 5% level")
   })
+}
+
+# A likelihood-ratio check at the 5% level, in words: statistic, df,
+# p.value as the tests give them.
+lr_check <- function(name, test, rejected, kept, more = "") {
+  rejects <- test$df > 0 && test$p.value < 0.05
+  list(check = name, disagrees = rejects,
+       result = sprintf("likelihood ratio %s on %d df, p %s: %s%s",
+                        format(test$statistic, digits = 4), test$df, p_words(test$p.value),
+                        if (rejects) rejected else kept, more))
 }
 
 check_shape <- function(d) {
@@ -101,15 +106,10 @@ check_ageing <- function(d, fit) {
     offset <- if (is.null(fit$vcov)) fit$data$offset
     if (is.null(offset)) stop("the fit estimated the offset, which ageing does not yet")
     a <- estimate_alpha(d, ageing = TRUE, offset = offset)
-    lr <- ageing_lr(a)
-    rejects <- lr$df > 0 && lr$p.value < 0.05
-    list(check = name, disagrees = rejects,
-         result = sprintf(paste("likelihood ratio %s on %d df, p %s: %s; alpha allowing for",
-                                "age is %s (standard error %s)"),
-                          format(lr$statistic, digits = 4), lr$df, p_words(lr$p.value),
-                          if (rejects) "no ageing is rejected at the 5% level"
-                          else "no ageing is not rejected at the 5% level",
-                          format(a$alpha, digits = 4), format(sqrt(a$variance), digits = 3)))
+    lr_check(name, ageing_lr(a), "no ageing is rejected at the 5% level",
+             "no ageing is not rejected at the 5% level",
+             sprintf("; alpha allowing for age is %s (standard error %s)",
+                     format(a$alpha, digits = 4), format(sqrt(a$variance), digits = 3)))
   })
 }
 

@@ -56,10 +56,13 @@ Methods for the objects of class \code{"quorvel_ageing"} that
 \code{estimate_alpha(d, ageing = )} returns (see \code{\link{estimate_alpha}},
 section Ageing).
 
-\code{print} (and \code{summary}, which returns the fit) shows
-\eqn{\alpha}{alpha} beside the fit without ageing, the likelihood-ratio
-test of no ageing (\eqn{g = 1} in every bin, \eqn{\chi^2}{chi^2} on
-\eqn{B - 1} degrees of freedom) and the table of \eqn{g}.
+\code{print} shows \eqn{\alpha}{alpha} beside the fit without ageing,
+the likelihood-ratio test of no ageing (\eqn{g = 1} in every bin,
+\eqn{\chi^2}{chi^2} on \eqn{B - 1} degrees of freedom) and the table of
+\eqn{g}. \code{summary} adds the held-out comparison (\code{heldout}):
+\eqn{\alpha}{alpha} and \eqn{g} fitted on the steps that hold the first 75\%
+of the events (\code{d$holdout}), \eqn{\alpha}{alpha} alone on the same, and
+each scored on the remaining steps, at about twice the fit's cost.
 \code{coef} gives \code{alpha} and \eqn{\ln g}{ln g} of each bin after the
 first, \code{vcov} their inverse observed information, \code{confint}
 their Wald intervals, \code{logLik} the log-likelihood (\code{df} the

@@ -113,6 +113,9 @@
 #' (\eqn{\ln g_b}{ln g_b} after the first bin), \code{breaks}, \code{loglik},
 #' \code{score}, \code{information}, \code{bin_events},
 #' \code{bin_exposure}, \code{iterations} and \code{converged};
+#' \code{qn_ageing_heldout()} the held-out comparison of a fit's bins
+#' (\code{control} with the held-out split last): \code{heldout} (with and
+#' without ageing) and \code{problem};
 #' \code{qn_simulate_ageing()} a network grown under
 #' \eqn{(d + k_0)^\alpha g(c)}{(d + k0)^alpha g(c)}, as a data frame of
 #' \code{from}, \code{to} and \code{time};
@@ -306,10 +309,17 @@ qn_cooccupancy <- function(events, values) .Call(quorvelnet_cooccupancy, events,
 #' @param clock \code{"age"} or \code{"recency"}.
 #' @param breaks the bins' starts after the first (empty for default bins).
 #' @param bins the number of default bins.
-#' @param control the start of alpha, the most iterations and the tolerance.
+#' @param control the start of alpha, the most iterations, the tolerance and
+#'   whether g is a power law (with \code{qn_ageing_heldout()}, then the
+#'   held-out split: the steps fitted).
 #' @export
 qn_ageing_fit <- function(nodes, step_data, class_data, clock, breaks, bins, control)
   .Call(quorvelnet_ageing_fit, nodes, step_data, class_data, clock, breaks, bins, control)
+
+#' @rdname quorvelnet-engine
+#' @export
+qn_ageing_heldout <- function(nodes, step_data, class_data, clock, breaks, control)
+  .Call(quorvelnet_ageing_heldout, nodes, step_data, class_data, clock, breaks, control)
 
 #' @rdname quorvelnet-engine
 #' @param g the ageing function's values at the clock readings 0 ... steps.

@@ -24,6 +24,7 @@
 \alias{qn_checksum}
 \alias{qn_cooccupancy}
 \alias{qn_ageing_fit}
+\alias{qn_ageing_heldout}
 \alias{qn_simulate_ageing}
 \alias{qn_fields_checksum}
 \alias{qn_forget_preparations}
@@ -112,6 +113,8 @@ qn_checksum(changes, change_start, step_events, class_totals)
 qn_cooccupancy(events, values)
 
 qn_ageing_fit(nodes, step_data, class_data, clock, breaks, bins, control)
+
+qn_ageing_heldout(nodes, step_data, class_data, clock, breaks, control)
 
 qn_simulate_ageing(steps, alpha, edges_per_step, initial, offset, g, clock)
 
@@ -264,7 +267,9 @@ offsets per step.}
 
 \item{bins}{the number of default bins.}
 
-\item{control}{the start of alpha, the most iterations and the tolerance.}
+\item{control}{the start of alpha, the most iterations, the tolerance and
+whether g is a power law (with \code{qn_ageing_heldout()}, then the
+held-out split: the steps fitted).}
 
 \item{g}{the ageing function's values at the clock readings 0 ... steps.}
 
@@ -343,6 +348,9 @@ node's clock (its age or recency): \code{alpha}, \code{theta}
 (\eqn{\ln g_b}{ln g_b} after the first bin), \code{breaks}, \code{loglik},
 \code{score}, \code{information}, \code{bin_events},
 \code{bin_exposure}, \code{iterations} and \code{converged};
+\code{qn_ageing_heldout()} the held-out comparison of a fit's bins
+(\code{control} with the held-out split last): \code{heldout} (with and
+without ageing) and \code{problem};
 \code{qn_simulate_ageing()} a network grown under
 \eqn{(d + k_0)^\alpha g(c)}{(d + k0)^alpha g(c)}, as a data frame of
 \code{from}, \code{to} and \code{time};

@@ -113,18 +113,14 @@ std::string fit_ageing(const ageing_view &view, const std::vector<double> &given
     // the power law of the clock, x_b = ln(c_b / c_0), c_b the geometric
     // middle of bin b's clock readings (its ends, the first from the
     // smallest reading above 0 and the last to the largest at the events).
+    // The census pass above read the clock's range at the events.
     out.middles.assign(static_cast<std::size_t>(B), 0.0);
-    if (power) {
-        ageing_terms range;
-        problem = ageing_pass(v, {}, 0.0, {}, false, range, poll);
-        if (!problem.empty()) return data_fault(out, problem);
-        for (int b = 0; b < B; ++b) {
-            const double lo = b == 0 ? std::min(range.min_event_age, breaks.empty()
-                                                    ? range.min_event_age : breaks[0])
-                                     : breaks[b - 1];
-            const double hi = b + 1 < B ? breaks[b] : std::max(range.max_event_age, lo);
-            out.middles[b] = std::sqrt(lo * hi);
-        }
+    for (int b = 0; power && b < B; ++b) {
+        const double lo = b == 0 ? std::min(census.min_event_age, breaks.empty()
+                                                ? census.min_event_age : breaks[0])
+                                 : breaks[b - 1];
+        const double hi = b + 1 < B ? breaks[b] : std::max(census.max_event_age, lo);
+        out.middles[b] = std::sqrt(lo * hi);
     }
     const int q = power ? 1 : B - 1;  // beta's length
     const int p = 1 + q;
@@ -226,19 +222,19 @@ std::string fit_ageing(const ageing_view &view, const std::vector<double> &given
     return "";
 }
 
-std::string heldout_ageing(const ageing_view &view, const ageing_fit_result &full, bool power,
-                           std::int64_t fit_steps, int max_iter, double tol, double *heldout,
-                           const std::function<void()> &poll)
+std::string heldout_ageing(const ageing_view &view, const std::vector<double> &breaks,
+                           bool power, double alpha_start, std::int64_t fit_steps, int max_iter,
+                           double tol, double *heldout, const std::function<void()> &poll)
 {
     heldout[0] = heldout[1] = std::numeric_limits<double>::quiet_NaN();
     ageing_view fit = view, rest = view;
     fit.end_step = fit_steps;
     rest.first_step = fit_steps;
     ageing_fit_result with, without;
-    std::string problem = fit_ageing(fit, full.breaks, 1, power, full.alpha, max_iter, tol, with,
+    std::string problem = fit_ageing(fit, breaks, 1, power, alpha_start, max_iter, tol, with,
                                      poll);
     if (!problem.empty()) return problem;
-    problem = fit_ageing(fit, {}, 1, false, full.alpha, max_iter, tol, without, poll);
+    problem = fit_ageing(fit, {}, 1, false, alpha_start, max_iter, tol, without, poll);
     if (!problem.empty()) return problem;
     ageing_terms a, b;
     problem = ageing_pass(rest, with.breaks, with.alpha, with.theta, false, a, poll);

@@ -60,14 +60,15 @@ std::string fit_ageing(const ageing_view &v, const std::vector<double> &breaks, 
                        bool power, double alpha_start, int max_iter, double tol,
                        ageing_fit_result &out, const std::function<void()> &poll);
 
-// The held-out comparison: alpha and g (on the full fit's bins) fitted on
-// the first fit_steps steps, and alpha alone on the same steps; heldout[0]
-// and [1] the log-likelihoods of the remaining steps under each, NaN with
-// a problem (a bin without events at shared steps within the first
-// steps, say).  Four fits and passes in one call.
-std::string heldout_ageing(const ageing_view &v, const ageing_fit_result &full, bool power,
-                           std::int64_t fit_steps, int max_iter, double tol, double *heldout,
-                           const std::function<void()> &poll);
+// The held-out comparison: alpha and g (on the bins given, a full fit's)
+// fitted on the first fit_steps steps, and alpha alone on the same steps,
+// both from alpha_start; heldout[0] and [1] the log-likelihoods of the
+// remaining steps under each, NaN with a problem (a bin without events at
+// shared steps within the first steps, say).  Four fits and passes in one
+// call, about twice a full fit's time.
+std::string heldout_ageing(const ageing_view &v, const std::vector<double> &breaks,
+                           bool power, double alpha_start, std::int64_t fit_steps, int max_iter,
+                           double tol, double *heldout, const std::function<void()> &poll);
 
 }  // namespace quorvelnet
 

@@ -109,16 +109,21 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
         heaps[b].push_back({start[i], i});
         std::push_heap(heaps[b].begin(), heaps[b].end(), later_start{});
     };
+    // A member of class c joins (sign 1) or leaves (-1) bin b.
+    const auto add_member = [&](int b, std::int32_t c, double sign) {
+        sums[b].add(w[c], v.log_values[c], sign);
+    };
+    const auto move_bin = [&](std::int32_t i, int nb) {
+        add_member(bin[i], cls[i], -1.0);
+        add_member(nb, cls[i], 1.0);
+        bin[i] = static_cast<unsigned char>(nb);
+        ++since_anchor;
+    };
     // Node i's clock read at `time` puts it in bin nb: moved there if it was
     // elsewhere, and entered in that bin's heap.
     const auto place = [&](std::int32_t i, double time) {
         const int nb = bin_of(breaks, time - start[i]);
-        if (nb != bin[i]) {
-            sums[bin[i]].add(w[cls[i]], v.log_values[cls[i]], -1.0);
-            sums[nb].add(w[cls[i]], v.log_values[cls[i]], 1.0);
-            bin[i] = static_cast<unsigned char>(nb);
-            ++since_anchor;
-        }
+        if (nb != bin[i]) move_bin(i, nb);
         push(nb, i);
     };
     // The steps whose terms the pass sums: [first, end) of the view's
@@ -149,12 +154,12 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
                 return at_step("a node change names a node or class that does not exist", t);
             if (cls[i] < 0) {
                 if (v.birth[i] > now)
-                    return at_step("a node's birth is later than the first step it is a candidate in",
-                                   t);
+                    return at_step(
+                        "a node's birth is later than the first step it is a candidate in", t);
                 cls[i] = c;
                 start[i] = v.birth[i];
                 bin[i] = static_cast<unsigned char>(bin_of(breaks, now - start[i]));
-                sums[bin[i]].add(w[c], v.log_values[c], 1.0);
+                add_member(bin[i], c, 1.0);
                 push(bin[i], i);
                 continue;
             }
@@ -163,8 +168,8 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
                 return at_step("a node's class changes without events", t);
             record_events(i, e, before - start[i], t - 1);
             step_got += e;
-            sums[bin[i]].add(w[cls[i]], v.log_values[cls[i]], -1.0);
-            sums[bin[i]].add(w[c], v.log_values[c], 1.0);
+            add_member(bin[i], cls[i], -1.0);
+            add_member(bin[i], c, 1.0);
             cls[i] = c;
             since_anchor += 2;
             if (v.clock == ageing_clock::recency) reset.push_back(i);
@@ -177,22 +182,15 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
         // Crossings, read as bin_of() reads a clock (now - start against
         // the bin start), so that a node due to cross is never placed back
         // in its own bin by a rounding of start + a_b.  By age: each bin
-        // start's cursor moves over the nodes
-        // born early enough to have reached it; a node not yet present is
-        // placed in its bin when it enters.
+        // start's cursor moves over the nodes born early enough to have
+        // reached it; a node not yet present is placed in its bin when it
+        // enters.  Bin starts are read in increasing order, so a node that
+        // skips bins in one step climbs them one at a time.
         for (int b = 1; by_age && b < B; ++b) {
             std::int32_t &k = cursor[b];
             while (k < N && now - v.birth[born(k)] >= breaks[b - 1]) {
                 const std::int32_t i = born(k++);
-                // Bin starts are read in increasing order, so a node that
-                // skips bins in one step climbs them one at a time.
-                if (cls[i] >= 0 && bin[i] < b) {
-                    const double wc = w[cls[i]], lc = v.log_values[cls[i]];
-                    sums[bin[i]].add(wc, lc, -1.0);
-                    sums[b].add(wc, lc, 1.0);
-                    bin[i] = static_cast<unsigned char>(b);
-                    ++since_anchor;
-                }
+                if (cls[i] >= 0 && bin[i] < b) move_bin(i, b);
             }
         }
         // By recency: from the last bin with an end down, so that a node
@@ -215,7 +213,7 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
         if (since_anchor >= anchor_every) {
             for (auto &bs : sums) bs = bin_sums{};
             for (std::int32_t i = 0; i < N; ++i)
-                if (cls[i] >= 0) sums[bin[i]].add(w[cls[i]], v.log_values[cls[i]], 1.0);
+                if (cls[i] >= 0) add_member(bin[i], cls[i], 1.0);
             since_anchor = 0;
         }
 

@@ -23,6 +23,7 @@
 #include "event_stats.h"
 #include "fitness_pass.h"
 #include "fitness_point.h"
+#include "glue_common.h"
 #include "ingest.h"
 #include "memory.h"
 #include "newton.h"
@@ -42,20 +43,46 @@
 #include "weighted_totals.h"
 
 using namespace quorvelnet;
+using namespace quorvelnet_glue;
 
-namespace {
-
-// R's own check, whose jump (a user interrupt, or the error of a time limit
-// set by setTimeLimit()) is caught by unwindProtect, carried through the
-// kernels as an exception that frees their memory, and resumed by END_RCPP
-// as the condition R raised: an interrupt stays an interrupt and a time
-// limit an error that tryCatch(error = ) sees.
-const std::function<void()> poll_interrupt = [] {
+const std::function<void()> quorvelnet_glue::poll_interrupt = [] {
     Rcpp::unwindProtect([] {
         R_CheckUserInterrupt();
         return R_NilValue;
     });
 };
+
+void quorvelnet_glue::fail(const std::string &message)
+{
+    throw std::invalid_argument(message);
+}
+
+SEXP quorvelnet_glue::list_element(SEXP list, const char *name)
+{
+    const SEXP names = Rf_getAttrib(list, R_NamesSymbol);
+    if (names == R_NilValue) return R_NilValue;
+    for (R_xlen_t i = 0; i < Rf_xlength(list); ++i)
+        if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(list, i);
+    return R_NilValue;
+}
+
+Rcpp::List quorvelnet_glue::edge_frame(Rcpp::IntegerVector from, Rcpp::IntegerVector to,
+                                       Rcpp::IntegerVector time, double offset, bool undirected)
+{
+    const R_xlen_t E = from.size();
+    to.attr("offset") = offset;
+    if (undirected) to.attr("directed") = false;
+    Rcpp::List out = Rcpp::List::create(Rcpp::Named("from") = from, Rcpp::Named("to") = to,
+                                        Rcpp::Named("time") = time);
+    if (E <= 2147483647)
+        out.attr("row.names") = Rcpp::IntegerVector::create(NA_INTEGER, -static_cast<int>(E));
+    else
+        out.attr("row.names") = Rcpp::NumericVector::create(NA_REAL, -static_cast<double>(E));
+    out.attr("class") = "data.frame";
+    return out;
+}
+
+namespace {
 
 // The poll of a routine that reports how much of its work is done: an
 // interrupt check, then progress(share) when the caller gave an R function
@@ -197,18 +224,6 @@ void reserve_r_results(double bytes)
         reserve_results(bytes);
         return R_NilValue;
     });
-}
-
-[[noreturn]] void fail(const std::string &message) { throw std::invalid_argument(message); }
-
-// The element of a named list called `name`, or R_NilValue.
-SEXP list_element(SEXP list, const char *name)
-{
-    const SEXP names = Rf_getAttrib(list, R_NamesSymbol);
-    if (names == R_NilValue) return R_NilValue;
-    for (R_xlen_t i = 0; i < Rf_xlength(list); ++i)
-        if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(list, i);
-    return R_NilValue;
 }
 
 // The offsets of each step's changes (T + 1 whole numbers from 0, the last
@@ -1199,19 +1214,7 @@ extern "C" SEXP quorvelnet_simulate(SEXP steps, SEXP alpha, SEXP edges_per_step,
         rng.uniform = [] { return unif_rand(); };
         rng.index = [](double k) { return R_unif_index(k); };
         simulate_network(sim, rng, poll, from.begin(), to.begin(), time.begin());
-        // A data frame as R's own constructor leaves it (compact row
-        // names), the offset on the target column, and an undirected
-        // network says so there too.
-        to.attr("offset") = sim.offset;
-        if (sim.undirected) to.attr("directed") = false;
-        Rcpp::List out = Rcpp::List::create(Rcpp::Named("from") = from, Rcpp::Named("to") = to,
-                                            Rcpp::Named("time") = time);
-        if (E <= 2147483647)
-            out.attr("row.names") = Rcpp::IntegerVector::create(NA_INTEGER, -static_cast<int>(E));
-        else
-            out.attr("row.names") = Rcpp::NumericVector::create(NA_REAL, -static_cast<double>(E));
-        out.attr("class") = "data.frame";
-        return out;
+        return edge_frame(from, to, time, sim.offset, sim.undirected);
     });
     END_RCPP
 }

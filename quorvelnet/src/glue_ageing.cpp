@@ -4,36 +4,28 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ageing_fit.h"
+#include "glue_common.h"
 #include "memory.h"
 #include "simulate_ageing.h"
 
 using namespace quorvelnet;
+using namespace quorvelnet_glue;
 
 namespace {
 
-[[noreturn]] void fail(const std::string &message) { throw std::invalid_argument(message); }
-
-// R's interrupt (or a time limit) carried through the pass as an exception.
-const std::function<void()> poll_interrupt = [] {
-    Rcpp::unwindProtect([] {
-        R_CheckUserInterrupt();
-        return R_NilValue;
-    });
-};
-
+// An element the routine needs.
 SEXP element(SEXP list, const char *name)
 {
-    const SEXP names = Rf_getAttrib(list, R_NamesSymbol);
-    if (TYPEOF(list) != VECSXP || names == R_NilValue) fail("a list with names is needed");
-    for (R_xlen_t i = 0; i < Rf_xlength(list); ++i)
-        if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(list, i);
-    fail(std::string("the list has no element ") + name);
+    if (TYPEOF(list) != VECSXP || Rf_getAttrib(list, R_NamesSymbol) == R_NilValue)
+        fail("a list with names is needed");
+    const SEXP x = list_element(list, name);
+    if (x == R_NilValue) fail(std::string("the list has no element ") + name);
+    return x;
 }
 
 const double *doubles(SEXP x, R_xlen_t n, const char *name)
@@ -55,82 +47,90 @@ const std::int32_t *integers(SEXP x, R_xlen_t n, const char *name)
     return INTEGER(x);
 }
 
+ageing_clock clock_of(SEXP clock)
+{
+    if (TYPEOF(clock) != STRSXP || Rf_xlength(clock) != 1) fail("clock must be a string");
+    const std::string which = CHAR(STRING_ELT(clock, 0));
+    if (which == "age") return ageing_clock::age;
+    if (which == "recency") return ageing_clock::recency;
+    fail("clock must be \"age\" or \"recency\"");
+}
+
+// The fit's inputs from R, checked: nodes: list(birth, events, changes,
+// classes, change_start); steps: list(events, time); classes: list(degrees,
+// log_values); breaks: the bins' starts after the first, positive and
+// increasing (may be empty).  The view points into R's vectors and into
+// `offsets`, which it owns.
+struct view_from_r {
+    ageing_view v;
+    std::vector<std::int64_t> offsets;
+    std::vector<double> breaks;
+    double events = 0;
+
+    view_from_r(SEXP nodes, SEXP steps, SEXP classes, SEXP clock, SEXP breaks_given)
+    {
+        const SEXP step_events = element(steps, "events");
+        v.steps = Rf_xlength(step_events);
+        v.step_events = doubles(step_events, v.steps, "the steps' events");
+        v.step_time = doubles(element(steps, "time"), v.steps, "the steps' times");
+        for (std::int64_t t = 1; t < v.steps; ++t)
+            if (!(v.step_time[t] > v.step_time[t - 1])) fail("the steps' times must increase");
+        const SEXP degrees = element(classes, "degrees");
+        const R_xlen_t K = Rf_xlength(degrees);
+        const R_xlen_t N = Rf_xlength(element(nodes, "events"));
+        if (K > INT32_MAX || N > INT32_MAX) fail("too many classes or nodes");
+        v.classes = static_cast<std::int32_t>(K);
+        v.nodes = static_cast<std::int32_t>(N);
+        v.degrees = doubles(degrees, K, "the classes' degrees");
+        v.log_values = doubles(element(classes, "log_values"), K, "the classes' log values");
+        v.birth = doubles(element(nodes, "birth"), N, "the nodes' births");
+        v.node_events = integers(element(nodes, "events"), N, "the nodes' events");
+        const SEXP changes = element(nodes, "changes");
+        const R_xlen_t n_changes = Rf_xlength(changes);
+        v.node_changes = integers(changes, n_changes, "the nodes' changes");
+        v.node_classes = integers(element(nodes, "classes"), n_changes, "the nodes' classes");
+        const double *start = doubles(element(nodes, "change_start"), v.steps + 1,
+                                      "the nodes' change offsets");
+        offsets.resize(static_cast<std::size_t>(v.steps + 1));
+        for (std::int64_t t = 0; t <= v.steps; ++t) {
+            offsets[t] = static_cast<std::int64_t>(start[t]);
+            if (static_cast<double>(offsets[t]) != start[t] ||
+                offsets[t] < (t ? offsets[t - 1] : 0) ||
+                offsets[t] > n_changes || (t == v.steps && offsets[t] != n_changes))
+                fail("the nodes' change offsets must be whole numbers that increase to the "
+                     "changes");
+        }
+        v.node_change_start = offsets.data();
+        v.clock = clock_of(clock);
+        const R_xlen_t nb = Rf_xlength(breaks_given);
+        const double *b = nb ? doubles(breaks_given, nb, "breaks") : nullptr;
+        breaks.assign(b, b + nb);
+        for (R_xlen_t i = 0; i < nb; ++i)
+            if (!(breaks[i] > 0) || (i && !(breaks[i] > breaks[i - 1])))
+                fail("breaks must be positive and increasing");
+        for (std::int64_t t = 0; t < v.steps; ++t) events += v.step_events[t];
+        require_memory(ageing_pass_bytes(v, static_cast<std::int64_t>(events)), "the ageing fit");
+    }
+};
+
 }  // namespace
 
-// nodes: list(birth, events, changes, classes, change_start); steps:
-// list(events, time); classes: list(degrees, log_values).
 extern "C" SEXP quorvelnet_ageing_fit(SEXP nodes, SEXP steps, SEXP classes, SEXP clock,
                                       SEXP breaks, SEXP bins, SEXP control)
 {
     BEGIN_RCPP
-    ageing_view v;
-    const SEXP step_events = element(steps, "events");
-    v.steps = Rf_xlength(step_events);
-    v.step_events = doubles(step_events, v.steps, "the steps' events");
-    v.step_time = doubles(element(steps, "time"), v.steps, "the steps' times");
-    for (std::int64_t t = 1; t < v.steps; ++t)
-        if (!(v.step_time[t] > v.step_time[t - 1])) fail("the steps' times must increase");
-    const SEXP degrees = element(classes, "degrees");
-    const R_xlen_t K = Rf_xlength(degrees);
-    const R_xlen_t N = Rf_xlength(element(nodes, "events"));
-    if (K > INT32_MAX || N > INT32_MAX) fail("too many classes or nodes");
-    v.classes = static_cast<std::int32_t>(K);
-    v.nodes = static_cast<std::int32_t>(N);
-    v.degrees = doubles(degrees, K, "the classes' degrees");
-    v.log_values = doubles(element(classes, "log_values"), K, "the classes' log values");
-    v.birth = doubles(element(nodes, "birth"), N, "the nodes' births");
-    v.node_events = integers(element(nodes, "events"), N, "the nodes' events");
-    const SEXP changes = element(nodes, "changes");
-    const R_xlen_t n_changes = Rf_xlength(changes);
-    v.node_changes = integers(changes, n_changes, "the nodes' changes");
-    v.node_classes = integers(element(nodes, "classes"), n_changes, "the nodes' classes");
-    const double *start = doubles(element(nodes, "change_start"), v.steps + 1,
-                                  "the nodes' change offsets");
-    std::vector<std::int64_t> offsets(static_cast<std::size_t>(v.steps + 1));
-    for (std::int64_t t = 0; t <= v.steps; ++t) {
-        offsets[t] = static_cast<std::int64_t>(start[t]);
-        if (static_cast<double>(offsets[t]) != start[t] ||
-            offsets[t] < (t ? offsets[t - 1] : 0) ||
-            offsets[t] > n_changes || (t == v.steps && offsets[t] != n_changes))
-            fail("the nodes' change offsets must be whole numbers that increase to the changes");
-    }
-    v.node_change_start = offsets.data();
-    if (TYPEOF(clock) != STRSXP || Rf_xlength(clock) != 1) fail("clock must be a string");
-    const std::string which = CHAR(STRING_ELT(clock, 0));
-    if (which == "age") v.clock = ageing_clock::age;
-    else if (which == "recency") v.clock = ageing_clock::recency;
-    else fail("clock must be \"age\" or \"recency\"");
-    const R_xlen_t nb = Rf_xlength(breaks);
-    const double *b = nb ? doubles(breaks, nb, "breaks") : nullptr;
-    std::vector<double> given(b, b + nb);
-    for (R_xlen_t i = 0; i < nb; ++i)
-        if (!(given[i] > 0) || (i && !(given[i] > given[i - 1])))
-            fail("breaks must be positive and increasing");
+    const view_from_r in(nodes, steps, classes, clock, breaks);
     if (TYPEOF(bins) != INTSXP || Rf_xlength(bins) != 1 || INTEGER(bins)[0] < 1 ||
         INTEGER(bins)[0] > kMaxAgeBins)
         fail("bins must be a whole number from 1 to " + std::to_string(kMaxAgeBins));
-    const double *c = doubles(control, 5,
-                              "control (alpha start, iterations, tolerance, power law, "
-                              "held-out split)");
-
-    double events = 0;
-    for (std::int64_t t = 0; t < v.steps; ++t) events += v.step_events[t];
-    require_memory(ageing_pass_bytes(v, static_cast<std::int64_t>(events)), "the ageing fit");
+    const double *c =
+        doubles(control, 4, "control (alpha start, iterations, tolerance, power law)");
     ageing_fit_result r;
-    const std::string problem = fit_ageing(v, given, INTEGER(bins)[0], c[3] != 0, c[0],
+    const std::string problem = fit_ageing(in.v, in.breaks, INTEGER(bins)[0], c[3] != 0, c[0],
                                            static_cast<int>(c[1]), c[2], r, poll_interrupt);
     if (!problem.empty() && r.data_fault) fail(problem);
     // The bins' and the fit's problems are the caller's to word.
     if (!problem.empty()) return Rcpp::List::create(Rcpp::Named("problem") = problem);
-    // The held-out comparison where the split leaves steps on both sides.
-    double heldout[2] = {NA_REAL, NA_REAL};
-    std::string heldout_problem;
-    const double split = c[4];
-    if (split >= 1 && split < static_cast<double>(v.steps)) {
-        heldout_problem = heldout_ageing(v, r, c[3] != 0, static_cast<std::int64_t>(split),
-                                         static_cast<int>(c[1]), c[2], heldout, poll_interrupt);
-        if (!heldout_problem.empty()) heldout[0] = heldout[1] = NA_REAL;
-    }
     const int p = static_cast<int>(r.beta.size()) + 1;
     Rcpp::NumericMatrix information(p, p);
     std::copy(r.information.begin(), r.information.end(), information.begin());
@@ -142,9 +142,31 @@ extern "C" SEXP quorvelnet_ageing_fit(SEXP nodes, SEXP steps, SEXP classes, SEXP
         Rcpp::Named("score") = Rcpp::wrap(r.score), Rcpp::Named("information") = information,
         Rcpp::Named("bin_events") = Rcpp::wrap(r.at.bin_events),
         Rcpp::Named("bin_exposure") = Rcpp::wrap(r.at.bin_exposure),
-        Rcpp::Named("iterations") = r.iterations, Rcpp::Named("converged") = r.converged,
+        Rcpp::Named("iterations") = r.iterations, Rcpp::Named("converged") = r.converged);
+    END_RCPP
+}
+
+// The held-out comparison of a fit's bins (heldout_ageing()): list(heldout
+// = c(with, without), problem = "" or why there is none).
+extern "C" SEXP quorvelnet_ageing_heldout(SEXP nodes, SEXP steps, SEXP classes, SEXP clock,
+                                          SEXP breaks, SEXP control)
+{
+    BEGIN_RCPP
+    const view_from_r in(nodes, steps, classes, clock, breaks);
+    const double *c = doubles(control, 5,
+                              "control (alpha start, iterations, tolerance, power law, "
+                              "held-out split)");
+    double heldout[2] = {NA_REAL, NA_REAL};
+    std::string problem = "the steps are too few to hold events out";
+    if (c[4] >= 1 && c[4] < static_cast<double>(in.v.steps)) {
+        problem = heldout_ageing(in.v, in.breaks, c[3] != 0, c[0],
+                                 static_cast<std::int64_t>(c[4]), static_cast<int>(c[1]), c[2],
+                                 heldout, poll_interrupt);
+        if (!problem.empty()) heldout[0] = heldout[1] = NA_REAL;
+    }
+    return Rcpp::List::create(
         Rcpp::Named("heldout") = Rcpp::NumericVector::create(heldout[0], heldout[1]),
-        Rcpp::Named("heldout_problem") = heldout_problem);
+        Rcpp::Named("problem") = problem);
     END_RCPP
 }
 
@@ -185,12 +207,9 @@ extern "C" SEXP quorvelnet_simulate_ageing(SEXP steps, SEXP alpha, SEXP edges_pe
     std::vector<double> relative(values, values + sim.steps + 1);
     for (double &x : relative) x /= top;
     sim.g = relative.data();
-    if (TYPEOF(clock) != STRSXP || Rf_xlength(clock) != 1) fail("clock must be a string");
-    const std::string which = CHAR(STRING_ELT(clock, 0));
-    if (which == "recency") sim.clock = ageing_clock::recency;
-    else if (which != "age") fail("clock must be \"age\" or \"recency\"");
-    const std::string task = "simulate_attachment() for " + std::to_string(static_cast<long long>(E)) +
-                             " edges";
+    sim.clock = clock_of(clock);
+    const std::string task =
+        "simulate_attachment() for " + std::to_string(static_cast<long long>(E)) + " edges";
     require_memory(12.0 * E + ageing_simulation_bytes(sim, 2), task);
     const R_xlen_t edges = static_cast<R_xlen_t>(E);
     Rcpp::IntegerVector from(edges), to(edges), time(edges);
@@ -199,11 +218,6 @@ extern "C" SEXP quorvelnet_simulate_ageing(SEXP steps, SEXP alpha, SEXP edges_pe
     rng.index = [](double k) { return R_unif_index(k); };
     simulate_ageing_network(sim, rng, poll_interrupt, from.begin(), to.begin(), time.begin(),
                             [&task](double bytes) { require_memory(bytes, task); });
-    to.attr("offset") = sim.offset;
-    Rcpp::List out = Rcpp::List::create(Rcpp::Named("from") = from, Rcpp::Named("to") = to,
-                                        Rcpp::Named("time") = time);
-    out.attr("row.names") = Rcpp::IntegerVector::create(NA_INTEGER, -static_cast<int>(edges));
-    out.attr("class") = "data.frame";
-    return out;
+    return edge_frame(from, to, time, sim.offset, false);
     END_RCPP
 }

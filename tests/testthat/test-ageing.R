@@ -58,7 +58,7 @@ test_that("the held-out comparison fits the first steps and scores the rest", {
   e <- simulate_ageing_r(150, 2, 1, function(a) exp(-a / 30))
   d <- attachment_data(e)
   for (clock in c("age", "recency")) {
-    f <- estimate_alpha(d, ageing = clock, age_breaks = c(4, 15, 40))
+    f <- summary(estimate_alpha(d, ageing = clock, age_breaks = c(4, 15, 40)))
     cut <- d$times[d$holdout$steps + 1]
     # The fits on the first steps are those of the edges before the cut.
     first <- attachment_data(e[e$time < cut, ])
