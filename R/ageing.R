@@ -38,20 +38,25 @@ estimate_ageing <- function(d, clock, offset, windows, age_bins, age_breaks, age
                                length(age_breaks) > 63))
     input_error(paste("age_breaks must be increasing positive numbers (at most 63): the starts",
                       "of the bins after the first, in the units of the times"), call)
-  if (!is.numeric(age_lambda) || length(age_lambda) != 1 || !age_lambda %in% c(0, Inf))
-    input_error(sprintf(paste("age_lambda must be 0 (free bins) or Inf (a power law of the",
-                              "clock); the penalised values between are not available yet, not %s"),
+  if (!is.null(age_lambda) && (!is.numeric(age_lambda) || length(age_lambda) != 1 ||
+                               is.na(age_lambda) || age_lambda < 0))
+    input_error(sprintf(paste("age_lambda must be NULL (chosen by held-out likelihood) or one",
+                              "number from 0 (free bins) to Inf (a power law of the clock), not %s"),
                         paste(format(age_lambda, trim = TRUE), collapse = " ")), call)
+  if (is.null(age_lambda) && is.null(d$holdout))
+    input_error(paste("d has no held-out split (it was made by an older attachment_data()):",
+                      "recompute it, or give age_lambda"), call)
   check_node_checksum(d, call)
   d <- data_at_offset(d, offset, call)
   plain <- estimate_from_events(d, call)
   engine <- ageing_engine_data(d, call)
+  lambda <- if (is.null(age_lambda)) NaN else as.double(age_lambda)
   r <- engine_call(quorvelnet::qn_ageing_fit(
     engine$nodes, engine$steps, engine$classes, clock,
     as.double(if (is.null(age_breaks)) numeric() else age_breaks),
-    as.integer(age_bins), c(plain$alpha, 100, 1e-10, is.infinite(age_lambda))), call)
+    as.integer(age_bins), c(plain$alpha, 100, 1e-10, lambda, heldout_split(d))), call)
   if (!is.null(r$problem)) input_error(r$problem, call)
-  new_ageing_fit(r, plain, d, clock, is.infinite(age_lambda), call)
+  new_ageing_fit(r, plain, d, clock, call)
 }
 
 # What the engine's ageing routines read of d.
@@ -71,15 +76,18 @@ ageing_engine_data <- function(d, call) {
 ageing_heldout <- function(fit, call) {
   d <- fit$data
   engine <- ageing_engine_data(d, call)
-  split <- if (is.null(d$holdout$steps)) 0 else d$holdout$steps
   r <- engine_call(quorvelnet::qn_ageing_heldout(
     engine$nodes, engine$steps, engine$classes, fit$clock, as.double(fit$breaks),
-    c(fit$alpha, 100, 1e-10, isTRUE(fit$power), split)), call)
+    c(fit$alpha, 100, 1e-10, fit$lambda, heldout_split(d))), call)
   list(heldout = c(with = r$heldout[1], without = r$heldout[2]),
        problem = if (nzchar(r$problem)) r$problem)
 }
 
-new_ageing_fit <- function(r, plain, d, clock, power, call) {
+# The steps the held-out fits read (0: no split).
+heldout_split <- function(d) if (is.null(d$holdout$steps)) 0 else as.double(d$holdout$steps)
+
+new_ageing_fit <- function(r, plain, d, clock, call) {
+  power <- is.infinite(r$lambda)
   p <- length(r$beta) + 1L
   labels <- c("alpha", if (power) "beta" else if (p > 1) paste0("log g", bin_labels(r$breaks)[-1]))
   vcov <- tryCatch(solve(r$information), error = function(e) matrix(NA_real_, p, p))
@@ -89,9 +97,16 @@ new_ageing_fit <- function(r, plain, d, clock, power, call) {
              call)
   # The power law's ln g = -beta x_b: the bins' errors follow from beta's.
   x <- if (power) log(r$middles / r$middles[1])
+  choice <- r$choice
+  grid <- if (!is.null(choice))
+    data.frame(lambda = choice$lambda, heldout_loglik = choice$heldout)
+  heldout <- if (!is.null(choice))
+    c(with = choice$heldout[choice$best], without = choice$without)
   structure(list(alpha = r$alpha, variance = vcov[1, 1], theta = r$theta, breaks = r$breaks,
                  vcov = vcov, loglik = r$loglik, clock = clock, power = power,
-                 beta = if (power) r$beta, middles = if (power) r$middles, log_middles = x,
+                 lambda = r$lambda, penalty = r$penalty, edf = r$edf, lambda_grid = grid,
+                 heldout = heldout,
+                 beta = if (power) r$beta, middles = r$middles, log_middles = x,
                  bin_events = r$bin_events, bin_exposure = r$bin_exposure,
                  without = plain, iterations = r$iterations, converged = r$converged,
                  steps = length(d$step_events), classes = length(d$class_values),
@@ -117,8 +132,8 @@ clock_words <- function(clock)
 #' @return A data frame with one row per bin of the clock: \code{age_from},
 #'   \code{age_to} (the bin is \code{[age_from, age_to)}, in the units of the
 #'   times), \code{value} (\eqn{g}, 1 in the first bin by definition),
-#'   \code{std.error} (by the delta method from \eqn{\ln g}{ln g}; \code{NA}
-#'   for the first), \code{conf.low}, \code{conf.high} (the Wald interval of
+#'   \code{std.error} (by the delta method from \eqn{\ln g}{ln g}, whose
+#'   variance is \code{vcov()}'s; \code{NA} for the first), \code{conf.low}, \code{conf.high} (the Wald interval of
 #'   \eqn{\ln g}{ln g}, mapped back) and \code{events} (the events whose node
 #'   was in the bin).
 #' @seealso \code{\link{estimate_alpha}}
@@ -156,9 +171,14 @@ ageing.quorvel_ageing <- function(object, level = 0.95, ...) {
 #' of the events (\code{d$holdout}), \eqn{\alpha}{alpha} alone on the same, and
 #' each scored on the remaining steps, at about twice the fit's cost.
 #' \code{coef} gives \code{alpha} and \eqn{\ln g}{ln g} of each bin after the
-#' first, \code{vcov} their inverse observed information, \code{confint}
-#' their Wald intervals, \code{logLik} the log-likelihood (\code{df} the
-#' number of parameters) and \code{nobs} the events. \code{tidy} gives one
+#' first, \code{vcov} their inverse observed information (penalised, for a
+#' penalised fit), \code{confint} their Wald intervals, \code{logLik} the
+#' log-likelihood (\code{df} the number of parameters, or for a penalised
+#' fit its effective number \code{edf}) and \code{nobs} the events. A fit
+#' whose penalty was chosen (\code{age_lambda = NULL}) carries the held-out
+#' comparison of its choice, which \code{summary} shows without another fit;
+#' a penalised fit has no likelihood-ratio test of no ageing (its statistic
+#' has no \eqn{\chi^2}{chi^2} law), and the held-out comparison is the one to read. \code{tidy} gives one
 #' row per parameter (the Wald test of 0, which for \eqn{\ln g}{ln g} is
 #' \eqn{g = 1}), \code{glance} one row with the likelihood-ratio test of no
 #' ageing. \code{plot} draws \eqn{g} against the clock on log axes, each bin
@@ -201,8 +221,16 @@ print.quorvel_ageing <- function(x, digits = max(3L, getOption("digits") - 3L), 
   if (isTRUE(x$power))
     cat("beta = ", format(x$beta, digits = digits + 2), " (std. error ",
         format(sqrt(x$vcov[2, 2]), digits = digits), ")\n", sep = "")
+  if (is_penalised(x))
+    cat("ln g penalised towards a power law of the clock: lambda = ",
+        format(x$lambda, digits = 3), if (!is.null(x$lambda_grid))
+          " (chosen by held-out likelihood)", ", ", format(x$edf - 1, digits = 3),
+        " effective parameters for g\n", sep = "")
+  else if (!is.null(x$lambda_grid))
+    cat(if (isTRUE(x$power)) "lambda = Inf (the power law)" else "lambda = 0 (free bins)",
+        " chosen by held-out likelihood\n", sep = "")
   lr <- ageing_lr(x)
-  if (lr$df > 0)
+  if (lr$df > 0 && !is.na(lr$statistic))
     cat(sprintf("likelihood ratio, ageing against none: %s on %d df, p %s\n",
                 format(lr$statistic, digits = digits), lr$df, p_words(lr$p.value)))
   held <- unname(x$heldout)
@@ -222,25 +250,38 @@ print.quorvel_ageing <- function(x, digits = max(3L, getOption("digits") - 3L), 
   show <- data.frame(bin = bin_labels(x$breaks), value = tab$value, std.error = tab$std.error,
                      conf.low = tab$conf.low, conf.high = tab$conf.high, events = tab$events)
   print(format(show, digits = digits), row.names = FALSE)
-  cat("\nlog-likelihood ", format(x$loglik, digits = 10), " (df = ", nrow(x$vcov),
+  cat("\nlog-likelihood ", format(x$loglik, digits = 10), " (df = ",
+      format(attr(logLik(x), "df"), digits = 4),
       "); ", x$iterations, " iterations", if (!isTRUE(x$converged)) " (not converged)",
       "\n", sep = "")
   invisible(x)
 }
 
-# The likelihood-ratio test of no ageing (g = 1 in every bin).
+# The likelihood-ratio test of no ageing (g = 1 in every bin); none for a
+# penalised fit, whose statistic has no chi-squared law.
 ageing_lr <- function(x) {
   df <- nrow(x$vcov) - 1L
+  if (is_penalised(x))
+    return(list(statistic = NA_real_, df = df, p.value = NA_real_))
   stat <- max(0, 2 * (x$loglik - as.numeric(logLik(x$without))))
   list(statistic = stat, df = df, p.value = stats::pchisq(stat, df, lower.tail = FALSE))
+}
+
+# Whether the fit is penalised, 0 < lambda < Inf, with bins to penalise.
+is_penalised <- function(x) {
+  lambda <- if (is.null(x$lambda)) 0 else x$lambda
+  lambda > 0 && is.finite(lambda) && length(x$breaks) >= 2
 }
 
 #' @rdname quorvel_ageing
 #' @export
 summary.quorvel_ageing <- function(object, ...) {
-  held <- ageing_heldout(object, sys.call())
-  object$heldout <- held$heldout
-  object$heldout_problem <- held$problem
+  # A chosen penalty carries its held-out comparison already.
+  if (is.null(object$heldout)) {
+    held <- ageing_heldout(object, sys.call())
+    object$heldout <- held$heldout
+    object$heldout_problem <- held$problem
+  }
   class(object) <- c("summary.quorvel_ageing", class(object))
   object
 }
@@ -258,7 +299,8 @@ vcov.quorvel_ageing <- function(object, ...) object$vcov
 #' @rdname quorvel_ageing
 #' @export
 logLik.quorvel_ageing <- function(object, ...)
-  structure(object$loglik, df = nrow(object$vcov), nobs = object$events, class = "logLik")
+  structure(object$loglik, df = if (is_penalised(object)) object$edf else nrow(object$vcov),
+            nobs = object$events, class = "logLik")
 
 #' @rdname quorvel_ageing
 #' @export
@@ -292,7 +334,8 @@ glance.quorvel_ageing <- function(x, ...) {
   lr <- ageing_lr(x)
   data.frame(nobs = x$events, logLik = as.numeric(ll), AIC = stats::AIC(ll),
              BIC = stats::BIC(ll), df = attr(ll, "df"), bins = length(x$breaks) + 1L,
-             clock = x$clock, statistic = lr$statistic, p.value = lr$p.value,
+             clock = x$clock, lambda = if (is.null(x$lambda)) 0 else x$lambda,
+             statistic = lr$statistic, p.value = lr$p.value,
              stringsAsFactors = FALSE)
 }
 

@@ -57,8 +57,10 @@ time since the node last received an edge); see Ageing.}
 starts of the bins after the first, increasing positive numbers in the
 units of the times (days for dates, seconds for date-times).}
 
-\item{age_lambda}{with \code{ageing}: 0 (the bins' values free) or
-\code{Inf} (a power law of the clock, one exponent; see Ageing).}
+\item{age_lambda}{with \code{ageing}: the penalty on the roughness of
+\eqn{\ln g}{ln g}, 0 (the default: the bins' values free), a positive
+number, \code{Inf} (a power law of the clock, one exponent) or
+\code{NULL} (chosen by held-out likelihood); see Ageing.}
 }
 \value{
 An object of class \code{"quorvel_fit"} (\code{"quorvel_alpha_windows"}
@@ -242,7 +244,31 @@ the geometric middle of bin \eqn{b}'s clock readings (from the smallest
 above 0 in the first, to the largest at the events in the last): a power
 law of the clock with one exponent \eqn{\beta}{beta}, \code{coef()} gives
 \code{alpha} and \code{beta}, and the test of no ageing is
-\eqn{\beta = 0}{beta = 0} on one degree of freedom. Ageing needs one class
+\eqn{\beta = 0}{beta = 0} on one degree of freedom.
+
+With \code{0 < age_lambda < Inf}, the fit maximises \eqn{\ell - \lambda
+P}{l - lambda P}, \eqn{P} the sum of the squared second divided
+differences of \eqn{\ln g_b}{ln g_b} against \eqn{\ln c_b}{ln c_b} over
+consecutive bins (as \code{\link{attachment_function}} penalises
+\eqn{\ln A}{ln A} against \eqn{\ln k}{ln k}): zero for every power law
+of the clock, so the penalty pulls \eqn{g} towards one, the limit
+\code{age_lambda = Inf}, and gives every bin a finite value.
+\code{vcov()} is then the inverse of the penalised information, and the
+fit's effective number of parameters (\code{edf}, the trace of its
+product with the likelihood's information) takes the place of the count
+in \code{logLik()}; the likelihood-ratio test of no ageing has no
+\eqn{\chi^2}{chi^2} law there and is not given. With \code{age_lambda
+= NULL} the penalty is chosen by held-out likelihood in the same engine
+call: the fits on the steps that hold the first 75\% of the events
+(\code{d$holdout}) at \code{Inf}, nine values a factor 10 apart (from
+\eqn{10^{-3}}{10^(-3)} to \eqn{10^5}{10^5} times the \eqn{\lambda}{lambda} at
+which the penalty's curvature at a bin equals its information, the median
+over the bins) and 0, each starting from the one before, score the
+remaining steps' events, and the best is refitted on all the steps
+(about ten times the fit's time). \eqn{\alpha}{alpha} alone is fitted and
+scored on the same steps, so the fit also carries the held-out
+comparison with no ageing; the candidates and their scores are
+\code{lambda_grid}. Ageing needs one class
 per in-degree and the data's offset or a given one; it does not compose
 with \code{windows} or \code{offset = "estimate"} yet.
 }

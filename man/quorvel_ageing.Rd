@@ -64,9 +64,14 @@ the likelihood-ratio test of no ageing (\eqn{g = 1} in every bin,
 of the events (\code{d$holdout}), \eqn{\alpha}{alpha} alone on the same, and
 each scored on the remaining steps, at about twice the fit's cost.
 \code{coef} gives \code{alpha} and \eqn{\ln g}{ln g} of each bin after the
-first, \code{vcov} their inverse observed information, \code{confint}
-their Wald intervals, \code{logLik} the log-likelihood (\code{df} the
-number of parameters) and \code{nobs} the events. \code{tidy} gives one
+first, \code{vcov} their inverse observed information (penalised, for a
+penalised fit), \code{confint} their Wald intervals, \code{logLik} the
+log-likelihood (\code{df} the number of parameters, or for a penalised
+fit its effective number \code{edf}) and \code{nobs} the events. A fit
+whose penalty was chosen (\code{age_lambda = NULL}) carries the held-out
+comparison of its choice, which \code{summary} shows without another fit;
+a penalised fit has no likelihood-ratio test of no ageing (its statistic
+has no \eqn{\chi^2}{chi^2} law), and the held-out comparison is the one to read. \code{tidy} gives one
 row per parameter (the Wald test of 0, which for \eqn{\ln g}{ln g} is
 \eqn{g = 1}), \code{glance} one row with the likelihood-ratio test of no
 ageing. \code{plot} draws \eqn{g} against the clock on log axes, each bin

@@ -152,11 +152,13 @@ run_call <- function(a) {
   }
   ag <- tryCatch(estimate_alpha(d, ageing = a$ageing, age_bins = a$age_bins,
                                 age_breaks = a$age_breaks,
-                                age_lambda = if (is.null(a$age_lambda)) 0 else a$age_lambda),
+                                age_lambda = if (is.null(a$age_lambda)) 0
+                                             else if (identical(a$age_lambda, "chosen")) NULL
+                                             else a$age_lambda),
                  quorvel_input_error = function(e) NULL)
   if (!is.null(ag)) {
     # Every event in one bin; a likelihood no lower than without ageing
-    # (g = 1 is a point of the model), up to rounding.
+    # (g = 1 is a point of the model with no penalty), up to rounding.
     if (sum(ageing(ag)$events) != sum(d$step_events))
       return("ageing: the bins' events do not add up to the events")
     l0 <- as.numeric(logLik(ag$without))
@@ -281,7 +283,7 @@ edge_call <- function() {
             ageing = sample(list(TRUE, "age", "recency", "recency", "when", NA), 1)[[1]],
             age_bins = sample(list(30, 3, 1, 64, 0, 2.5), 1)[[1]],
             age_breaks = sample(list(NULL, NULL, 2, c(1, 3), c(3, 1), -1), 1)[[1]],
-            age_lambda = sample(list(0, 0, Inf, 2, NA), 1)[[1]])
+            age_lambda = sample(list(0, 0, Inf, 2, 1e-3, "chosen", NA), 1)[[1]])
   # Now and then a special value, or lengths that disagree.
   if (n > 0 && runif(1) < 0.2 && is.numeric(a$from) && !is.object(a$from))
     a$from[sample(n, 1)] <- sample(special_ids, 1)

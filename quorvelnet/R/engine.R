@@ -309,9 +309,10 @@ qn_cooccupancy <- function(events, values) .Call(quorvelnet_cooccupancy, events,
 #' @param clock \code{"age"} or \code{"recency"}.
 #' @param breaks the bins' starts after the first (empty for default bins).
 #' @param bins the number of default bins.
-#' @param control the start of alpha, the most iterations, the tolerance and
-#'   whether g is a power law (with \code{qn_ageing_heldout()}, then the
-#'   held-out split: the steps fitted).
+#' @param control the start of alpha, the most iterations, the tolerance,
+#'   the penalty on ln g (0 free bins, \code{Inf} a power law of the clock,
+#'   \code{NaN} chosen by held-out likelihood) and the held-out split (the
+#'   steps fitted; a number with \code{qn_ageing_heldout()}).
 #' @export
 qn_ageing_fit <- function(nodes, step_data, class_data, clock, breaks, bins, control)
   .Call(quorvelnet_ageing_fit, nodes, step_data, class_data, clock, breaks, bins, control)

@@ -267,9 +267,10 @@ offsets per step.}
 
 \item{bins}{the number of default bins.}
 
-\item{control}{the start of alpha, the most iterations, the tolerance and
-whether g is a power law (with \code{qn_ageing_heldout()}, then the
-held-out split: the steps fitted).}
+\item{control}{the start of alpha, the most iterations, the tolerance,
+the penalty on ln g (0 free bins, \code{Inf} a power law of the clock,
+\code{NaN} chosen by held-out likelihood) and the held-out split (the
+steps fitted; a number with \code{qn_ageing_heldout()}).}
 
 \item{g}{the ageing function's values at the clock readings 0 ... steps.}
 

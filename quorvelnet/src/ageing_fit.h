@@ -1,27 +1,42 @@
 // The maximum-likelihood fit of attachment by degree and a clock
-// (ageing_pass.h): alpha and the clock's bins' values g_b together.
+// (ageing_pass.h): alpha and the clock's bins' values g_b together, free,
+// penalised or tied to a power law of the clock.
 //
-// The log-likelihood is concave in (alpha, theta = ln g), so Newton's
-// method with a backtracking line search (Armijo's condition, steps halved)
-// converges from any start where the information is positive definite.  A
-// step is at most 5 in every coordinate, so that the weights e^(alpha l)
-// stay finite on the way.  It starts from alpha_start and each bin's events
-// over its exposure at g = 1, and stops when the next step would be within
+// The fit maximises l(alpha, theta) - lambda P(theta), theta = ln g,
+// theta_0 = 0, with P the sum of squared second divided differences of
+// theta against x_b = ln c_b (roughness_penalty.h), c_b the geometric
+// middle of bin b's clock readings (its ends, the first from the smallest
+// reading above 0 and the last to the largest at the events).  P is zero
+// exactly where ln g is linear in ln c, so lambda = 0 gives the free bins
+// and the limit lambda = Inf the power law g_b = (c_b / c_0)^-beta: theta
+// = X beta with one column X_b = -ln(c_b / c_0), no ageing at beta = 0, a
+// test on one degree of freedom.  Each is concave, so Newton's method with
+// a backtracking line search (Armijo's condition, steps halved) converges
+// from any start where the information is positive definite.  A step is at
+// most 5 in every coordinate, so that the weights e^(alpha l) stay finite
+// on the way; the fit stops when the next step would be within
 // tol (1 + |x|) in every coordinate.
 //
 // Default bins: `bins` of them, with starts spaced evenly in the logarithm
 // of the clock between the smallest reading above 0 and the largest at the
 // events; a bin with fewer than kLeastSharedEvents events at steps where
 // another bin holds candidates is merged with the one below it (the first
-// with the one above).  Without such events its value is 0 (no events) or
-// not identified: events only at steps where every candidate sits in the
-// bin (the first steps, all nodes young) say nothing of it against the
-// others, and the likelihood grows without end as it falls.  Bins given
-// are kept as given, and a bin without any such event is an error.
+// with the one above).  Without such events its free value is 0 (no
+// events) or not identified: events only at steps where every candidate
+// sits in the bin (the first steps, all nodes young) say nothing of it
+// against the others, and the likelihood grows without end as it falls.
+// Bins given are kept as given, and a free bin without any such event is
+// an error; the penalty (lambda > 0) gives every bin after the first a
+// finite value (the first, the others' reference, needs such events).
+//
+// lambda = NaN chooses it by held-out likelihood: the candidates fitted on
+// the first heldout_steps steps, scored on the rest, and the best one
+// refitted on all the steps.
 #ifndef QUORVELNET_AGEING_FIT_H
 #define QUORVELNET_AGEING_FIT_H
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -29,15 +44,46 @@
 
 namespace quorvelnet {
 
+struct ageing_fit_options {
+    // The penalty's strength: 0 free bins, Inf the power law, NaN chosen.
+    double lambda = 0.0;
+    double alpha_start = 0.0;
+    int max_iter = 100;
+    double tol = 1e-10;
+    // The held-out split of the choice (and of heldout_ageing): fits read
+    // the steps before it, scores the steps from it on.
+    std::int64_t heldout_steps = 0;
+};
+
+// The choice of lambda: its candidates, Inf first, then falling by factors
+// of 10, then 0; each fitted on the first steps from the one before it.
+struct ageing_choice {
+    std::vector<double> lambdas;
+    std::vector<double> heldout;  // the rest's log-likelihood, NaN for a failed fit
+    // alpha alone fitted and scored on the same steps: the comparison with
+    // no ageing.
+    double without = std::numeric_limits<double>::quiet_NaN();
+    int best = -1;                // the candidate refitted on all the steps
+    double reference = 0.0;       // the lambda at which the penalty's curvature
+                                  // at a bin equals its information (median)
+};
+
 struct ageing_fit_result {
     double alpha = 0.0;
+    double lambda = 0.0;         // the penalty used
     std::vector<double> beta;    // the bins' free ln g (B - 1), or the power law's exponent
     std::vector<double> theta;   // B - 1: ln g of bins 1 ... B - 1
     std::vector<double> breaks;  // B - 1 bin starts
-    std::vector<double> middles; // the power law's B representative clock readings
-    std::vector<double> score;        // in (alpha, beta)
-    std::vector<double> information;  // in (alpha, beta), column-major
+    std::vector<double> middles; // B geometric middles c_b of the bins' readings
+    std::vector<double> score;        // of the penalised l in (alpha, beta)
+    std::vector<double> information;  // of the penalised l in (alpha, beta), column-major
+    double penalty = 0.0;        // lambda P at the estimate (0 for lambda = 0 and Inf)
+    // The effective number of parameters, trace(F^-1 I) with F the
+    // penalised information and I the likelihood's: p for lambda = 0 and
+    // Inf, falling towards 2 (alpha and the power law) as lambda grows.
+    double edf = 0.0;
     ageing_terms at;             // the pass at the estimate, with information
+    ageing_choice choice;        // with lambda chosen
     int iterations = 0;
     bool converged = false;
     // Whether a problem returned is the data's (a pass refused the node
@@ -50,25 +96,21 @@ constexpr int kMaxAgeBins = 64;
 // The fewest events at shared steps a default bin holds.
 constexpr double kLeastSharedEvents = 10.0;
 
-// Default bins (bins >= 1, breaks empty) or the breaks given.  With
-// `power`, g is the power law of the clock, g_b = (c_b / c_0)^-beta, c_b
-// the geometric middle of bin b's readings: the free bins' values tied to
-// one exponent (ln g = X beta), the limit of a roughness penalty on ln g
-// against ln c, so that no ageing is beta = 0, a test on one degree of
-// freedom.  Returns "" or what is wrong, in words for the user.
+// Default bins (bins >= 1, breaks empty) or the breaks given, at
+// opt.lambda.  Returns "" or what is wrong, in words for the user.
 std::string fit_ageing(const ageing_view &v, const std::vector<double> &breaks, int bins,
-                       bool power, double alpha_start, int max_iter, double tol,
-                       ageing_fit_result &out, const std::function<void()> &poll);
+                       const ageing_fit_options &opt, ageing_fit_result &out,
+                       const std::function<void()> &poll);
 
-// The held-out comparison: alpha and g (on the bins given, a full fit's)
-// fitted on the first fit_steps steps, and alpha alone on the same steps,
-// both from alpha_start; heldout[0] and [1] the log-likelihoods of the
-// remaining steps under each, NaN with a problem (a bin without events at
-// shared steps within the first steps, say).  Four fits and passes in one
-// call, about twice a full fit's time.
+// The held-out comparison: alpha and g (on the bins given, a full fit's,
+// at opt.lambda, a number) fitted on the first opt.heldout_steps steps,
+// and alpha alone on the same steps; heldout[0] and [1] the
+// log-likelihoods of the remaining steps under each, NaN with a problem (a
+// free bin without events at shared steps within the first steps, say).
+// Four fits and passes in one call, about twice a full fit's time.
 std::string heldout_ageing(const ageing_view &v, const std::vector<double> &breaks,
-                           bool power, double alpha_start, std::int64_t fit_steps, int max_iter,
-                           double tol, double *heldout, const std::function<void()> &poll);
+                           const ageing_fit_options &opt, double *heldout,
+                           const std::function<void()> &poll);
 
 }  // namespace quorvelnet
 

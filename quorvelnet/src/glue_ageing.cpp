@@ -113,6 +113,26 @@ struct view_from_r {
     }
 };
 
+// control: c(alpha start, iterations, tolerance, lambda, held-out split),
+// lambda 0 (free bins), positive, Inf (the power law) or NaN (chosen).
+ageing_fit_options options_of(SEXP control)
+{
+    if (TYPEOF(control) != REALSXP || Rf_xlength(control) != 5)
+        fail("control must be c(alpha start, iterations, tolerance, lambda, held-out split)");
+    const double *c = REAL(control);
+    if (!std::isfinite(c[0]) || !(c[1] >= 1 && c[1] <= 1e6) || !(c[2] > 0) ||
+        !(std::isnan(c[3]) || c[3] >= 0) || !(c[4] >= 0 && c[4] <= 9e15))
+        fail("control must hold a finite alpha start, iterations from 1 to 1e6, a positive "
+             "tolerance, lambda >= 0 (or NaN: chosen) and a held-out split >= 0");
+    ageing_fit_options opt;
+    opt.alpha_start = c[0];
+    opt.max_iter = static_cast<int>(c[1]);
+    opt.tol = c[2];
+    opt.lambda = c[3];
+    opt.heldout_steps = static_cast<std::int64_t>(c[4]);
+    return opt;
+}
+
 }  // namespace
 
 extern "C" SEXP quorvelnet_ageing_fit(SEXP nodes, SEXP steps, SEXP classes, SEXP clock,
@@ -123,45 +143,51 @@ extern "C" SEXP quorvelnet_ageing_fit(SEXP nodes, SEXP steps, SEXP classes, SEXP
     if (TYPEOF(bins) != INTSXP || Rf_xlength(bins) != 1 || INTEGER(bins)[0] < 1 ||
         INTEGER(bins)[0] > kMaxAgeBins)
         fail("bins must be a whole number from 1 to " + std::to_string(kMaxAgeBins));
-    const double *c =
-        doubles(control, 4, "control (alpha start, iterations, tolerance, power law)");
+    const ageing_fit_options opt = options_of(control);
     ageing_fit_result r;
-    const std::string problem = fit_ageing(in.v, in.breaks, INTEGER(bins)[0], c[3] != 0, c[0],
-                                           static_cast<int>(c[1]), c[2], r, poll_interrupt);
+    const std::string problem = fit_ageing(in.v, in.breaks, INTEGER(bins)[0], opt, r,
+                                           poll_interrupt);
     if (!problem.empty() && r.data_fault) fail(problem);
     // The bins' and the fit's problems are the caller's to word.
     if (!problem.empty()) return Rcpp::List::create(Rcpp::Named("problem") = problem);
     const int p = static_cast<int>(r.beta.size()) + 1;
     Rcpp::NumericMatrix information(p, p);
     std::copy(r.information.begin(), r.information.end(), information.begin());
+    SEXP choice = R_NilValue;
+    if (!r.choice.lambdas.empty())
+        choice = Rcpp::List::create(
+            Rcpp::Named("lambda") = Rcpp::wrap(r.choice.lambdas),
+            Rcpp::Named("heldout") = Rcpp::wrap(r.choice.heldout),
+            Rcpp::Named("without") = r.choice.without, Rcpp::Named("best") = r.choice.best + 1,
+            Rcpp::Named("reference") = r.choice.reference);
     return Rcpp::List::create(
         Rcpp::Named("alpha") = r.alpha, Rcpp::Named("beta") = Rcpp::wrap(r.beta),
         Rcpp::Named("theta") = Rcpp::wrap(r.theta),
         Rcpp::Named("middles") = Rcpp::wrap(r.middles),
         Rcpp::Named("breaks") = Rcpp::wrap(r.breaks), Rcpp::Named("loglik") = r.at.loglik,
+        Rcpp::Named("lambda") = r.lambda, Rcpp::Named("penalty") = r.penalty,
+        Rcpp::Named("edf") = r.edf,
         Rcpp::Named("score") = Rcpp::wrap(r.score), Rcpp::Named("information") = information,
         Rcpp::Named("bin_events") = Rcpp::wrap(r.at.bin_events),
         Rcpp::Named("bin_exposure") = Rcpp::wrap(r.at.bin_exposure),
-        Rcpp::Named("iterations") = r.iterations, Rcpp::Named("converged") = r.converged);
+        Rcpp::Named("iterations") = r.iterations, Rcpp::Named("converged") = r.converged,
+        Rcpp::Named("choice") = choice);
     END_RCPP
 }
 
-// The held-out comparison of a fit's bins (heldout_ageing()): list(heldout
-// = c(with, without), problem = "" or why there is none).
+// The held-out comparison of a fit's bins at its lambda (heldout_ageing()):
+// list(heldout = c(with, without), problem = "" or why there is none).
 extern "C" SEXP quorvelnet_ageing_heldout(SEXP nodes, SEXP steps, SEXP classes, SEXP clock,
                                           SEXP breaks, SEXP control)
 {
     BEGIN_RCPP
     const view_from_r in(nodes, steps, classes, clock, breaks);
-    const double *c = doubles(control, 5,
-                              "control (alpha start, iterations, tolerance, power law, "
-                              "held-out split)");
+    const ageing_fit_options opt = options_of(control);
+    if (std::isnan(opt.lambda)) fail("lambda must be given");
     double heldout[2] = {NA_REAL, NA_REAL};
     std::string problem = "the steps are too few to hold events out";
-    if (c[4] >= 1 && c[4] < static_cast<double>(in.v.steps)) {
-        problem = heldout_ageing(in.v, in.breaks, c[3] != 0, c[0],
-                                 static_cast<std::int64_t>(c[4]), static_cast<int>(c[1]), c[2],
-                                 heldout, poll_interrupt);
+    if (opt.heldout_steps >= 1 && opt.heldout_steps < in.v.steps) {
+        problem = heldout_ageing(in.v, in.breaks, opt, heldout, poll_interrupt);
         if (!problem.empty()) heldout[0] = heldout[1] = NA_REAL;
     }
     return Rcpp::List::create(

@@ -46,11 +46,82 @@ test_that("the power law of the clock maximises the edges' likelihood at one exp
     expect_identical(quorvel:::ageing_lr(f)$df, 1L)
     expect_equal(ageing(f)$std.error[-1], exp(f$theta) * abs(x) * sqrt(vcov(f)[2, 2]))
   }
-  err <- expect_error(estimate_alpha(d, ageing = TRUE, age_lambda = 2),
+})
+
+# lambda P(theta), P the squared second divided differences of ln g against
+# the log of the bins' middles, ln g = 0 in the first bin.
+ageing_penalty_r <- function(theta, middles, lambda) {
+  x <- log(middles)
+  y <- c(0, theta)
+  slope <- diff(y) / diff(x)
+  lambda * sum((diff(slope) / (x[-(1:2)] - x[seq_len(length(x) - 2)]))^2)
+}
+
+test_that("a penalised fit maximises the edges' likelihood less the penalty", {
+  set.seed(5)
+  e <- simulate_ageing_r(80, 2, 1, function(a) (a + 1)^-0.7)
+  d <- attachment_data(e)
+  breaks <- c(2, 5, 12, 30)
+  for (clock in c("age", "recency")) {
+    f <- estimate_alpha(d, ageing = clock, age_breaks = breaks, age_lambda = 0.3)
+    l <- function(p) ageing_loglik_r(e, p[1], p[-1], breaks, clock)
+    pl <- function(p) l(p) - ageing_penalty_r(p[-1], f$middles, 0.3)
+    expect_equal(f$loglik, l(coef(f)), tolerance = 1e-12)
+    expect_equal(f$penalty, ageing_penalty_r(f$theta, f$middles, 0.3), tolerance = 1e-10)
+    o <- stats::optim(coef(f) + 0.2, function(p) -pl(p), method = "BFGS",
+                      control = list(reltol = 1e-15, maxit = 1000))
+    expect_lte(-o$value, f$loglik - f$penalty + 1e-8)
+    expect_equal(unname(o$par), unname(coef(f)), tolerance = 1e-4)
+    # vcov: the inverse penalised information; edf: trace(vcov I).
+    v <- solve(-stats::optimHess(coef(f), pl))
+    expect_equal(unname(v), unname(vcov(f)), tolerance = 1e-5)
+    info <- -stats::optimHess(coef(f), l)
+    expect_equal(f$edf, sum(diag(v %*% info)), tolerance = 1e-5)
+    expect_gt(f$edf, 2)
+    expect_lt(f$edf, length(breaks) + 2)
+    expect_identical(attr(logLik(f), "df"), f$edf)
+    expect_true(is.na(glance(f)$p.value))
+  }
+  err <- expect_error(estimate_alpha(d, ageing = TRUE, age_lambda = -1),
                       class = "quorvel_input_error")
   expect_identical(conditionMessage(err), paste(
-    "age_lambda must be 0 (free bins) or Inf (a power law of the clock); the penalised values",
-    "between are not available yet, not 2"))
+    "age_lambda must be NULL (chosen by held-out likelihood) or one number from 0 (free bins)",
+    "to Inf (a power law of the clock), not -1"))
+})
+
+test_that("the penalty chosen by held-out likelihood is the best candidate, refitted", {
+  set.seed(9)
+  e <- simulate_ageing_r(150, 2, 1, function(a) (a + 1)^-0.7)
+  d <- attachment_data(e)
+  breaks <- c(2, 5, 12, 30, 60)
+  f <- estimate_alpha(d, ageing = TRUE, age_breaks = breaks, age_lambda = NULL)
+  grid <- f$lambda_grid
+  expect_identical(nrow(grid), 11L)
+  expect_identical(grid$lambda[c(1, 11)], c(Inf, 0))
+  expect_equal(grid$lambda[3:10] / grid$lambda[2:9], rep(0.1, 8))
+  best <- which.max(grid$heldout_loglik)
+  expect_identical(f$lambda, grid$lambda[best])
+  fixed <- estimate_alpha(d, ageing = TRUE, age_breaks = breaks, age_lambda = f$lambda)
+  expect_equal(coef(f), coef(fixed), tolerance = 1e-8)
+  # A candidate's score: fitted on the edges before the cut, with the full
+  # data's bins and middles, and scored on the rest.
+  cut <- d$times[d$holdout$steps + 1]
+  first <- e[e$time < cut, ]
+  lam <- grid$lambda[5]
+  pl <- function(p) ageing_loglik_r(first, p[1], p[-1], breaks) -
+    ageing_penalty_r(p[-1], f$middles, lam)
+  o <- stats::optim(coef(fixed), function(p) -pl(p), method = "BFGS",
+                    control = list(reltol = 1e-15, maxit = 2000))
+  expect_equal(grid$heldout_loglik[5],
+               ageing_loglik_r(e, o$par[1], o$par[-1], breaks, from = cut), tolerance = 1e-6)
+  # The comparison with no ageing comes with the choice.
+  f0 <- estimate_alpha(attachment_data(first))
+  expect_equal(unname(f$heldout), c(grid$heldout_loglik[best],
+                                    ageing_loglik_r(e, f0$alpha, rep(0, 5), breaks, from = cut)),
+               tolerance = 1e-9)
+  expect_identical(summary(f)$heldout, f$heldout)
+  expect_match(paste(capture.output(print(f)), collapse = " "),
+               "chosen by held-out likelihood", fixed = TRUE)
 })
 
 test_that("the held-out comparison fits the first steps and scores the rest", {
@@ -149,7 +220,7 @@ test_that("ageing's inputs are checked", {
                "bins after the first, in the units of the times")),
     list(quote(estimate_alpha(d, ageing = TRUE, age_breaks = c(3, 10, 1000))),
          paste("the clock's bin [1000, Inf) holds no events, so its value would be 0: give",
-               "other breaks")),
+               "other breaks or age_lambda > 0")),
     list(quote(estimate_alpha(d, ageing = TRUE, windows = 2)),
          "ageing and windows do not go together yet: fit each window's steps apart"),
     list(quote(estimate_alpha(d, ageing = TRUE, offset = "estimate")),

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -228,17 +229,17 @@ TEST(AgeingFit, ReachesTheScoresRootAndMergesEmptyDefaultBins)
 {
     const network n = random_network(9, 200, 1.0);
     ageing_fit_result r;
-    ASSERT_EQ(fit_ageing(n.view(ageing_clock::age), {}, 8, false, 0.0, 100, 1e-10, r, [] {}), "");
+    ASSERT_EQ(fit_ageing(n.view(ageing_clock::age), {}, 8, {}, r, [] {}), "");
     EXPECT_TRUE(r.converged);
     for (double u : r.at.score) EXPECT_NEAR(u, 0.0, 1e-8);
     for (double z : r.at.bin_events) EXPECT_GT(z, 0.0);
     EXPECT_LE(r.breaks.size(), 7u);
     // The power law of the clock: the same bins' values tied to one
     // exponent, at the root of its own score, and no better than free bins.
+    ageing_fit_options opt;
+    opt.lambda = std::numeric_limits<double>::infinity();
     ageing_fit_result power;
-    ASSERT_EQ(fit_ageing(n.view(ageing_clock::age), r.breaks, 8, true, 0.0, 100, 1e-10, power,
-                         [] {}),
-              "");
+    ASSERT_EQ(fit_ageing(n.view(ageing_clock::age), r.breaks, 8, opt, power, [] {}), "");
     EXPECT_TRUE(power.converged);
     ASSERT_EQ(power.score.size(), 2u);
     for (double u : power.score) EXPECT_NEAR(u, 0.0, 1e-8);
@@ -246,6 +247,75 @@ TEST(AgeingFit, ReachesTheScoresRootAndMergesEmptyDefaultBins)
     for (std::size_t b = 1; b < power.middles.size(); ++b)
         EXPECT_DOUBLE_EQ(power.theta[b - 1],
                          -power.beta[0] * std::log(power.middles[b] / power.middles[0]));
+}
+
+// The penalised fit maximises l - lambda P: its score is 2 lambda Q theta
+// (P's gradient, formed here from the divided differences directly), and
+// as lambda grows ln g goes to the power law's line in ln c.
+TEST(AgeingFit, PenalisedFitsLieBetweenTheFreeBinsAndThePowerLaw)
+{
+    const network n = random_network(9, 200, 1.0);
+    const ageing_view v = n.view(ageing_clock::age);
+    ageing_fit_result free_bins, power;
+    ASSERT_EQ(fit_ageing(v, {}, 8, {}, free_bins, [] {}), "");
+    ageing_fit_options opt;
+    opt.lambda = std::numeric_limits<double>::infinity();
+    ASSERT_EQ(fit_ageing(v, free_bins.breaks, 8, opt, power, [] {}), "");
+    const std::size_t B = free_bins.breaks.size() + 1;
+    ASSERT_GE(B, 4u);
+    double last_loglik = free_bins.at.loglik + 1e-9;
+    for (const double lambda : {0.01, 1.0, 100.0, 1e6}) {
+        opt.lambda = lambda;
+        ageing_fit_result r;
+        ASSERT_EQ(fit_ageing(v, free_bins.breaks, 8, opt, r, [] {}), "");
+        ASSERT_TRUE(r.converged);
+        std::vector<double> x(B), theta(B, 0.0), dd(B - 2);
+        for (std::size_t b = 0; b < B; ++b) x[b] = std::log(r.middles[b]);
+        for (std::size_t b = 1; b < B; ++b) theta[b] = r.theta[b - 1];
+        double P = 0.0;
+        std::vector<double> grad(B, 0.0);  // dP / dtheta
+        for (std::size_t j = 0; j + 2 < B; ++j) {
+            const double span = x[j + 2] - x[j];
+            const double lo = 1 / ((x[j + 1] - x[j]) * span), hi = 1 / ((x[j + 2] - x[j + 1]) * span);
+            dd[j] = lo * theta[j] - (lo + hi) * theta[j + 1] + hi * theta[j + 2];
+            P += dd[j] * dd[j];
+            grad[j] += 2 * dd[j] * lo;
+            grad[j + 1] -= 2 * dd[j] * (lo + hi);
+            grad[j + 2] += 2 * dd[j] * hi;
+        }
+        EXPECT_NEAR(r.penalty, lambda * P, 1e-9 * (1 + lambda * P));
+        EXPECT_NEAR(r.at.score[0], 0.0, 1e-7);
+        for (std::size_t b = 1; b < B; ++b)
+            EXPECT_NEAR(r.at.score[b], lambda * grad[b], 1e-6 * (1 + std::fabs(lambda * grad[b])));
+        // l falls as lambda grows, from the free bins' to the power law's.
+        EXPECT_LE(r.at.loglik, last_loglik);
+        EXPECT_GE(r.at.loglik, power.at.loglik - 1e-6);
+        last_loglik = r.at.loglik + 1e-9;
+        EXPECT_GT(r.edf, 2.0 - 1e-6);
+        EXPECT_LT(r.edf, static_cast<double>(B) + 1e-9);
+        if (lambda == 1e6) {
+            EXPECT_NEAR(r.alpha, power.alpha, 1e-3);
+            for (std::size_t b = 1; b < B; ++b)
+                EXPECT_NEAR(r.theta[b - 1], power.theta[b - 1], 1e-3);
+        }
+    }
+    // The choice: Inf first, 0 last, the best scored highest, the fit at it.
+    opt.lambda = std::numeric_limits<double>::quiet_NaN();
+    opt.heldout_steps = n.step_events.size() * 3 / 4;
+    ageing_fit_result chosen;
+    ASSERT_EQ(fit_ageing(v, free_bins.breaks, 8, opt, chosen, [] {}), "");
+    const ageing_choice &c = chosen.choice;
+    ASSERT_EQ(c.lambdas.size(), 11u);
+    EXPECT_TRUE(std::isinf(c.lambdas.front()));
+    EXPECT_EQ(c.lambdas.back(), 0.0);
+    ASSERT_GE(c.best, 0);
+    for (double h : c.heldout) {
+        if (std::isfinite(h)) {
+            EXPECT_LE(h, c.heldout[c.best]);
+        }
+    }
+    EXPECT_EQ(chosen.lambda, c.lambdas[c.best]);
+    EXPECT_TRUE(std::isfinite(c.without));
 }
 
 // Past max(2^18, N) changes the running sums are formed again from the
