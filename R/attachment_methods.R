@@ -95,14 +95,13 @@ glance.quorvel_attachment <- function(x, ...) {
              converged = x$converged, iterations = x$iterations)
 }
 
-#' @rdname quorvel_attachment
-#' @export
-anova.quorvel_fit <- function(object, ...) {
-  others <- list(...)
-  call <- sys.call()
+# anova() of a power-law fit against attachment functions (anova.quorvel_fit
+# sends fits with ageing to ageing_anova()).
+attachment_anova <- function(object, others, call) {
   if (!length(others) || !all(vapply(others, inherits, logical(1), "quorvel_attachment")))
-    input_error(paste("anova() of a power-law fit compares it with attachment functions:",
-                      "anova(estimate_alpha(d), attachment_function(d))"), call)
+    input_error(paste("anova() of a power-law fit compares it with attachment functions",
+                      "or with fits with ageing: anova(estimate_alpha(d), attachment_function(d))",
+                      "or anova(estimate_alpha(d), estimate_alpha(d, ageing = TRUE))"), call)
   l0 <- as.numeric(stats::logLik(object))
   for (o in others)
     if (!isTRUE(all.equal(o$alpha, object$alpha, tolerance = 1e-12)) || o$events != object$events)

@@ -4,7 +4,6 @@
 \alias{quorvel_attachment}
 \alias{confint.quorvel_attachment}
 \alias{glance.quorvel_attachment}
-\alias{anova.quorvel_fit}
 \alias{summary.quorvel_attachment}
 \alias{print.summary.quorvel_attachment}
 \title{Summaries and comparisons of attachment functions}
@@ -12,8 +11,6 @@
 \method{confint}{quorvel_attachment}(object, parm, level = 0.95, ...)
 
 \method{glance}{quorvel_attachment}(x, ...)
-
-\method{anova}{quorvel_fit}(object, ...)
 
 \method{summary}{quorvel_attachment}(object, ...)
 

@@ -146,6 +146,40 @@ test_that("the held-out comparison fits the first steps and scores the rest", {
   }
 })
 
+test_that("anova() tests nested fits with and without ageing in order of their parameters", {
+  set.seed(5)
+  e <- simulate_ageing_r(80, 2, 1, function(a) (a + 1)^-0.7)
+  d <- attachment_data(e)
+  breaks <- c(2, 5, 12, 30)
+  plain <- estimate_alpha(d)
+  free <- estimate_alpha(d, ageing = TRUE, age_breaks = breaks)
+  power <- estimate_alpha(d, ageing = TRUE, age_breaks = breaks, age_lambda = Inf)
+  pen <- estimate_alpha(d, ageing = TRUE, age_breaks = breaks, age_lambda = 1)
+  a <- anova(free, plain, power)
+  expect_s3_class(a, "anova")
+  expect_identical(rownames(a), c("no ageing", "age, 5 bins, power law", "age, 5 bins, free"))
+  expect_identical(a$df, c(1, 2, 5))
+  l <- c(as.numeric(logLik(plain)), power$loglik, free$loglik)
+  expect_equal(a$LR[-1], 2 * diff(l))
+  expect_equal(a$p.value[-1], stats::pchisq(2 * diff(l), c(1, 3), lower.tail = FALSE))
+  expect_identical(anova(plain, free)$p.value[2], quorvel:::ageing_lr(free)$p.value)
+  # A penalised fit, or fits on other bins, are not tested.
+  b <- anova(power, estimate_alpha(d, ageing = TRUE, age_breaks = c(3, 9)))
+  expect_identical(b$df, c(2, 3))
+  expect_true(is.na(b$p.value[2]))
+  b <- anova(plain, pen)
+  expect_identical(rownames(b)[2], "age, 5 bins, lambda = 1")
+  expect_identical(b$df[2], pen$edf)
+  expect_true(is.na(b$p.value[2]))
+  expect_input_errors(list(
+    list(quote(anova(free)), paste(
+      "anova() of fits with ageing compares two or more fits of one network from",
+      "estimate_alpha(d) and estimate_alpha(d, ageing = ):",
+      "anova(estimate_alpha(d), estimate_alpha(d, ageing = TRUE))")),
+    list(quote(anova(free, estimate_alpha(attachment_data(e, offset = 2), ageing = TRUE))),
+         "the fits must be of the same network and offset")))
+})
+
 test_that("births given set the age clock", {
   set.seed(8)
   e <- simulate_ageing_r(40, 2, 1, function(a) exp(-a / 10))

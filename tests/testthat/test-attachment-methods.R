@@ -44,8 +44,9 @@ test_that("anova and confint refuse what they cannot compare", {
   other <- attachment_function(attachment_data(growing_network, offset = 2), lambda = 1)
   expect_input_errors(list(
     list(quote(anova(estimate_alpha(d))),
-         paste("anova() of a power-law fit compares it with attachment functions:",
-               "anova(estimate_alpha(d), attachment_function(d))")),
+         paste("anova() of a power-law fit compares it with attachment functions or with fits",
+               "with ageing: anova(estimate_alpha(d), attachment_function(d)) or",
+               "anova(estimate_alpha(d), estimate_alpha(d, ageing = TRUE))")),
     list(quote(anova(estimate_alpha(d), other)),
          "the attachment functions must be of the data of the power-law fit"),
     list(quote(confint(af, level = 1.5)), "level must be a single number between 0 and 1")))
