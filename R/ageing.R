@@ -23,21 +23,7 @@ estimate_ageing <- function(d, clock, offset, windows, age_bins, age_breaks, age
   if (identical(offset, "estimate"))
     input_error(paste("ageing with the offset estimated is not available yet: give the offset",
                       "(offset = 1 is the data's default)"), call)
-  if (!is.null(d$binning$classes))
-    input_error(paste("ageing needs one class per in-degree, whose changes count each node's",
-                      "events: make the data without classes ="), call)
-  if (is.null(d$node_changes) || is.null(d$node_births))
-    input_error(paste("these data hold no node histories (or no births): make them again",
-                      "with attachment_data()"), call)
-  if (!is_whole_number(age_bins) || age_bins > 64)
-    input_error(sprintf("age_bins must be a whole number from 1 to 64, not %s",
-                        paste(format(age_bins, trim = TRUE), collapse = " ")), call)
-  if (!is.null(age_breaks) && (!is.numeric(age_breaks) || !length(age_breaks) ||
-                               anyNA(age_breaks) || any(!is.finite(age_breaks)) ||
-                               any(age_breaks <= 0) || any(diff(age_breaks) <= 0) ||
-                               length(age_breaks) > 63))
-    input_error(paste("age_breaks must be increasing positive numbers (at most 63): the starts",
-                      "of the bins after the first, in the units of the times"), call)
+  check_ageing_data(d, age_bins, age_breaks, call)
   if (!is.null(age_lambda) && (!is.numeric(age_lambda) || length(age_lambda) != 1 ||
                                is.na(age_lambda) || age_lambda < 0))
     input_error(sprintf(paste("age_lambda must be NULL (chosen by held-out likelihood) or one",
@@ -57,6 +43,25 @@ estimate_ageing <- function(d, clock, offset, windows, age_bins, age_breaks, age
     as.integer(age_bins), c(plain$alpha, 100, 1e-10, lambda, heldout_split(d))), call)
   if (!is.null(r$problem)) input_error(r$problem, call)
   new_ageing_fit(r, plain, d, clock, call)
+}
+
+# What every fit with ageing needs of d and of its bins.
+check_ageing_data <- function(d, age_bins, age_breaks, call) {
+  if (!is.null(d$binning$classes))
+    input_error(paste("ageing needs one class per in-degree, whose changes count each node's",
+                      "events: make the data without classes ="), call)
+  if (is.null(d$node_changes) || is.null(d$node_births))
+    input_error(paste("these data hold no node histories (or no births): make them again",
+                      "with attachment_data()"), call)
+  if (!is_whole_number(age_bins) || age_bins > 64)
+    input_error(sprintf("age_bins must be a whole number from 1 to 64, not %s",
+                        paste(format(age_bins, trim = TRUE), collapse = " ")), call)
+  if (!is.null(age_breaks) && (!is.numeric(age_breaks) || !length(age_breaks) ||
+                               anyNA(age_breaks) || any(!is.finite(age_breaks)) ||
+                               any(age_breaks <= 0) || any(diff(age_breaks) <= 0) ||
+                               length(age_breaks) > 63))
+    input_error(paste("age_breaks must be increasing positive numbers (at most 63): the starts",
+                      "of the bins after the first, in the units of the times"), call)
 }
 
 # What the engine's ageing routines read of d.
@@ -146,15 +151,10 @@ ageing <- function(object, ...) UseMethod("ageing")
 #' @rdname ageing
 #' @export
 ageing.quorvel_ageing <- function(object, level = 0.95, ...) {
-  z <- stats::qnorm((1 + level) / 2)
-  theta <- c(0, unname(object$theta))
-  se <- if (isTRUE(object$power)) c(NA_real_, abs(object$log_middles[-1]) *
-                                      sqrt(max(object$vcov[2, 2], 0)))
-        else c(NA_real_, unname(sqrt(pmax(diag(object$vcov)[-1], 0))))
-  data.frame(age_from = c(0, object$breaks), age_to = c(object$breaks, Inf),
-             value = exp(theta), std.error = exp(theta) * se,
-             conf.low = exp(theta - z * se), conf.high = exp(theta + z * se),
-             events = object$bin_events)
+  # The power law's ln g = -beta x_b: the bins' errors follow from beta's.
+  se <- if (isTRUE(object$power)) abs(object$log_middles[-1]) * sqrt(max(object$vcov[2, 2], 0))
+        else unname(sqrt(pmax(diag(object$vcov)[-1], 0)))
+  ageing_frame(object$breaks, object$theta, se, object$bin_events, level)
 }
 
 #' Methods for fits with ageing
@@ -342,7 +342,13 @@ glance.quorvel_ageing <- function(x, ...) {
 #' @rdname quorvel_ageing
 #' @export
 plot.quorvel_ageing <- function(x, ...) {
-  tab <- ageing(x)
+  ageing_panel(ageing(x), x$clock, list(...))
+  invisible(x)
+}
+
+# g against the clock on log axes with its intervals, from the table of
+# ageing(); dots: graphical parameters that replace the defaults.
+ageing_panel <- function(tab, clock, dots) {
   from <- tab$age_from
   to <- tab$age_to
   # The first bin from 0 sits at half its end; the last, open, one step of
@@ -354,15 +360,14 @@ plot.quorvel_ageing <- function(x, ...) {
   ends <- ends[is.finite(ends) & ends > 0]
   args <- utils::modifyList(list(x = at, y = tab$value, log = "xy", ylim = range(ends),
                                  pch = 19,
-                                 xlab = if (x$clock == "age") "age" else "time since last edge",
+                                 xlab = if (clock == "age") "age" else "time since last edge",
                                  ylab = "g (1 in the first bin)",
-                                 main = "Ageing function"), list(...))
+                                 main = "Ageing function"), dots)
   do.call(graphics::plot, args)
   ok <- is.finite(tab$conf.low) & tab$conf.low > 0
   graphics::arrows(at[ok], tab$conf.low[ok], at[ok], tab$conf.high[ok], angle = 90, code = 3,
                    length = 0.03)
   graphics::abline(h = 1, lty = 3)
-  invisible(x)
 }
 
 # simulate_attachment(ageing = ): the engine's simulator with a clock.

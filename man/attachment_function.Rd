@@ -15,7 +15,11 @@ attachment_function(
   max_iter = 1000,
   band = c("none", "bootstrap"),
   B = 200,
-  windows = NULL
+  windows = NULL,
+  ageing = FALSE,
+  age_bins = 30,
+  age_breaks = NULL,
+  age_lambda = 0
 )
 
 \method{print}{quorvel_attachment}(x, digits = max(3L, getOption("digits") - 3L), ...)
@@ -49,6 +53,17 @@ window at one penalty (\code{lambda}, or the one held-out events choose
 on all the steps), a \code{"quorvel_attachment_windows"} object (see
 \link{quorvel_attachment_windows}); each window's values are normalised
 as one fit's are.}
+
+\item{ageing}{\code{FALSE}, or \code{TRUE} (\code{"age"}) or
+\code{"recency"}: the values of a clock's bins beside the attachment
+values (see Ageing); the result is then a
+\code{"quorvel_attachment_ageing"} object (\link{quorvel_attachment_ageing}).}
+
+\item{age_bins, age_breaks}{with \code{ageing}, the clock's bins, as for
+\code{\link{estimate_alpha}}.}
+
+\item{age_lambda}{with \code{ageing}, the penalty on the roughness of
+\eqn{\ln g}{ln g} (as \code{estimate_alpha}'s, a finite number here).}
 
 \item{x, object}{an \code{"quorvel_attachment"} object.}
 
@@ -106,6 +121,29 @@ class with the most events among the classes tied to most events by
 shared steps. \code{print}, \code{coef}, \code{confint}, \code{tidy} and
 \code{plot} all give the values at that scale.
 }
+\section{Ageing}{
+
+With \code{ageing}, a node of class \eqn{j} whose clock (its age, or its
+recency; see \code{\link{estimate_alpha}}, section Ageing) is in bin
+\eqn{b} is chosen with probability proportional to \eqn{A_j g_b}{A_j
+g_b}: both functions free, each penalised by its own roughness
+(\code{lambda} for \eqn{\ln A}{ln A} against \eqn{\ln k}{ln k},
+\code{age_lambda} for \eqn{\ln g}{ln g} against the log of the bins'
+middles), \eqn{A = 1} at the first class with events and \eqn{g = 1} in
+the first bin. The maximum is found in one engine call by block ascent:
+a minorise-maximise step for \eqn{A} given \eqn{g}, whose exposures sum,
+for each class, the stays of its nodes in each bin weighted by
+\eqn{g}, then a Newton step for \eqn{\ln g}{ln g} given \eqn{A}; each
+raises the penalised likelihood, and the iteration stops when a cycle
+changes no \eqn{\ln A_j}{ln A_j} or \eqn{\ln g_b}{ln g_b} by more than
+\code{tol} (at least \eqn{10^{-14}}{1e-14}). Both functions' standard
+errors are each as if the other function were known (for \eqn{A} from
+the diagonal of its information, as in the diagonal route below), so
+they are too small where the two trade off. \code{lambda} must be given
+(it is not chosen with ageing yet), and ageing does not compose with
+\code{windows} or the bootstrap band.
+}
+
 \section{The penalty and the choice of lambda}{
 
 The values maximise \eqn{\ell(A) - \lambda P(A)}{l(A) - lambda P(A)}, where \eqn{P} is the

@@ -166,6 +166,18 @@ run_call <- function(a) {
       return("ageing: the log-likelihood is not finite or below the fit without ageing")
     plot(ag)
     invisible(list(print(ag), tidy(ag, conf.int = TRUE), glance(ag)))
+    # Free attachment values beside the clock's, penalised so that every
+    # class has a value.
+    aa <- tryCatch(suppressWarnings(
+      attachment_function(d, lambda = 1, ageing = a$ageing, age_bins = a$age_bins,
+                          age_breaks = a$age_breaks, max_iter = 50)),
+      quorvel_input_error = function(e) NULL)
+    if (!is.null(aa)) {
+      if (!is.finite(aa$loglik) || any(!is.finite(aa$values)) || any(aa$values <= 0))
+        return("ageing: the attachment function with ageing has values that are not positive")
+      plot(aa)
+      invisible(list(print(aa), ageing(aa)))
+    }
   }
   NULL
 }

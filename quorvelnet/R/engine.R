@@ -115,7 +115,14 @@
 #' \code{bin_exposure}, \code{iterations} and \code{converged};
 #' \code{qn_ageing_heldout()} the held-out comparison of a fit's bins
 #' (\code{control} with the held-out split last): \code{heldout} (with and
-#' without ageing) and \code{problem};
+#' without ageing) and \code{problem}; \code{qn_ageing_attachment()} free
+#' attachment values and the clock's together (\code{class_data} with the
+#' classes' \code{totals} and the \code{start}; \code{control} =
+#' \code{c(lambda, age_lambda, iterations, tolerance)}): \code{values},
+#' \code{value_se}, \code{exposure}, \code{theta}, \code{theta_se},
+#' \code{breaks}, \code{middles}, \code{bin_events}, \code{reference},
+#' \code{loglik}, \code{penalty}, \code{change}, \code{iterations} and
+#' \code{converged};
 #' \code{qn_simulate_ageing()} a network grown under
 #' \eqn{(d + k_0)^\alpha g(c)}{(d + k0)^alpha g(c)}, as a data frame of
 #' \code{from}, \code{to} and \code{time};
@@ -321,6 +328,11 @@ qn_ageing_fit <- function(nodes, step_data, class_data, clock, breaks, bins, con
 #' @export
 qn_ageing_heldout <- function(nodes, step_data, class_data, clock, breaks, control)
   .Call(quorvelnet_ageing_heldout, nodes, step_data, class_data, clock, breaks, control)
+
+#' @rdname quorvelnet-engine
+#' @export
+qn_ageing_attachment <- function(nodes, step_data, class_data, clock, breaks, bins, control)
+  .Call(quorvelnet_ageing_attachment, nodes, step_data, class_data, clock, breaks, bins, control)
 
 #' @rdname quorvelnet-engine
 #' @param g the ageing function's values at the clock readings 0 ... steps.

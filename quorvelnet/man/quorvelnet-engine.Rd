@@ -25,6 +25,7 @@
 \alias{qn_cooccupancy}
 \alias{qn_ageing_fit}
 \alias{qn_ageing_heldout}
+\alias{qn_ageing_attachment}
 \alias{qn_simulate_ageing}
 \alias{qn_fields_checksum}
 \alias{qn_forget_preparations}
@@ -115,6 +116,16 @@ qn_cooccupancy(events, values)
 qn_ageing_fit(nodes, step_data, class_data, clock, breaks, bins, control)
 
 qn_ageing_heldout(nodes, step_data, class_data, clock, breaks, control)
+
+qn_ageing_attachment(
+  nodes,
+  step_data,
+  class_data,
+  clock,
+  breaks,
+  bins,
+  control
+)
 
 qn_simulate_ageing(steps, alpha, edges_per_step, initial, offset, g, clock)
 
@@ -351,7 +362,14 @@ node's clock (its age or recency): \code{alpha}, \code{theta}
 \code{bin_exposure}, \code{iterations} and \code{converged};
 \code{qn_ageing_heldout()} the held-out comparison of a fit's bins
 (\code{control} with the held-out split last): \code{heldout} (with and
-without ageing) and \code{problem};
+without ageing) and \code{problem}; \code{qn_ageing_attachment()} free
+attachment values and the clock's together (\code{class_data} with the
+classes' \code{totals} and the \code{start}; \code{control} =
+\code{c(lambda, age_lambda, iterations, tolerance)}): \code{values},
+\code{value_se}, \code{exposure}, \code{theta}, \code{theta_se},
+\code{breaks}, \code{middles}, \code{bin_events}, \code{reference},
+\code{loglik}, \code{penalty}, \code{change}, \code{iterations} and
+\code{converged};
 \code{qn_simulate_ageing()} a network grown under
 \eqn{(d + k_0)^\alpha g(c)}{(d + k0)^alpha g(c)}, as a data frame of
 \code{from}, \code{to} and \code{time};

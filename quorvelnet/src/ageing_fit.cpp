@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "roughness_penalty.h"
+#include "ageing_model.h"
 
 namespace quorvelnet {
 
@@ -13,273 +13,10 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Solves A x = b for a symmetric positive definite A (p x p, column-major)
-// by Cholesky's factorisation; false where A is not positive definite.
-bool cholesky_solve(std::vector<double> A, int p, const std::vector<double> &b,
-                    std::vector<double> &x)
-{
-    const auto at = [&A, p](int i, int j) -> double & {
-        return A[static_cast<std::size_t>(j) * p + i];
-    };
-    for (int j = 0; j < p; ++j) {
-        double d = at(j, j);
-        for (int k = 0; k < j; ++k) d -= at(j, k) * at(j, k);
-        if (!(d > 0)) return false;
-        at(j, j) = std::sqrt(d);
-        for (int i = j + 1; i < p; ++i) {
-            double s = at(i, j);
-            for (int k = 0; k < j; ++k) s -= at(i, k) * at(j, k);
-            at(i, j) = s / at(j, j);
-        }
-    }
-    x = b;
-    for (int i = 0; i < p; ++i) {
-        for (int k = 0; k < i; ++k) x[i] -= at(i, k) * x[k];
-        x[i] /= at(i, i);
-    }
-    for (int i = p - 1; i >= 0; --i) {
-        for (int k = i + 1; k < p; ++k) x[i] -= at(k, i) * x[k];
-        x[i] /= at(i, i);
-    }
-    return true;
-}
-
-std::string bin_words(const std::vector<double> &breaks, std::size_t b)
-{
-    char text[96];
-    const double lo = b == 0 ? 0.0 : breaks[b - 1];
-    if (b < breaks.size())
-        std::snprintf(text, sizeof text, "[%g, %g)", lo, breaks[b]);
-    else
-        std::snprintf(text, sizeof text, "[%g, Inf)", lo);
-    return text;
-}
-
-// The bins, their middles and the parametrisation theta = X beta at one
-// lambda: X the identity for free or penalised bins, one column for the
-// power law.
-struct ageing_model {
-    std::vector<double> breaks, middles;
-    int B = 1;
-    double lambda = 0.0;
-    int q = 0;              // beta's length
-    std::vector<double> X;  // (B - 1) x q, column-major
-    // The penalty's rows: divided difference r reads bins r, r + 1, r + 2
-    // with these weights.  P and its gradient are formed from the
-    // differences themselves, not from Q = D'D: near a power law
-    // theta' Q theta is a sum of terms of size lambda |Q| |theta|^2 that
-    // cancel, and its rounding would exceed the gains the line search
-    // measures.
-    std::vector<double> row_lo, row_mid, row_hi;
-    std::vector<double> Q;  // (B - 1) x (B - 1): D'D over bins 1 ... B - 1
-
-    bool power() const { return std::isinf(lambda); }
-    int p() const { return 1 + q; }
-
-    // The middles from the clock's range at the events; Q from the
-    // penalty's divided differences against ln c (theta_0 = 0 drops bin 0's
-    // column).
-    void set_bins(const std::vector<double> &b, double min_age, double max_age)
-    {
-        breaks = b;
-        B = static_cast<int>(breaks.size()) + 1;
-        middles.assign(static_cast<std::size_t>(B), 0.0);
-        for (int k = 0; k < B; ++k) {
-            const double lo = k == 0 ? std::min(min_age, breaks.empty() ? min_age : breaks[0])
-                                     : breaks[k - 1];
-            const double hi = k + 1 < B ? breaks[k] : std::max(max_age, lo);
-            middles[k] = std::sqrt(lo * hi);
-        }
-        Q.assign(static_cast<std::size_t>(B - 1) * (B - 1), 0.0);
-        if (B < 3) return;
-        std::vector<double> x(static_cast<std::size_t>(B));
-        for (int k = 0; k < B; ++k) x[k] = std::log(middles[k]);
-        const roughness_penalty pen(x.data(), B);
-        row_lo = pen.lo();
-        row_mid = pen.mid();
-        row_hi = pen.hi();
-        for (int r = 0; r + 2 < B; ++r) {
-            const double row[3] = {row_lo[r], row_mid[r], row_hi[r]};
-            for (int i = 0; i < 3; ++i)
-                for (int j = 0; j < 3; ++j)
-                    if (r + i > 0 && r + j > 0)
-                        Q[static_cast<std::size_t>(r + j - 1) * (B - 1) + (r + i - 1)] +=
-                            row[i] * row[j];
-        }
-    }
-
-    void set_lambda(double value)
-    {
-        lambda = value;
-        q = power() ? 1 : B - 1;
-        X.assign(static_cast<std::size_t>(B - 1) * q, 0.0);
-        for (int b = 1; b < B; ++b) {
-            if (power()) X[b - 1] = -std::log(middles[b] / middles[0]);
-            else X[static_cast<std::size_t>(b - 1) * q + (b - 1)] = 1.0;
-        }
-    }
-
-    std::vector<double> theta_of(const std::vector<double> &y) const
-    {
-        std::vector<double> theta(static_cast<std::size_t>(B - 1), 0.0);
-        for (int b = 0; b < B - 1; ++b)
-            for (int k = 0; k < q; ++k)
-                theta[b] += X[static_cast<std::size_t>(k) * (B - 1) + b] * y[1 + k];
-        return theta;
-    }
-
-    bool penalised() const { return lambda > 0 && !power() && B > 2; }
-
-    // The divided differences D theta at y (a free parametrisation: beta =
-    // theta, theta_0 = 0).
-    std::vector<double> differences(const std::vector<double> &y) const
-    {
-        const auto theta = [&y](int b) { return b == 0 ? 0.0 : y[b]; };
-        std::vector<double> dd(row_lo.size());
-        for (std::size_t r = 0; r < dd.size(); ++r) {
-            const int b = static_cast<int>(r);
-            dd[r] = row_lo[r] * theta(b) + row_mid[r] * theta(b + 1) + row_hi[r] * theta(b + 2);
-        }
-        return dd;
-    }
-
-    // lambda P at y.
-    double penalty(const std::vector<double> &y) const
-    {
-        if (!penalised()) return 0.0;
-        double s = 0.0;
-        for (double d : differences(y)) s += d * d;
-        return lambda * s;
-    }
-
-    // The pass's score and information in (alpha, theta), carried to
-    // (alpha, beta): J' U and J' I J with J = diag(1, X); with the
-    // penalty, less 2 lambda Q theta and plus 2 lambda Q.
-    void reduce(const ageing_terms &t, const std::vector<double> &y, bool with_penalty,
-                std::vector<double> &score, std::vector<double> &info) const
-    {
-        const int n = p();
-        const auto J = [&](int r, int c) {  // B x p
-            if (r == 0 || c == 0) return r == 0 && c == 0 ? 1.0 : 0.0;
-            return X[static_cast<std::size_t>(c - 1) * (B - 1) + (r - 1)];
-        };
-        score.assign(static_cast<std::size_t>(n), 0.0);
-        info.assign(static_cast<std::size_t>(n) * n, 0.0);
-        for (int c = 0; c < n; ++c)
-            for (int r = 0; r < B; ++r) score[c] += J(r, c) * t.score[r];
-        std::vector<double> IJ(static_cast<std::size_t>(B) * n, 0.0);  // I J, B x p
-        for (int c = 0; c < n; ++c)
-            for (int k = 0; k < B; ++k) {
-                const double jk = J(k, c);
-                if (jk == 0.0) continue;
-                for (int r = 0; r < B; ++r)
-                    IJ[static_cast<std::size_t>(c) * B + r] +=
-                        t.information[static_cast<std::size_t>(k) * B + r] * jk;
-            }
-        for (int c = 0; c < n; ++c)
-            for (int r = 0; r < n; ++r)
-                for (int k = 0; k < B; ++k)
-                    info[static_cast<std::size_t>(c) * n + r] +=
-                        J(k, r) * IJ[static_cast<std::size_t>(c) * B + k];
-        if (!with_penalty || !penalised()) return;
-        // The gradient 2 lambda D'(D theta), bin 0's entry dropped.
-        const std::vector<double> dd = differences(y);
-        for (std::size_t r = 0; r < dd.size(); ++r) {
-            const int b = static_cast<int>(r);
-            const double w[3] = {row_lo[r], row_mid[r], row_hi[r]};
-            for (int k = 0; k < 3; ++k)
-                if (b + k > 0) score[b + k] -= 2 * lambda * w[k] * dd[r];
-        }
-        for (int i = 0; i < B - 1; ++i)
-            for (int j = 0; j < B - 1; ++j)
-                info[static_cast<std::size_t>(1 + j) * n + (1 + i)] +=
-                    2 * lambda * Q[static_cast<std::size_t>(j) * (B - 1) + i];
-    }
-};
-
 std::string data_fault(ageing_fit_result &out, const std::string &problem)
 {
     out.data_fault = true;
     return problem;
-}
-
-// The age clock reads the nodes in birth order: sorted into `order` where
-// the births given do not increase with the node number.
-ageing_view in_birth_order(const ageing_view &view, std::vector<std::int32_t> &order)
-{
-    ageing_view v = view;
-    if (v.clock == ageing_clock::age && !v.birth_order &&
-        !std::is_sorted(v.birth, v.birth + v.nodes)) {
-        order.resize(static_cast<std::size_t>(v.nodes));
-        for (std::int32_t i = 0; i < v.nodes; ++i) order[i] = i;
-        std::stable_sort(order.begin(), order.end(),
-                         [&v](std::int32_t a, std::int32_t b) { return v.birth[a] < v.birth[b]; });
-        v.birth_order = order.data();
-    }
-    return v;
-}
-
-// The bins (default ones merged until each holds enough events at shared
-// steps, or those given, checked), their middles and Q; census: the pass
-// at g = 1 on them, whose bin_events and bin_exposure start a fit.
-std::string ageing_bins(const ageing_view &v, const std::vector<double> &given, int bins,
-                        double alpha_start, ageing_model &model, ageing_terms &census,
-                        ageing_fit_result &out, const std::function<void()> &poll)
-{
-    std::vector<double> breaks = given;
-    std::string problem;
-    if (breaks.empty() && bins > 1) {
-        problem = ageing_pass(v, {}, 0.0, {}, false, census, poll);
-        if (!problem.empty()) return data_fault(out, problem);
-        const double lo = census.min_event_age, hi = census.max_event_age;
-        if (std::isfinite(lo) && hi > lo) {
-            for (int b = 1; b < bins; ++b)
-                breaks.push_back(lo * std::pow(hi / lo, static_cast<double>(b) / bins));
-        }
-    }
-    if (static_cast<int>(breaks.size()) + 1 > kMaxAgeBins)
-        return "at most " + std::to_string(kMaxAgeBins) + " bins";
-    for (;;) {
-        problem = ageing_pass(v, breaks, alpha_start, std::vector<double>(breaks.size(), 0.0),
-                              false, census, poll);
-        if (!problem.empty()) return data_fault(out, problem);
-        const auto &z = census.bin_events, &shared = census.shared_events;
-        std::size_t b = 0;
-        const double least = given.empty() ? kLeastSharedEvents : 1.0;
-        while (b < z.size() && shared[b] >= least) ++b;
-        if (b == z.size() || z.size() == 1) break;
-        if (!given.empty()) {
-            // The penalty gives a bin after the first a value; the first is
-            // the others' reference, whose events at shared steps it needs.
-            if (model.lambda > 0 && b > 0) break;
-            return "the clock's bin " + bin_words(breaks, b) +
-                   (z[b] == 0 ? " holds no events, so its value would be 0"
-                              : " holds no events at steps where other bins hold candidates, "
-                                "so its value is not identified") +
-                   (b > 0 ? ": give other breaks or age_lambda > 0" : ": give other breaks");
-        }
-        breaks.erase(breaks.begin() + static_cast<std::ptrdiff_t>(b == 0 ? 0 : b - 1));
-    }
-    const double lambda = model.lambda;
-    model.set_bins(breaks, census.min_event_age, census.max_event_age);
-    model.set_lambda(lambda);
-    return "";
-}
-
-// The start of a fit at alpha_start: for free or penalised bins each
-// bin's events over its exposure at g = 1, relative to the first bin's
-// (the maximum over g where the steps' totals D_t would not move with it);
-// for the power law beta = 0.
-std::vector<double> census_start(const ageing_model &m, const ageing_terms &census,
-                                 double alpha_start)
-{
-    std::vector<double> x(static_cast<std::size_t>(m.p()), 0.0);
-    x[0] = alpha_start;
-    const auto &z = census.bin_events, &e = census.bin_exposure;
-    for (int b = 1; !m.power() && b < m.B; ++b)
-        if (z[b] > 0 && e[b] > 0 && z[0] > 0 && e[0] > 0)
-            x[b] = std::log(z[b] / e[b]) - std::log(z[0] / e[0]);
-    return x;
 }
 
 // Newton's method from x on the model's bins at its lambda; fills out's
@@ -493,7 +230,7 @@ std::string fit_ageing(const ageing_view &view, const std::vector<double> &given
     ageing_model m;
     m.lambda = choose ? 1.0 : opt.lambda;  // the bins' check: chosen lambdas are positive
     ageing_terms census;
-    std::string problem = ageing_bins(v, given, bins, opt.alpha_start, m, census, out, poll);
+    std::string problem = ageing_bins(v, given, bins, opt.alpha_start, m, census, out.data_fault, poll);
     if (!problem.empty()) return problem;
     std::vector<double> x = census_start(m, census, opt.alpha_start);
     if (choose) {
@@ -526,7 +263,7 @@ std::string heldout_ageing(const ageing_view &view, const std::vector<double> &b
     ageing_terms census;
     ageing_fit_result with;
     // The full data's bins and middles; the fit on the first steps.
-    std::string problem = ageing_bins(v, breaks, 1, opt.alpha_start, m, census, with, poll);
+    std::string problem = ageing_bins(v, breaks, 1, opt.alpha_start, m, census, with.data_fault, poll);
     if (!problem.empty()) return problem;
     problem = newton(fit, m, census_start(m, census, opt.alpha_start), opt, with, poll);
     if (!problem.empty()) return problem;

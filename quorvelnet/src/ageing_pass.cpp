@@ -59,7 +59,8 @@ double ageing_pass_bytes(const ageing_view &v, std::int64_t events)
     // at most one entry a node and one an event (16 bytes each); per class
     // its weight.
     const double n = static_cast<double>(v.nodes);
-    return n * 21.0 + 8.0 * static_cast<double>(v.classes) +
+    return n * (v.class_weights ? 37.0 : 21.0) +
+           (v.class_weights ? 24.0 : 8.0) * static_cast<double>(v.classes) +
            (v.clock == ageing_clock::recency ? 16.0 * (n + static_cast<double>(events)) : 0.0);
 }
 
@@ -73,7 +74,10 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
     std::vector<double> g(B, 1.0);
     for (int b = 1; b < B; ++b) g[b] = std::exp(theta[b - 1]);
     std::vector<double> w(K);
-    for (std::int32_t c = 0; c < K; ++c) w[c] = std::exp(alpha * v.log_values[c]);
+    const bool weighted = v.class_weights != nullptr;
+    for (std::int32_t c = 0; c < K; ++c)
+        w[c] = weighted ? v.class_weights[c] : std::exp(alpha * v.log_values[c]);
+    const auto l_of = [&v, weighted](std::int32_t c) { return weighted ? 0.0 : v.log_values[c]; };
 
     std::vector<std::int32_t> cls(N, -1), got(N, 0);
     std::vector<unsigned char> bin(N, 0);
@@ -111,9 +115,22 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
     };
     // A member of class c joins (sign 1) or leaves (-1) bin b.
     const auto add_member = [&](int b, std::int32_t c, double sign) {
-        sums[b].add(w[c], v.log_values[c], sign);
+        sums[b].add(w[c], l_of(c), sign);
+    };
+    // The classes' exposures: R = sum of m_t / D_t over the window's steps
+    // so far; a node's stay in its state closes with g_b (R - R at its
+    // start).
+    compensated_sum R;
+    std::vector<compensated_sum> class_exposure(weighted ? K : 0);
+    std::vector<compensated_sum> stay_start(weighted ? N : 0);
+    const auto close_stay = [&](std::int32_t i) {
+        if (!weighted) return;
+        const double held = (R.s - stay_start[i].s) + (R.c - stay_start[i].c);
+        class_exposure[cls[i]].add(g[bin[i]] * held);
+        stay_start[i] = R;
     };
     const auto move_bin = [&](std::int32_t i, int nb) {
+        close_stay(i);
         add_member(bin[i], cls[i], -1.0);
         add_member(nb, cls[i], 1.0);
         bin[i] = static_cast<unsigned char>(nb);
@@ -135,7 +152,7 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
         if (!in_window(step)) return;
         bin_events[bin[i]] += e;
         if (shared) shared_events[bin[i]] += e;
-        event_l.add(e * v.log_values[cls[i]]);
+        event_l.add(e * l_of(cls[i]));
         if (age > 0) min_age = std::min(min_age, age);
         max_age = std::max(max_age, age);
     };
@@ -157,6 +174,7 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
                     return at_step(
                         "a node's birth is later than the first step it is a candidate in", t);
                 cls[i] = c;
+                if (weighted) stay_start[i] = R;
                 start[i] = v.birth[i];
                 bin[i] = static_cast<unsigned char>(bin_of(breaks, now - start[i]));
                 add_member(bin[i], c, 1.0);
@@ -168,6 +186,7 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
                 return at_step("a node's class changes without events", t);
             record_events(i, e, before - start[i], t - 1);
             step_got += e;
+            close_stay(i);
             add_member(bin[i], cls[i], -1.0);
             add_member(bin[i], c, 1.0);
             cls[i] = c;
@@ -233,6 +252,7 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
         if (!(D > 0)) return at_step("a step has events but no candidates", t);
         if (!in_window(t)) continue;
         const double inv = 1.0 / D;
+        if (weighted) R.add(m * inv);
         loglik.add(-m * std::log(D));
         score_alpha.add(-m * (S1 * inv));
         mu[0] = S1 * inv;
@@ -297,6 +317,12 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
             return at_step("the nodes' events do not add up to the step's events", v.steps - 1);
     }
 
+    if (weighted) {
+        for (std::int32_t i = 0; i < N; ++i)
+            if (cls[i] >= 0) close_stay(i);
+        out.class_exposure.resize(static_cast<std::size_t>(K));
+        for (std::int32_t c = 0; c < K; ++c) out.class_exposure[c] = class_exposure[c].value();
+    }
     out.score.assign(p, 0.0);
     out.score[0] = event_l.value() + score_alpha.value();
     compensated_sum l = loglik;

@@ -71,6 +71,11 @@ struct ageing_view {
     // last): a fit on the first steps, or the held-out score of the rest.
     std::int64_t first_step = 0;
     std::int64_t end_step = -1;
+    // Free attachment values A_c in place of e^(alpha l_c) (K entries, >= 0),
+    // or null.  The pass then reads log_values as 0 (alpha's terms vanish),
+    // its loglik leaves out sum_events ln A_c, and it adds up the classes'
+    // exposures (ageing_terms::class_exposure).
+    const double *class_weights = nullptr;
 };
 
 // The pass's result at (alpha, theta): p = B parameters, alpha first and
@@ -87,11 +92,18 @@ struct ageing_terms {
     double min_event_age = 0.0;       // the clock's range at the events (the
                                       // smallest reading above 0)
     double max_event_age = 0.0;
+    // With class_weights: K exposures E_c = sum_t m_t sum_{i in c at t}
+    // g_(b_i(t)) / D_t, the minorise-maximise denominators of A_c.  Each
+    // node's stay in a state (class, bin) adds g_b (R(t_1) - R(t_0)), R
+    // the running sum of m_t / D_t kept as a compensated pair, so a short
+    // stay late in the network loses no more than a few ulps of itself.
+    std::vector<double> class_exposure;
 };
 
 // Bytes a pass (and the birth order of its fit) allocates for a view of N
 // nodes: 21 a node and 8 a class, and for the recency clock 16 a node and
-// an event for its heaps at their largest.
+// an event for its heaps at their largest; with class weights, 16 more a
+// node and a class for the exposures.
 double ageing_pass_bytes(const ageing_view &v, std::int64_t events);
 
 // One pass at alpha and theta (B - 1 entries; breaks the B - 1 bin starts

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ageing_attachment.h"
 #include "ageing_fit.h"
 #include "glue_common.h"
 #include "memory.h"
@@ -193,6 +194,59 @@ extern "C" SEXP quorvelnet_ageing_heldout(SEXP nodes, SEXP steps, SEXP classes, 
     return Rcpp::List::create(
         Rcpp::Named("heldout") = Rcpp::NumericVector::create(heldout[0], heldout[1]),
         Rcpp::Named("problem") = problem);
+    END_RCPP
+}
+
+// Free attachment values and the clock's together (ageing_attachment.h).
+// classes: list(degrees, log_values = ln k, totals, start); control:
+// c(lambda, age_lambda, iterations, tolerance).
+extern "C" SEXP quorvelnet_ageing_attachment(SEXP nodes, SEXP steps, SEXP classes, SEXP clock,
+                                             SEXP breaks, SEXP bins, SEXP control)
+{
+    BEGIN_RCPP
+    const view_from_r in(nodes, steps, classes, clock, breaks);
+    if (TYPEOF(bins) != INTSXP || Rf_xlength(bins) != 1 || INTEGER(bins)[0] < 1 ||
+        INTEGER(bins)[0] > kMaxAgeBins)
+        fail("bins must be a whole number from 1 to " + std::to_string(kMaxAgeBins));
+    const R_xlen_t K = in.v.classes;
+    const double *c = doubles(control, 4, "control (lambda, age_lambda, iterations, tolerance)");
+    if (!(c[0] >= 0) || !(c[1] >= 0) || !(c[2] >= 1 && c[2] <= 1e6) || !(c[3] > 0))
+        fail("control must hold lambda and age_lambda >= 0, iterations from 1 to 1e6 and a "
+             "positive tolerance");
+    const double *totals = doubles(element(classes, "totals"), K, "the classes' totals");
+    const double *start = doubles(element(classes, "start"), K, "the start");
+    for (R_xlen_t j = 1; j < K; ++j)
+        if (!(in.v.log_values[j] > in.v.log_values[j - 1]))
+            fail("the classes' log values must increase");
+    ageing_attachment_options opt;
+    opt.lambda = c[0];
+    opt.age_lambda = c[1];
+    opt.max_iter = static_cast<int>(c[2]);
+    opt.tol = c[3];
+    // The passes read class weights (any K values size them).
+    ageing_view weighted = in.v;
+    weighted.class_weights = totals;
+    require_memory(ageing_pass_bytes(weighted, static_cast<std::int64_t>(in.events)) +
+                       ageing_attachment_bytes(in.v),
+                   "the fit of the attachment function with ageing");
+    ageing_attachment_result r;
+    const std::string problem = fit_attachment_ageing(in.v, totals, in.v.log_values, in.breaks,
+                                                      INTEGER(bins)[0], start, opt, r,
+                                                      poll_interrupt);
+    if (!problem.empty() && r.data_fault) fail(problem);
+    if (!problem.empty()) return Rcpp::List::create(Rcpp::Named("problem") = problem);
+    return Rcpp::List::create(
+        Rcpp::Named("values") = Rcpp::wrap(r.values),
+        Rcpp::Named("value_se") = Rcpp::wrap(r.value_se),
+        Rcpp::Named("exposure") = Rcpp::wrap(r.exposure),
+        Rcpp::Named("theta") = Rcpp::wrap(r.theta),
+        Rcpp::Named("theta_se") = Rcpp::wrap(r.theta_se),
+        Rcpp::Named("breaks") = Rcpp::wrap(r.breaks),
+        Rcpp::Named("middles") = Rcpp::wrap(r.middles),
+        Rcpp::Named("bin_events") = Rcpp::wrap(r.bin_events),
+        Rcpp::Named("reference") = r.reference + 1, Rcpp::Named("loglik") = r.loglik,
+        Rcpp::Named("penalty") = r.penalty, Rcpp::Named("change") = r.change,
+        Rcpp::Named("iterations") = r.iterations, Rcpp::Named("converged") = r.converged);
     END_RCPP
 }
 

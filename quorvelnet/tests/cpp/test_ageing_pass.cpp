@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "ageing_attachment.h"
 #include "ageing_fit.h"
 #include "ageing_pass.h"
 
@@ -316,6 +317,89 @@ TEST(AgeingFit, PenalisedFitsLieBetweenTheFreeBinsAndThePowerLaw)
     }
     EXPECT_EQ(chosen.lambda, c.lambdas[c.best]);
     EXPECT_TRUE(std::isfinite(c.without));
+}
+
+// With class weights the pass sums each class's exposure over the stays of
+// its nodes: against the dense sum over steps and nodes.
+TEST(AgeingPass, SumsTheClassesExposuresUnderWeights)
+{
+    const std::vector<double> breaks = {2.0, 5.0, 12.0, 30.0}, theta = {-0.4, 0.3, -1.0, -2.0};
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        const network n = random_network(seed, 80, 1.0);
+        const std::size_t K = n.degrees.size();
+        std::vector<double> A(K), zeros(K, 0.0);
+        for (std::size_t c = 0; c < K; ++c) A[c] = 0.5 + static_cast<double>((c * 7919) % 13) / 5;
+        for (const ageing_clock clock : {ageing_clock::age, ageing_clock::recency}) {
+            ageing_view v = n.view(clock);
+            v.class_weights = A.data();
+            v.log_values = zeros.data();
+            ageing_terms at;
+            ASSERT_EQ(ageing_pass(v, breaks, 1.0, theta, false, at, [] {}), "");
+            std::vector<long double> E(K, 0.0L);
+            long double l = 0;
+            for (std::size_t t = 0; t < n.step_time.size(); ++t) {
+                long double D = 0;
+                std::vector<long double> held(K, 0.0L);
+                for (std::size_t i = 0; i < n.degree[t].size(); ++i) {
+                    const double start = clock == ageing_clock::age ? n.birth[i] : n.last[t][i];
+                    std::size_t b = 0;
+                    while (b < breaks.size() && n.step_time[t] - start >= breaks[b]) ++b;
+                    const long double g = b ? std::exp(theta[b - 1]) : 1.0;
+                    D += A[n.degree[t][i]] * g;
+                    held[n.degree[t][i]] += g;
+                    if (n.events[t][i]) l += n.events[t][i] * std::log(g);
+                }
+                for (std::size_t c = 0; c < K; ++c) E[c] += n.step_events[t] * held[c] / D;
+                l -= n.step_events[t] * std::log(D);
+            }
+            ASSERT_EQ(at.class_exposure.size(), K);
+            for (std::size_t c = 0; c < K; ++c)
+                EXPECT_NEAR(at.class_exposure[c], static_cast<double>(E[c]),
+                            1e-13 * (1 + static_cast<double>(E[c])));
+            EXPECT_NEAR(at.loglik, static_cast<double>(l), 1e-10 * std::fabs(static_cast<double>(l)));
+        }
+    }
+}
+
+// The fit of free values and a clock stops at a fixed point of both
+// blocks: Z_c = A_c E_c for the classes with events, g's score 0.
+TEST(AgeingAttachment, StopsWhereBothBlocksAreStationary)
+{
+    const network n = random_network(9, 300, 1.0);
+    const std::size_t K = n.degrees.size();
+    std::vector<double> z(K, 0.0), start(K), x(K);
+    for (std::size_t t = 0; t < n.events.size(); ++t)
+        for (std::size_t i = 0; i < n.events[t].size(); ++i) z[n.degree[t][i]] += n.events[t][i];
+    for (std::size_t c = 0; c < K; ++c) {
+        start[c] = c + 1.0;
+        x[c] = std::log(c + 1.0);
+    }
+    for (const double lambda : {0.0, 0.5}) {
+        ageing_attachment_options opt;
+        opt.lambda = lambda;
+        opt.tol = 1e-11;
+        ageing_attachment_result r;
+        ASSERT_EQ(fit_attachment_ageing(n.view(ageing_clock::age), z.data(), x.data(),
+                                        {2.0, 6.0, 20.0}, 4, start.data(), opt, r, [] {}),
+                  "");
+        ASSERT_TRUE(r.converged);
+        EXPECT_EQ(r.values[r.reference], 1.0);
+        for (std::size_t c = 0; lambda == 0 && c < K; ++c) {
+            if (z[c] > 0) {
+                EXPECT_NEAR(r.values[c] * r.exposure[c], z[c], 1e-7 * z[c]);
+            } else {
+                EXPECT_EQ(r.values[c], 0.0);
+            }
+        }
+        std::vector<double> zeros(K, 0.0);
+        ageing_view v = n.view(ageing_clock::age);
+        v.class_weights = r.values.data();
+        v.log_values = zeros.data();
+        ageing_terms at;
+        ASSERT_EQ(ageing_pass(v, r.breaks, 1.0, r.theta, false, at, [] {}), "");
+        for (std::size_t b = 1; b < at.score.size(); ++b) EXPECT_NEAR(at.score[b], 0.0, 1e-6);
+        for (double se : r.theta_se) EXPECT_GT(se, 0.0);
+    }
 }
 
 // Past max(2^18, N) changes the running sums are formed again from the

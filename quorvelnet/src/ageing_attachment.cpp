@@ -1,0 +1,210 @@
+#include "ageing_attachment.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "accurate_sum.h"
+#include "ageing_fit.h"
+#include "ageing_model.h"
+#include "roughness_penalty.h"
+
+namespace quorvelnet {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// g's block of the model's reduced score and information at theta (the
+// alpha row and column of the pass, which class weights leave at 0, are
+// dropped).
+void theta_block(const ageing_model &m, const ageing_terms &t, const std::vector<double> &theta,
+                 std::vector<double> &score, std::vector<double> &info)
+{
+    std::vector<double> y(1, 0.0), s, I;
+    y.insert(y.end(), theta.begin(), theta.end());
+    m.reduce(t, y, true, s, I);
+    const int q = m.B - 1, p = q + 1;
+    score.assign(s.begin() + 1, s.end());
+    info.assign(static_cast<std::size_t>(q) * q, 0.0);
+    for (int j = 0; j < q; ++j)
+        for (int i = 0; i < q; ++i)
+            info[static_cast<std::size_t>(j) * q + i] = I[static_cast<std::size_t>(j + 1) * p + i + 1];
+}
+
+double theta_penalty(const ageing_model &m, const std::vector<double> &theta)
+{
+    std::vector<double> y(1, 0.0);
+    y.insert(y.end(), theta.begin(), theta.end());
+    return m.penalty(y);
+}
+
+}  // namespace
+
+double ageing_attachment_bytes(const ageing_view &v)
+{
+    // Per class: the values, the pass's zeros, two copies of ln A, the
+    // information's weights and the inverse diagonal (6 doubles), the
+    // results' errors and exposures (2), the inverse's work (5) and the
+    // penalty with penalised_step()'s work (roughness_penalty::bytes).
+    const double K = static_cast<double>(v.classes);
+    return 8.0 * 13.0 * K + roughness_penalty::bytes(v.classes);
+}
+
+std::string fit_attachment_ageing(const ageing_view &view, const double *z,
+                                  const double *log_degrees, const std::vector<double> &given,
+                                  int bins, const double *start,
+                                  const ageing_attachment_options &opt,
+                                  ageing_attachment_result &out,
+                                  const std::function<void()> &poll)
+{
+    const std::int32_t K = view.classes;
+    std::vector<std::int32_t> order;
+    ageing_view v = in_birth_order(view, order);
+    std::vector<double> zeros(static_cast<std::size_t>(K), 0.0), A(start, start + K);
+    v.log_values = zeros.data();
+    v.class_weights = A.data();
+    const bool penalised_A = opt.lambda > 0;
+    int ref = -1;
+    for (std::int32_t c = 0; c < K && ref < 0; ++c)
+        if (z[c] > 0) ref = c;
+    if (ref < 0) return "there are no events";
+    for (std::int32_t c = 0; c < K; ++c) {
+        if (!(A[c] > 0) || !std::isfinite(A[c])) return "the start must be positive and finite";
+        if (!penalised_A && z[c] == 0) A[c] = 0.0;
+    }
+    const double scale = A[ref];
+    for (double &a : A) a /= scale;
+
+    ageing_model m;
+    m.lambda = opt.age_lambda;
+    ageing_terms census;
+    std::string problem = ageing_bins(v, given, bins, 0.0, m, census, out.data_fault, poll);
+    if (!problem.empty()) return problem;
+    const int q = m.B - 1;
+    std::vector<double> theta(census_start(m, census, 0.0));
+    theta.erase(theta.begin());
+
+    std::vector<double> phi(static_cast<std::size_t>(K)), before(static_cast<std::size_t>(K));
+    std::vector<double> work;
+    const roughness_penalty pen(log_degrees, penalised_A ? K : 0);
+    if (penalised_A) work.resize(static_cast<std::size_t>(10) * K);
+    std::vector<double> score, info, step, trial(static_cast<std::size_t>(q));
+    ageing_terms here, next;
+    out.converged = false;
+    int it = 0;
+    for (; it < opt.max_iter; ++it) {
+        poll();
+        // A given g.
+        problem = ageing_pass(v, m.breaks, 1.0, theta, false, here, poll);
+        if (!problem.empty()) {
+            out.data_fault = true;
+            return problem;
+        }
+        const std::vector<double> &E = here.class_exposure;
+        double change = 0.0;
+        for (std::int32_t c = 0; c < K; ++c) before[c] = A[c] > 0 ? std::log(A[c]) : 0.0;
+        if (penalised_A) {
+            phi = before;
+            const penalised_step_result r = penalised_step(pen, opt.lambda, z, E.data(),
+                                                           phi.data(), work.data(), 1);
+            if (!r.solved)
+                return "the penalised attachment step met a singular system: give a larger "
+                       "lambda";
+            for (std::int32_t c = 0; c < K; ++c) A[c] = std::exp(phi[c] - phi[ref]);
+        } else {
+            for (std::int32_t c = 0; c < K; ++c) A[c] = z[c] > 0 ? z[c] / E[c] : 0.0;
+            const double a = A[ref];
+            for (double &x : A) x /= a;
+        }
+        for (std::int32_t c = 0; c < K; ++c)
+            if (A[c] > 0) change = std::max(change, std::fabs(std::log(A[c]) - before[c]));
+        // g given A.
+        problem = ageing_pass(v, m.breaks, 1.0, theta, q > 0, here, poll);
+        if (!problem.empty()) {
+            out.data_fault = true;
+            return problem;
+        }
+        if (q > 0) {
+            theta_block(m, here, theta, score, info);
+            if (!cholesky_solve(info, q, score, step))
+                return "the information of the clock's values is not positive definite: they "
+                       "are not identified beside the attachment function (fewer bins may be)";
+            double largest = 0.0;
+            for (double s : step) largest = std::max(largest, std::fabs(s));
+            const double cap = largest > 5.0 ? 5.0 / largest : 1.0;
+            double decrement = 0.0;
+            for (int j = 0; j < q; ++j) decrement += score[j] * step[j] * cap;
+            const double f = here.loglik - theta_penalty(m, theta);
+            double s = cap;
+            for (int halvings = 0;; ++halvings) {
+                for (int j = 0; j < q; ++j) trial[j] = theta[j] + s * step[j];
+                problem = ageing_pass(v, m.breaks, 1.0, trial, false, next, poll);
+                if (!problem.empty()) {
+                    out.data_fault = true;
+                    return problem;
+                }
+                const double rounding = 64 * 1.1102230246251565e-16 * std::fabs(here.loglik);
+                if (next.loglik - theta_penalty(m, trial) >= f + 1e-4 * (s / cap) * decrement ||
+                    decrement <= rounding || halvings == 40)
+                    break;
+                s /= 2;
+            }
+            for (int j = 0; j < q; ++j) change = std::max(change, std::fabs(trial[j] - theta[j]));
+            theta = trial;
+        }
+        out.change = change;
+        if (change <= opt.tol) {
+            out.converged = true;
+            ++it;
+            break;
+        }
+    }
+    out.iterations = it;
+    // The estimate: l, the exposures and g's information there.
+    problem = ageing_pass(v, m.breaks, 1.0, theta, q > 0, here, poll);
+    if (!problem.empty()) {
+        out.data_fault = true;
+        return problem;
+    }
+    compensated_sum l;
+    l.add(here.loglik);
+    for (std::int32_t c = 0; c < K; ++c)
+        if (z[c] > 0) l.add(z[c] * std::log(A[c]));
+    out.loglik = l.value();
+    out.penalty = theta_penalty(m, theta);
+    out.values = A;
+    out.exposure = here.class_exposure;
+    out.value_se.assign(static_cast<std::size_t>(K), kNaN);
+    std::vector<double> w(static_cast<std::size_t>(K));
+    for (std::int32_t c = 0; c < K; ++c) w[c] = A[c] * out.exposure[c];
+    if (penalised_A) {
+        for (std::int32_t c = 0; c < K; ++c) phi[c] = std::log(A[c]);
+        out.penalty += opt.lambda * pen.value(phi.data());
+        std::vector<double> diag(static_cast<std::size_t>(K)), inv_work(static_cast<std::size_t>(5) * K);
+        if (penalised_inverse_diagonal(pen, opt.lambda, w.data(), diag.data(), inv_work.data()))
+            for (std::int32_t c = 0; c < K; ++c) out.value_se[c] = std::sqrt(diag[c]);
+    } else {
+        for (std::int32_t c = 0; c < K; ++c)
+            if (w[c] > 0) out.value_se[c] = 1.0 / std::sqrt(w[c]);
+    }
+    out.value_se[ref] = kNaN;
+    out.theta_se.assign(static_cast<std::size_t>(q), kNaN);
+    if (q > 0) {
+        theta_block(m, here, theta, score, info);
+        std::vector<double> unit(static_cast<std::size_t>(q)), col;
+        for (int j = 0; j < q; ++j) {
+            std::fill(unit.begin(), unit.end(), 0.0);
+            unit[j] = 1.0;
+            if (cholesky_solve(info, q, unit, col)) out.theta_se[j] = std::sqrt(col[j]);
+        }
+    }
+    out.theta = theta;
+    out.breaks = m.breaks;
+    out.middles = m.middles;
+    out.bin_events = here.bin_events;
+    out.reference = ref;
+    return "";
+}
+
+}  // namespace quorvelnet
