@@ -4,10 +4,7 @@
 
 attachment_ageing <- function(d, clock, lambda, age_bins, age_breaks, age_lambda, tol, max_iter,
                               call) {
-  if (is.null(lambda))
-    input_error(paste("with ageing, lambda is not chosen by held-out likelihood yet: give it",
-                      "(0 for free values, or a positive penalty)"), call)
-  if (is.infinite(lambda))
+  if (!is.null(lambda) && is.infinite(lambda))
     input_error(paste("with ageing, lambda = Inf is the power law: use",
                       "estimate_alpha(d, ageing = TRUE)"), call)
   if (!is.numeric(age_lambda) || length(age_lambda) != 1 || is.na(age_lambda) ||
@@ -24,11 +21,23 @@ attachment_ageing <- function(d, clock, lambda, age_bins, age_breaks, age_lambda
   classes <- list(degrees = engine$classes$degrees, log_values = log(d$class_values),
                   totals = as.double(d$class_totals),
                   start = as.double(d$class_values^plain$alpha))
+  if (is.null(lambda)) {
+    if (is.null(d$holdout))
+      input_error(paste("d has no held-out split (it was made by an older attachment_data()):",
+                        "recompute it, or give lambda"), call)
+    # The attachment function's candidates, the power law left out (it is
+    # estimate_alpha(d, ageing = TRUE)), from the largest down.
+    grid <- lambda_grid(d)
+    classes$candidates <- rev(as.double(grid[is.finite(grid)]))
+    classes$fitted_totals <- as.double(d$holdout$class_totals)
+  }
   r <- engine_call(quorvelnet::qn_ageing_attachment(
     engine$nodes, engine$steps, classes, clock,
     as.double(if (is.null(age_breaks)) numeric() else age_breaks), as.integer(age_bins),
-    c(lambda, age_lambda, max_iter, max(tol, 1e-14))), call)
+    c(if (is.null(lambda)) NaN else lambda, age_lambda, max_iter, max(tol, 1e-14), plain$alpha,
+      heldout_split(d))), call)
   if (!is.null(r$problem)) input_error(r$problem, call)
+  lambda <- r$lambda
   if (!isTRUE(r$converged))
     warn_fit(sprintf(paste("the attachment function with ageing did not converge in %d",
                            "iterations (largest change %.3g)%s"), r$iterations, r$change,
@@ -42,6 +51,8 @@ attachment_ageing <- function(d, clock, lambda, age_bins, age_breaks, age_lambda
                  bin_events = r$bin_events, exposures = r$exposure, clock = clock,
                  loglik = r$loglik, penalty = r$penalty, iterations = r$iterations,
                  converged = r$converged, change = r$change, events = sum(d$step_events),
+                 lambda_grid = if (!is.null(r$choice))
+                   data.frame(lambda = r$choice$lambda, heldout_loglik = r$choice$heldout),
                  alpha = plain$alpha, offset = d$offset, call = call),
             class = "quorvel_attachment_ageing")
 }
@@ -89,9 +100,11 @@ print.quorvel_attachment_ageing <- function(x, digits = max(3L, getOption("digit
   if (!is.null(x$call))
     cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
   with <- x$class_totals > 0
-  cat(sprintf(paste("%d classes (%d with events), lambda = %s; %d bins, age_lambda = %s;",
+  cat(sprintf(paste("%d classes (%d with events), lambda = %s%s; %d bins, age_lambda = %s;",
                     "A = 1 at in-degree %s\n"), length(x$values), sum(with),
-              format(x$lambda, digits = 3), length(x$breaks) + 1L,
+              format(x$lambda, digits = 3),
+              if (is.null(x$lambda_grid)) "" else " (chosen by held-out likelihood)",
+              length(x$breaks) + 1L,
               format(x$age_lambda, digits = 3), format(x$degrees[x$reference])))
   cat("power law without ageing for comparison: alpha = ",
       format(x$alpha, digits = digits + 2), "\n\n", sep = "")

@@ -77,9 +77,16 @@
 #' \code{tol} (at least \eqn{10^{-14}}{1e-14}). Both functions' standard
 #' errors are each as if the other function were known (for \eqn{A} from
 #' the diagonal of its information, as in the diagonal route below), so
-#' they are too small where the two trade off. \code{lambda} must be given
-#' (it is not chosen with ageing yet), and ageing does not compose with
-#' \code{windows} or the bootstrap band.
+#' they are too small where the two trade off. With \code{lambda = NULL} it
+#' is chosen by held-out likelihood in the same engine call, at the given
+#' \code{age_lambda}: the nine finite candidates of the choice below (the
+#' power law, \code{lambda = Inf}, is \code{estimate_alpha(d, ageing =
+#' TRUE)} and is not among them), each fitted on the first steps from the
+#' one above it and scored on the rest, classes beyond those with events in
+#' the fitted steps continued at the slope of the power law of all the
+#' steps, and bins beyond the last one whose nodes met events there scored
+#' at its value. Ageing does not compose with \code{windows} or the
+#' bootstrap band.
 #'
 #' @section The penalty and the choice of lambda:
 #' The values maximise \eqn{\ell(A) - \lambda P(A)}{l(A) - lambda P(A)}, where \eqn{P} is the

@@ -207,4 +207,113 @@ std::string fit_attachment_ageing(const ageing_view &view, const double *z,
     return "";
 }
 
+std::string choose_attachment_ageing(const ageing_view &view, const double *z,
+                                     const double *z_fitted, const double *log_degrees,
+                                     const std::vector<double> &given, int bins,
+                                     const double *start, double tail_slope,
+                                     std::int64_t heldout_steps,
+                                     const std::vector<double> &lambdas,
+                                     const ageing_attachment_options &opt,
+                                     ageing_attachment_choice &choice,
+                                     ageing_attachment_result &out,
+                                     const std::function<void()> &poll)
+{
+    const std::int32_t K = view.classes;
+    if (heldout_steps < 1 || heldout_steps >= view.steps)
+        return "the steps are too few to hold events out and choose lambda: give lambda";
+    std::vector<std::int32_t> order;
+    ageing_view v = in_birth_order(view, order);
+    // The bins on all the steps, at the start's weights.
+    std::vector<double> zeros(static_cast<std::size_t>(K), 0.0), A(start, start + K);
+    ageing_view weighted = v;
+    weighted.log_values = zeros.data();
+    weighted.class_weights = A.data();
+    ageing_model m;
+    m.lambda = opt.age_lambda;
+    ageing_terms census;
+    std::string problem =
+        ageing_bins(weighted, given, bins, 0.0, m, census, out.data_fault, poll);
+    if (!problem.empty()) return problem;
+    ageing_view fit = v, rest = weighted;
+    fit.end_step = heldout_steps;
+    rest.first_step = heldout_steps;
+    int lo = -1, hi = -1;  // the classes with events in the fitted steps
+    for (std::int32_t c = 0; c < K; ++c)
+        if (z_fitted[c] > 0) {
+            if (lo < 0) lo = c;
+            hi = c;
+        }
+    if (lo < 0) return "the fitted steps hold no events: give lambda";
+    // The fitted steps may not reach the oldest bins: they are fitted as
+    // one with the last bin whose nodes met events there, and scored at its
+    // value.
+    ageing_view fit_weighted = weighted;
+    fit_weighted.end_step = heldout_steps;
+    problem = ageing_pass(fit_weighted, m.breaks, 1.0, std::vector<double>(m.breaks.size(), 0.0),
+                          false, census, poll);
+    if (!problem.empty()) {
+        out.data_fault = true;
+        return problem;
+    }
+    int reached = m.B - 1;
+    while (reached > 0 && census.shared_events[reached] == 0) --reached;
+    const std::vector<double> fit_breaks(m.breaks.begin(), m.breaks.begin() + reached);
+    ageing_attachment_options each = opt;
+    each.tol = std::max(opt.tol, 1e-7);
+    std::vector<double> from(start, start + K), scored(static_cast<std::size_t>(K));
+    std::vector<ageing_attachment_result> fits;
+    for (const double lambda : lambdas) {
+        each.lambda = lambda;
+        ageing_attachment_result r;
+        problem = fit_attachment_ageing(fit, z_fitted, log_degrees, fit_breaks, 1, from.data(),
+                                        each, r, poll);
+        if (r.data_fault) {
+            out.data_fault = true;
+            return problem;
+        }
+        double score = kNaN;
+        if (problem.empty() && r.converged) {
+            scored = r.values;
+            for (std::int32_t c = 0; c < lo; ++c)
+                scored[c] = r.values[lo] * std::exp(tail_slope * (log_degrees[c] - log_degrees[lo]));
+            for (std::int32_t c = hi + 1; c < K; ++c)
+                scored[c] = r.values[hi] * std::exp(tail_slope * (log_degrees[c] - log_degrees[hi]));
+            rest.class_weights = scored.data();
+            std::vector<double> theta = r.theta;
+            theta.resize(m.breaks.size(), theta.empty() ? 0.0 : theta.back());
+            ageing_terms t;
+            problem = ageing_pass(rest, m.breaks, 1.0, theta, false, t, poll);
+            if (!problem.empty()) {
+                out.data_fault = true;
+                return problem;
+            }
+            compensated_sum l;
+            l.add(t.loglik);
+            bool finite = true;
+            for (std::int32_t c = 0; c < K; ++c) {
+                const double held = z[c] - z_fitted[c];
+                if (held > 0) {
+                    finite = finite && scored[c] > 0;
+                    l.add(held * std::log(scored[c]));
+                }
+            }
+            score = finite ? l.value() : -std::numeric_limits<double>::infinity();
+            from = r.values;
+        }
+        choice.lambdas.push_back(lambda);
+        choice.heldout.push_back(score);
+        fits.push_back(std::move(r));
+    }
+    for (std::size_t i = 0; i < choice.heldout.size(); ++i)
+        if (std::isfinite(choice.heldout[i]) &&
+            (choice.best < 0 || choice.heldout[i] > choice.heldout[choice.best]))
+            choice.best = static_cast<int>(i);
+    if (choice.best < 0)
+        return "no lambda could be fitted on the first steps to choose one: give lambda";
+    each = opt;
+    each.lambda = choice.lambdas[choice.best];
+    return fit_attachment_ageing(v, z, log_degrees, m.breaks, 1,
+                                 fits[choice.best].values.data(), each, out, poll);
+}
+
 }  // namespace quorvelnet

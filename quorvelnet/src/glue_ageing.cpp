@@ -198,8 +198,9 @@ extern "C" SEXP quorvelnet_ageing_heldout(SEXP nodes, SEXP steps, SEXP classes, 
 }
 
 // Free attachment values and the clock's together (ageing_attachment.h).
-// classes: list(degrees, log_values = ln k, totals, start); control:
-// c(lambda, age_lambda, iterations, tolerance).
+// classes: list(degrees, log_values = ln k, totals, start, and with lambda
+// chosen fitted_totals and candidates); control: c(lambda (NaN: chosen),
+// age_lambda, iterations, tolerance, tail slope, held-out split).
 extern "C" SEXP quorvelnet_ageing_attachment(SEXP nodes, SEXP steps, SEXP classes, SEXP clock,
                                              SEXP breaks, SEXP bins, SEXP control)
 {
@@ -209,17 +210,21 @@ extern "C" SEXP quorvelnet_ageing_attachment(SEXP nodes, SEXP steps, SEXP classe
         INTEGER(bins)[0] > kMaxAgeBins)
         fail("bins must be a whole number from 1 to " + std::to_string(kMaxAgeBins));
     const R_xlen_t K = in.v.classes;
-    const double *c = doubles(control, 4, "control (lambda, age_lambda, iterations, tolerance)");
-    if (!(c[0] >= 0) || !(c[1] >= 0) || !(c[2] >= 1 && c[2] <= 1e6) || !(c[3] > 0))
-        fail("control must hold lambda and age_lambda >= 0, iterations from 1 to 1e6 and a "
-             "positive tolerance");
+    if (TYPEOF(control) != REALSXP || Rf_xlength(control) != 6)
+        fail("control must be c(lambda, age_lambda, iterations, tolerance, tail slope, split)");
+    const double *c = REAL(control);
+    const bool choose = std::isnan(c[0]);
+    if (!(choose || c[0] >= 0) || !(c[1] >= 0) || !(c[2] >= 1 && c[2] <= 1e6) || !(c[3] > 0) ||
+        !std::isfinite(c[4]) || !(c[5] >= 0 && c[5] <= 9e15))
+        fail("control must hold lambda >= 0 (or NaN: chosen), age_lambda >= 0, iterations "
+             "from 1 to 1e6, a positive tolerance, a finite tail slope and a split >= 0");
     const double *totals = doubles(element(classes, "totals"), K, "the classes' totals");
     const double *start = doubles(element(classes, "start"), K, "the start");
     for (R_xlen_t j = 1; j < K; ++j)
         if (!(in.v.log_values[j] > in.v.log_values[j - 1]))
             fail("the classes' log values must increase");
     ageing_attachment_options opt;
-    opt.lambda = c[0];
+    opt.lambda = choose ? 0.0 : c[0];
     opt.age_lambda = c[1];
     opt.max_iter = static_cast<int>(c[2]);
     opt.tol = c[3];
@@ -227,14 +232,34 @@ extern "C" SEXP quorvelnet_ageing_attachment(SEXP nodes, SEXP steps, SEXP classe
     ageing_view weighted = in.v;
     weighted.class_weights = totals;
     require_memory(ageing_pass_bytes(weighted, static_cast<std::int64_t>(in.events)) +
-                       ageing_attachment_bytes(in.v),
+                       ageing_attachment_bytes(in.v) * (choose ? 2.0 : 1.0),
                    "the fit of the attachment function with ageing");
     ageing_attachment_result r;
-    const std::string problem = fit_attachment_ageing(in.v, totals, in.v.log_values, in.breaks,
-                                                      INTEGER(bins)[0], start, opt, r,
-                                                      poll_interrupt);
+    ageing_attachment_choice choice;
+    std::string problem;
+    if (choose) {
+        const double *fitted = doubles(element(classes, "fitted_totals"), K,
+                                       "the fitted steps' class totals");
+        const SEXP candidates = element(classes, "candidates");
+        const R_xlen_t n = Rf_xlength(candidates);
+        const double *lambdas = doubles(candidates, n, "the candidates");
+        for (R_xlen_t i = 0; i < n; ++i)
+            if (!(lambdas[i] > 0)) fail("the candidates must be positive");
+        problem = choose_attachment_ageing(
+            in.v, totals, fitted, in.v.log_values, in.breaks, INTEGER(bins)[0], start, c[4],
+            static_cast<std::int64_t>(c[5]), std::vector<double>(lambdas, lambdas + n), opt,
+            choice, r, poll_interrupt);
+    } else {
+        problem = fit_attachment_ageing(in.v, totals, in.v.log_values, in.breaks,
+                                        INTEGER(bins)[0], start, opt, r, poll_interrupt);
+    }
     if (!problem.empty() && r.data_fault) fail(problem);
     if (!problem.empty()) return Rcpp::List::create(Rcpp::Named("problem") = problem);
+    SEXP grid = R_NilValue;
+    if (choose)
+        grid = Rcpp::List::create(Rcpp::Named("lambda") = Rcpp::wrap(choice.lambdas),
+                                  Rcpp::Named("heldout") = Rcpp::wrap(choice.heldout),
+                                  Rcpp::Named("best") = choice.best + 1);
     return Rcpp::List::create(
         Rcpp::Named("values") = Rcpp::wrap(r.values),
         Rcpp::Named("value_se") = Rcpp::wrap(r.value_se),
@@ -246,7 +271,9 @@ extern "C" SEXP quorvelnet_ageing_attachment(SEXP nodes, SEXP steps, SEXP classe
         Rcpp::Named("bin_events") = Rcpp::wrap(r.bin_events),
         Rcpp::Named("reference") = r.reference + 1, Rcpp::Named("loglik") = r.loglik,
         Rcpp::Named("penalty") = r.penalty, Rcpp::Named("change") = r.change,
-        Rcpp::Named("iterations") = r.iterations, Rcpp::Named("converged") = r.converged);
+        Rcpp::Named("iterations") = r.iterations, Rcpp::Named("converged") = r.converged,
+        Rcpp::Named("lambda") = choose ? choice.lambdas[choice.best] : opt.lambda,
+        Rcpp::Named("choice") = grid);
     END_RCPP
 }
 

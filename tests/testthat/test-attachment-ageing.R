@@ -76,14 +76,27 @@ test_that("with a power law and ageing, the values follow the power law and g th
   expect_identical(plot(af), af)
 })
 
+test_that("lambda chosen with ageing is the best held-out candidate, refitted on all steps", {
+  set.seed(3)
+  net <- simulate_attachment(1500, alpha = 1, edges_per_step = 4,
+                             ageing = function(age) exp(-age / 100))
+  d <- attachment_data(net)
+  af <- attachment_function(d, ageing = TRUE, age_bins = 8)
+  grid <- af$lambda_grid
+  finite <- quorvel:::lambda_grid(d)
+  expect_equal(grid$lambda, rev(finite[is.finite(finite)]))
+  expect_identical(af$lambda, grid$lambda[which.max(grid$heldout_loglik)])
+  fixed <- attachment_function(d, lambda = af$lambda, ageing = TRUE, age_breaks = af$breaks)
+  expect_equal(af$values, fixed$values, tolerance = 1e-6)
+  expect_equal(af$theta, fixed$theta, tolerance = 1e-6)
+  expect_output(print(af), "chosen by held-out likelihood", fixed = TRUE)
+})
+
 test_that("attachment_function's ageing inputs are checked", {
   set.seed(11)
   e <- simulate_ageing_r(40, 2, 1, function(a) exp(-a / 20))
   d <- attachment_data(e)
   expect_input_errors(list(
-    list(quote(attachment_function(d, ageing = TRUE)),
-         paste("with ageing, lambda is not chosen by held-out likelihood yet: give it (0 for",
-               "free values, or a positive penalty)")),
     list(quote(attachment_function(d, lambda = Inf, ageing = TRUE)),
          "with ageing, lambda = Inf is the power law: use estimate_alpha(d, ageing = TRUE)"),
     list(quote(attachment_function(d, lambda = 1, ageing = TRUE, age_lambda = Inf)),
