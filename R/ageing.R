@@ -377,9 +377,9 @@ simulate_ageing <- function(steps, alpha, edges_per_step, initial, offset, attac
     input_error("ageing must be a vectorised function of the clock (in steps)", call)
   if (!is.character(clock) || !length(clock) || !clock[1] %in% c("age", "recency"))
     input_error("clock must be \"age\" or \"recency\"", call)
-  if (!is.null(attachment) || !is.null(fitness) || length(alpha) != 1 || !directed)
-    input_error(paste("ageing is simulated with a single alpha only: not yet with attachment,",
-                      "fitness, an exponent per step or directed = FALSE"), call)
+  if (length(alpha) != 1)
+    input_error("ageing is simulated with a single alpha or attachment, not an exponent per step",
+                call)
   g <- ageing(0:steps)
   if (!is.numeric(g) || length(g) != steps + 1)
     input_error(sprintf("ageing must return one value per clock reading (%s for 0:%s)",
@@ -388,11 +388,18 @@ simulate_ageing <- function(steps, alpha, edges_per_step, initial, offset, attac
   if (length(bad))
     input_error(sprintf("ageing must return positive finite values (clock %d gives %s)",
                         bad[1] - 1L, format(g[bad[1]])), call)
+  weights <- if (!is.null(attachment)) function(degree) {
+    w <- attachment(degree)
+    if (is.integer(w) || is.logical(w)) w <- as.double(w)
+    w
+  }
   net <- engine_call(quorvelnet::qn_simulate_ageing(as.double(steps), as.double(alpha),
                                                     as.integer(edges_per_step),
                                                     as.double(initial), as.double(offset),
-                                                    as.double(g), clock[1]),
+                                                    as.double(g), clock[1], weights, fitness,
+                                                    directed),
                      call, about = "")
-  structure(net, class = c("quorvel_network", "data.frame"), alpha = alpha, offset = offset,
-            attachment = NULL, directed = TRUE, ageing = ageing, clock = clock[1])
+  structure(net, class = c("quorvel_network", "data.frame"),
+            alpha = if (is.null(attachment)) alpha else NA_real_, offset = offset,
+            attachment = attachment, directed = directed, ageing = ageing, clock = clock[1])
 }

@@ -123,15 +123,20 @@ restoring \code{.Random.seed} reproduces the network.
 \section{Ageing}{
 
 With \code{ageing}, the weight of a node at step \eqn{t} is
-\eqn{(d + \mathrm{offset})^\alpha g(c)}{(d + offset)^alpha g(c)}, \eqn{c}
+\eqn{(d + \mathrm{offset})^\alpha g(c)}{(d + offset)^alpha g(c)} (with
+\code{attachment}, its value at \eqn{d} in place of the power; with
+\code{fitness}, times the node's fitness), \eqn{c}
 its age or recency at the start of the step, a whole number of steps from
 1 to \code{steps}; \code{ageing} is called once, with \code{0:steps}. The
 draws are exact, by rejection: cells of one in-degree and one octave of
 the clock are drawn by their weight at the octave's largest \eqn{g}, and
 a member kept with probability its own \eqn{g} over that largest, about
-one try per edge where \eqn{g} changes little within an octave. Ageing
-takes a single \code{alpha} (not \code{attachment}, \code{fitness}, an
-exponent per step, or \code{directed = FALSE}). \code{attachment_data()}
+one try per edge where \eqn{g} changes little within an octave (with
+fitness, a member is kept with probability its fitness over the largest
+times that ratio, so the tries grow as the largest fitness over the
+mean). Undirected networks (\code{directed = FALSE}) count both ends, as
+without ageing. Ageing takes one \code{alpha} or \code{attachment}, not an
+exponent per step. \code{attachment_data()}
 reads the nodes' births as their arrivals, so the fit
 \code{estimate_alpha(d, ageing = clock)} estimates \code{alpha} and the
 shape of \code{ageing}.

@@ -307,6 +307,18 @@ edge_call <- function() {
 
 simulate_call <- function() {
   pick <- function(x) sample(x, 1)[[1]]
+  call <- simulate_args(pick)
+  # Now and then an attachment function in place of alpha, or fitness.
+  if (runif(1) < 0.2) {
+    call$args$alpha <- NULL
+    call$args$attachment <- pick(list(function(d) d + 1, function(d) pmin(d + 1, 5),
+                                      function(d) -d, function(d) 1L))
+  }
+  if (runif(1) < 0.2) call$args$fitness <- pick(list(function(n) stats::rexp(n), 2, -1))
+  call
+}
+
+simulate_args <- function(pick) {
   list(kind = "simulate",
        args = list(steps = pick(list(1, 3, 40, 0, 2.5, NA, -1, "5")),
                    alpha = pick(list(-2, 0, 0.7, 1, 1.8, 3, 400, -400, NA, Inf)),

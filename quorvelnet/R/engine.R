@@ -337,8 +337,10 @@ qn_ageing_attachment <- function(nodes, step_data, class_data, clock, breaks, bi
 #' @rdname quorvelnet-engine
 #' @param g the ageing function's values at the clock readings 0 ... steps.
 #' @export
-qn_simulate_ageing <- function(steps, alpha, edges_per_step, initial, offset, g, clock)
-  .Call(quorvelnet_simulate_ageing, steps, alpha, edges_per_step, initial, offset, g, clock)
+qn_simulate_ageing <- function(steps, alpha, edges_per_step, initial, offset, g, clock,
+                               weights = NULL, fitness = NULL, directed = TRUE)
+  .Call(quorvelnet_simulate_ageing, steps, alpha, edges_per_step, initial, offset, g, clock,
+        weights, fitness, directed)
 
 #' @rdname quorvelnet-engine
 #' @param fields a list of integer or double vectors, or \code{NULL}s.

@@ -127,7 +127,18 @@ qn_ageing_attachment(
   control
 )
 
-qn_simulate_ageing(steps, alpha, edges_per_step, initial, offset, g, clock)
+qn_simulate_ageing(
+  steps,
+  alpha,
+  edges_per_step,
+  initial,
+  offset,
+  g,
+  clock,
+  weights = NULL,
+  fitness = NULL,
+  directed = TRUE
+)
 
 qn_fields_checksum(fields)
 

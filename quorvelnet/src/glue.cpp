@@ -82,6 +82,44 @@ Rcpp::List quorvelnet_glue::edge_frame(Rcpp::IntegerVector from, Rcpp::IntegerVe
     return out;
 }
 
+std::function<void(std::size_t, std::size_t, double *)>
+quorvelnet_glue::attachment_weights(SEXP weights, double nodes)
+{
+    if (!Rf_isFunction(weights)) fail("weights must be a function");
+    // The weights a sum over all nodes can hold: below 2^1000 / nodes.
+    const double largest = std::ldexp(1.0, 1000) / nodes;
+    Rcpp::Function f(weights);
+    return [f, largest](std::size_t first, std::size_t count, double *out) {
+        Rcpp::NumericVector degrees(static_cast<R_xlen_t>(count));
+        for (std::size_t i = 0; i < count; ++i) degrees[static_cast<R_xlen_t>(i)] =
+            static_cast<double>(first + i);
+        SEXP got = f(degrees);
+        if (TYPEOF(got) != REALSXP && TYPEOF(got) != INTSXP)
+            fail("attachment must return numbers");
+        Rcpp::NumericVector w(got);
+        if (static_cast<std::size_t>(w.size()) != count)
+            fail("attachment must return one value per in-degree (" + std::to_string(count) +
+                 " in-degrees from " + std::to_string(first) + ", " +
+                 std::to_string(w.size()) + " values)");
+        for (std::size_t i = 0; i < count; ++i) {
+            const double v = w[static_cast<R_xlen_t>(i)];
+            char value[32];
+            std::snprintf(value, sizeof value, "%g", v);
+            if (!(v > 0) || !std::isfinite(v))
+                fail("attachment must return positive finite values (in-degree " +
+                     std::to_string(first + i) + " has " + (v != v ? "NA" : value) + ")");
+            if (!(v < largest)) {
+                char limit[32];
+                std::snprintf(limit, sizeof limit, "%g", largest);
+                fail("attachment must return values below " + std::string(limit) +
+                     ", so that their sum over the nodes stays finite (in-degree " +
+                     std::to_string(first + i) + " has " + value + ")");
+            }
+            out[i] = v;
+        }
+    };
+}
+
 namespace {
 
 // The poll of a routine that reports how much of its work is done: an
@@ -1137,39 +1175,7 @@ extern "C" SEXP quorvelnet_simulate(SEXP steps, SEXP alpha, SEXP edges_per_step,
                              700))
         fail("alpha and offset give attachment weights outside double precision");
     if (own_weights) {
-        if (!Rf_isFunction(weights)) fail("weights must be a function");
-        // The weights a sum over all nodes can hold: below 2^1000 / nodes.
-        const double largest = std::ldexp(1.0, 1000) / nodes;
-        Rcpp::Function f(weights);
-        sim.weights = [f, largest](std::size_t first, std::size_t count, double *out) {
-            Rcpp::NumericVector degrees(static_cast<R_xlen_t>(count));
-            for (std::size_t i = 0; i < count; ++i) degrees[static_cast<R_xlen_t>(i)] =
-                static_cast<double>(first + i);
-            SEXP got = f(degrees);
-            if (TYPEOF(got) != REALSXP && TYPEOF(got) != INTSXP)
-                fail("attachment must return numbers");
-            Rcpp::NumericVector w(got);
-            if (static_cast<std::size_t>(w.size()) != count)
-                fail("attachment must return one value per in-degree (" + std::to_string(count) +
-                     " in-degrees from " + std::to_string(first) + ", " +
-                     std::to_string(w.size()) + " values)");
-            for (std::size_t i = 0; i < count; ++i) {
-                const double v = w[static_cast<R_xlen_t>(i)];
-                char value[32];
-                std::snprintf(value, sizeof value, "%g", v);
-                if (!(v > 0) || !std::isfinite(v))
-                    fail("attachment must return positive finite values (in-degree " +
-                         std::to_string(first + i) + " has " + (v != v ? "NA" : value) + ")");
-                if (!(v < largest)) {
-                    char limit[32];
-                    std::snprintf(limit, sizeof limit, "%g", largest);
-                    fail("attachment must return values below " + std::string(limit) +
-                         ", so that their sum over the nodes stays finite (in-degree " +
-                         std::to_string(first + i) + " has " + value + ")");
-                }
-                out[i] = v;
-            }
-        };
+        sim.weights = attachment_weights(weights, nodes);
     }
     // The fitness relative to its largest value (the draws do not depend on
     // its scale), so that no class's total overflows where the weights

@@ -277,10 +277,12 @@ extern "C" SEXP quorvelnet_ageing_attachment(SEXP nodes, SEXP steps, SEXP classe
     END_RCPP
 }
 
-// A network grown under (d + offset)^alpha g(clock), g given at the clock
-// readings 0 ... steps.
+// A network grown under (d + offset)^alpha g(clock) (or weights(d) in
+// place of the power), times the nodes' fitness where given, g given at the
+// clock readings 0 ... steps; directed FALSE grows it undirected.
 extern "C" SEXP quorvelnet_simulate_ageing(SEXP steps, SEXP alpha, SEXP edges_per_step,
-                                           SEXP initial, SEXP offset, SEXP g, SEXP clock)
+                                           SEXP initial, SEXP offset, SEXP g, SEXP clock,
+                                           SEXP weights, SEXP fitness, SEXP directed)
 {
     BEGIN_RCPP
     Rcpp::RNGScope rng_scope;
@@ -315,9 +317,30 @@ extern "C" SEXP quorvelnet_simulate_ageing(SEXP steps, SEXP alpha, SEXP edges_pe
     for (double &x : relative) x /= top;
     sim.g = relative.data();
     sim.clock = clock_of(clock);
+    const double nodes = static_cast<double>(sim.initial) + static_cast<double>(sim.steps);
+    if (weights != R_NilValue) sim.weights = attachment_weights(weights, nodes);
+    // The fitness relative to its largest value: the draws keep a member
+    // with probability fitness g / gmax.
+    std::vector<double> relative_fitness;
+    if (fitness != R_NilValue) {
+        const double *f = doubles(fitness, static_cast<R_xlen_t>(nodes), "fitness");
+        double most = 0;
+        for (R_xlen_t i = 0; i < static_cast<R_xlen_t>(nodes); ++i) {
+            if (!(f[i] > 0)) fail("fitness must be positive");
+            most = std::max(most, f[i]);
+        }
+        relative_fitness.assign(f, f + static_cast<R_xlen_t>(nodes));
+        for (double &x : relative_fitness) x /= most;
+        sim.fitness = relative_fitness.data();
+    }
+    if (TYPEOF(directed) != LGLSXP || Rf_xlength(directed) != 1 ||
+        LOGICAL(directed)[0] == NA_LOGICAL)
+        fail("directed must be TRUE or FALSE");
+    sim.undirected = !LOGICAL(directed)[0];
     const std::string task =
         "simulate_attachment() for " + std::to_string(static_cast<long long>(E)) + " edges";
-    require_memory(12.0 * E + ageing_simulation_bytes(sim, 2), task);
+    require_memory(12.0 * E + ageing_simulation_bytes(sim, 2) + 8.0 * relative_fitness.size(),
+                   task);
     const R_xlen_t edges = static_cast<R_xlen_t>(E);
     Rcpp::IntegerVector from(edges), to(edges), time(edges);
     random_source rng;
@@ -325,6 +348,6 @@ extern "C" SEXP quorvelnet_simulate_ageing(SEXP steps, SEXP alpha, SEXP edges_pe
     rng.index = [](double k) { return R_unif_index(k); };
     simulate_ageing_network(sim, rng, poll_interrupt, from.begin(), to.begin(), time.begin(),
                             [&task](double bytes) { require_memory(bytes, task); });
-    return edge_frame(from, to, time, sim.offset, false);
+    return edge_frame(from, to, time, sim.offset, sim.undirected);
     END_RCPP
 }

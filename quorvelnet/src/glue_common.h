@@ -31,6 +31,13 @@ SEXP list_element(SEXP list, const char *name);
 Rcpp::List edge_frame(Rcpp::IntegerVector from, Rcpp::IntegerVector to,
                       Rcpp::IntegerVector time, double offset, bool undirected);
 
+// A simulation's attachment weights from R's function of the in-degree:
+// the weights of in-degrees first ... first + count - 1 into out, each
+// checked positive, finite and below 2^1000 / nodes (so that their sum over
+// the nodes stays finite); a refusal fails.
+std::function<void(std::size_t, std::size_t, double *)> attachment_weights(SEXP weights,
+                                                                         double nodes);
+
 }  // namespace quorvelnet_glue
 
 #endif

@@ -61,8 +61,13 @@ void simulate_ageing_network(const ageing_simulation &sim, random_source &rng,
         std::int64_t want = std::max<std::int64_t>(d, 2 * top + 1);
         reserve(40.0 * static_cast<double>(want - top) * B);
         cells.resize(static_cast<std::size_t>((want + 1) * B));
-        for (std::int64_t k = top + 1; k <= want; ++k)
-            weight.push_back(std::pow(static_cast<double>(k) + sim.offset, sim.alpha));
+        const std::size_t first = weight.size();
+        weight.resize(static_cast<std::size_t>(want + 1));
+        if (sim.weights)
+            sim.weights(first, weight.size() - first, weight.data() + first);
+        else
+            for (std::size_t k = first; k < weight.size(); ++k)
+                weight[k] = std::pow(static_cast<double>(k) + sim.offset, sim.alpha);
         tree.reserve(static_cast<std::size_t>((want + 1) * B));
         top = want;
     };
@@ -95,7 +100,7 @@ void simulate_ageing_network(const ageing_simulation &sim, random_source &rng,
     const auto count_work = [&] {
         if ((++work & ((1 << 18) - 1)) == 0) poll();
     };
-    grow(1);
+    grow(sim.undirected ? 2 : 1);
     for (std::int32_t i = 0; i < sim.initial; ++i) {
         if (i + 1 < sim.initial) {
             from[e] = i + 2;
@@ -104,6 +109,7 @@ void simulate_ageing_network(const ageing_simulation &sim, random_source &rng,
             ++e;
             degree[i] = 1;
         }
+        if (sim.undirected && i > 0) ++degree[i];  // its own edge to i - 1
         enter(i);
         push(i);
     }
@@ -138,7 +144,9 @@ void simulate_ageing_network(const ageing_simulation &sim, random_source &rng,
                 const std::int32_t i =
                     list[static_cast<std::size_t>(rng.index(static_cast<double>(list.size())))];
                 const int b = static_cast<int>(c % B);
-                if (rng.uniform() * gmax[b] < sim.g[t - start[i]]) {
+                const double keep = sim.fitness ? sim.g[t - start[i]] * sim.fitness[i]
+                                                : sim.g[t - start[i]];
+                if (rng.uniform() * gmax[b] < keep) {
                     picked.push_back(i);
                     break;
                 }
@@ -164,6 +172,10 @@ void simulate_ageing_network(const ageing_simulation &sim, random_source &rng,
         }
         start[arriving] = t;
         bin[arriving] = 0;
+        if (sim.undirected) {
+            grow(m);
+            degree[arriving] = m;
+        }
         enter(arriving);
         push(arriving);
     }

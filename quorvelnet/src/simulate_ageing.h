@@ -3,7 +3,8 @@
 // As simulate.h: the initial nodes 1 ... n0 are linked at time 0 by a chain
 // i + 1 -> i, and at step t = 1, 2, ... node n0 + t arrives and makes m_t
 // edges, each to an existing node drawn independently, here with
-// probability proportional to (d + offset)^alpha g(c), d its in-degree and
+// probability proportional to (d + offset)^alpha g(c) (or another weight of
+// d, times the node's fitness), d its in-degree (its degree, undirected) and
 // c its clock at the start of the step: its age t - birth (the initial
 // nodes are born at 0, node n0 + t at t), or its recency, t less the step
 // at which it last received an edge (its birth if it never did).  Clocks
@@ -41,6 +42,18 @@ struct ageing_simulation {
     double offset = 1.0;
     const double *g = nullptr;  // steps + 1 positive finite values
     ageing_clock clock = ageing_clock::age;
+    // When set, the weights of in-degrees first ... first + count - 1 in
+    // place of (d + offset)^alpha (positive and finite; it may throw).
+    std::function<void(std::size_t first, std::size_t count, double *out)> weights;
+    // When set, node i's fitness (N entries, positive, at most 1): its
+    // weight is multiplied by it, and a drawn member is kept with
+    // probability fitness g(c) / gmax_b, so about 1 / (the cell's mean
+    // fitness) times the tries.
+    const double *fitness = nullptr;
+    // Undirected: d is the degree (both ends of every edge count), the
+    // chain's nodes start at degree 1 or 2, and a new node joins at the
+    // degree of its own edges, m_t.
+    bool undirected = false;
 };
 
 // Bytes the simulation holds besides its edges, at its largest in-degree

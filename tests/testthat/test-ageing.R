@@ -316,6 +316,34 @@ test_that("the simulator's draws follow degree times g of the clock", {
   expect_lt(abs(mean(draws("recency") == 4) - p_rec), 4 * sqrt(p_rec * (1 - p_rec) / 2000))
 })
 
+test_that("the simulator's ageing composes with attachment, fitness and undirected growth", {
+  # As above: three initial nodes, one edge a step, g(1) = 5 and g(2) = 0.2;
+  # the chance that step 2 draws node 4, summed over step 1's draws j of
+  # nodes 1-3 (all of age 1 then, so drawn by weight alone).
+  g <- function(a) c(1, 5, 0.2)[a + 1]
+  chance <- function(w1, total2, w4) sum(w1 / sum(w1) * w4 / (w4 + 0.2 * total2))
+  cases <- list(
+    # A(d) = 1, 3, 7 at in-degrees 0, 1, 2; in-degrees (1, 1, 0) before step 1.
+    list(args = list(attachment = function(d) c(1, 3, 7, 15)[d + 1]),
+         p = chance(c(3, 3, 1), c(11, 11, 9), 5)),
+    # Fitness 1, 2, 1, 4 (and 1 for node 5) times in-degree + 1.
+    list(args = list(alpha = 1, fitness = c(1, 2, 1, 4, 1)),
+         p = chance(c(2, 4, 1), c(8, 9, 8), 20)),
+    # Undirected: degrees (1, 2, 1), node 4 joins at degree 1; the total of
+    # nodes 1-3 is 8 after any draw.
+    list(args = list(alpha = 1, directed = FALSE), p = chance(c(2, 3, 2), c(8, 8, 8), 10)))
+  set.seed(32)
+  for (case in cases) {
+    args <- c(list(2, initial = 3, ageing = g), case$args)
+    hit <- vapply(seq_len(2000), function(i) do.call(simulate_attachment, args)$to[4] == 4,
+                  logical(1))
+    expect_lt(abs(mean(hit) - case$p), 4 * sqrt(case$p * (1 - case$p) / 2000))
+  }
+  net <- simulate_attachment(50, alpha = 1, directed = FALSE, ageing = function(a) 1 / (a + 1))
+  expect_false(attr(net, "directed"))
+  expect_false(attr(net$to, "directed"))
+})
+
 test_that("networks simulated with ageing give back alpha and the shape of g", {
   set.seed(4)
   cases <- list(list(function(a) exp(-a / 200), "age"), list(function(a) 1 / (a + 1), "age"),
@@ -361,12 +389,11 @@ test_that("ageing's simulation inputs are checked", {
     list(list(ageing = function(a) a), "ageing must return positive finite values (clock 0 gives 0)"),
     list(list(ageing = function(a) 1), "ageing must return one value per clock reading (11 for 0:10)"),
     list(list(ageing = function(a) exp(-a), clock = "when"), "clock must be \"age\" or \"recency\""),
-    list(list(ageing = function(a) exp(-a), directed = FALSE), paste(
-      "ageing is simulated with a single alpha only: not yet with attachment, fitness, an",
-      "exponent per step or directed = FALSE")))
+    list(list(ageing = function(a) exp(-a), alpha = rep(1, 10)),
+         "ageing is simulated with a single alpha or attachment, not an exponent per step"))
   for (case in cases) {
-    err <- expect_error(do.call(simulate_attachment, c(list(10, alpha = 1), case[[1]])),
-                        class = "quorvel_input_error")
+    args <- utils::modifyList(list(10, alpha = 1), case[[1]])
+    err <- expect_error(do.call(simulate_attachment, args), class = "quorvel_input_error")
     expect_identical(conditionMessage(err), case[[2]])
   }
 })
