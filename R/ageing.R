@@ -27,7 +27,8 @@ estimate_ageing <- function(d, clock, offset, windows, age_bins, age_breaks, age
   if (!is.null(age_lambda) && (!is.numeric(age_lambda) || length(age_lambda) != 1 ||
                                is.na(age_lambda) || age_lambda < 0))
     input_error(sprintf(paste("age_lambda must be NULL (chosen by held-out likelihood) or one",
-                              "number from 0 (free bins) to Inf (a power law of the clock), not %s"),
+                              "number from 0 (free bins) to Inf (a power law of the clock),",
+                              "not %s"),
                         paste(format(age_lambda, trim = TRUE), collapse = " ")), call)
   if (is.null(age_lambda) && is.null(d$holdout))
     input_error(paste("d has no held-out split (it was made by an older attachment_data()):",
@@ -138,9 +139,9 @@ clock_words <- function(clock)
 #'   \code{age_to} (the bin is \code{[age_from, age_to)}, in the units of the
 #'   times), \code{value} (\eqn{g}, 1 in the first bin by definition),
 #'   \code{std.error} (by the delta method from \eqn{\ln g}{ln g}, whose
-#'   variance is \code{vcov()}'s; \code{NA} for the first), \code{conf.low}, \code{conf.high} (the Wald interval of
-#'   \eqn{\ln g}{ln g}, mapped back) and \code{events} (the events whose node
-#'   was in the bin).
+#'   variance is \code{vcov()}'s; \code{NA} for the first), \code{conf.low},
+#'   \code{conf.high} (the Wald interval of \eqn{\ln g}{ln g}, mapped back)
+#'   and \code{events} (the events whose node was in the bin).
 #' @seealso \code{\link{estimate_alpha}}
 #' @examples
 #' fit <- estimate_alpha(attachment_data(growing_network), ageing = TRUE, age_bins = 4)
@@ -178,7 +179,12 @@ ageing.quorvel_ageing <- function(object, level = 0.95, ...) {
 #' whose penalty was chosen (\code{age_lambda = NULL}) carries the held-out
 #' comparison of its choice, which \code{summary} shows without another fit;
 #' a penalised fit has no likelihood-ratio test of no ageing (its statistic
-#' has no \eqn{\chi^2}{chi^2} law), and the held-out comparison is the one to read. \code{tidy} gives one
+#' has no \eqn{\chi^2}{chi^2} law), and the held-out comparison is the one
+#' to read: it prefers ageing where ageing predicts the held-out events
+#' better by 2 or more in log-likelihood, which networks simulated without
+#' ageing showed in 2.2\% and 3.2\% of 400 (\eqn{\alpha}{alpha} = 0.5 and
+#' 1, penalty chosen; every network simulated with ageing did),
+#' \code{tools/coverage-ageing.R}. \code{tidy} gives one
 #' row per parameter (the Wald test of 0, which for \eqn{\ln g}{ln g} is
 #' \eqn{g = 1}), \code{glance} one row with the likelihood-ratio test of no
 #' ageing. \code{plot} draws \eqn{g} against the clock on log axes, each bin
@@ -241,7 +247,7 @@ print.quorvel_ageing <- function(x, digits = max(3L, getOption("digits") - 3L), 
       format(held[2], digits = 8), if (held[1] > held[2])
         paste(format(held[1] - held[2], digits = 3), "higher") else
         paste(format(held[2] - held[1], digits = 3), "lower"))), collapse = "\n"), "\n",
-      sep = "")
+      paste(strwrap(ageing_heldout_verdict(held[1] - held[2])), collapse = "\n"), "\n", sep = "")
   else if (!is.null(x$heldout_problem))
     cat("no held-out comparison: ", x$heldout_problem, "\n", sep = "")
   cat("\ng by bin of ", if (x$clock == "age") "age" else "recency",
@@ -255,6 +261,15 @@ print.quorvel_ageing <- function(x, digits = max(3L, getOption("digits") - 3L), 
       "); ", x$iterations, " iterations", if (!isTRUE(x$converged)) " (not converged)",
       "\n", sep = "")
   invisible(x)
+}
+
+# What a held-out gain of ageing supports: a gain of 2 or more in
+# log-likelihood, which 2-3 % of networks simulated without ageing showed
+# (tools/coverage-ageing.R, penalty chosen), prefers ageing.
+ageing_heldout_verdict <- function(gain) {
+  if (gain >= 2) "the held-out events prefer ageing (a gain of 2 or more)"
+  else if (gain <= -2) "the held-out events prefer no ageing (a loss of 2 or more)"
+  else "the held-out events prefer neither clearly (a difference below 2)"
 }
 
 # The likelihood-ratio test of no ageing (g = 1 in every bin); none for a

@@ -21,9 +21,9 @@ A data frame with one row per bin of the clock: \code{age_from},
   \code{age_to} (the bin is \code{[age_from, age_to)}, in the units of the
   times), \code{value} (\eqn{g}, 1 in the first bin by definition),
   \code{std.error} (by the delta method from \eqn{\ln g}{ln g}, whose
-  variance is \code{vcov()}'s; \code{NA} for the first), \code{conf.low}, \code{conf.high} (the Wald interval of
-  \eqn{\ln g}{ln g}, mapped back) and \code{events} (the events whose node
-  was in the bin).
+  variance is \code{vcov()}'s; \code{NA} for the first), \code{conf.low},
+  \code{conf.high} (the Wald interval of \eqn{\ln g}{ln g}, mapped back)
+  and \code{events} (the events whose node was in the bin).
 }
 \description{
 The ageing function of a fit with ageing

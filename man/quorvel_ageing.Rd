@@ -71,7 +71,12 @@ fit its effective number \code{edf}) and \code{nobs} the events. A fit
 whose penalty was chosen (\code{age_lambda = NULL}) carries the held-out
 comparison of its choice, which \code{summary} shows without another fit;
 a penalised fit has no likelihood-ratio test of no ageing (its statistic
-has no \eqn{\chi^2}{chi^2} law), and the held-out comparison is the one to read. \code{tidy} gives one
+has no \eqn{\chi^2}{chi^2} law), and the held-out comparison is the one
+to read: it prefers ageing where ageing predicts the held-out events
+better by 2 or more in log-likelihood, which networks simulated without
+ageing showed in 2.2\% and 3.2\% of 400 (\eqn{\alpha}{alpha} = 0.5 and
+1, penalty chosen; every network simulated with ageing did),
+\code{tools/coverage-ageing.R}. \code{tidy} gives one
 row per parameter (the Wald test of 0, which for \eqn{\ln g}{ln g} is
 \eqn{g = 1}), \code{glance} one row with the likelihood-ratio test of no
 ageing. \code{plot} draws \eqn{g} against the clock on log axes, each bin

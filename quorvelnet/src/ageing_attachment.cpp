@@ -29,7 +29,8 @@ void theta_block(const ageing_model &m, const ageing_terms &t, const std::vector
     info.assign(static_cast<std::size_t>(q) * q, 0.0);
     for (int j = 0; j < q; ++j)
         for (int i = 0; i < q; ++i)
-            info[static_cast<std::size_t>(j) * q + i] = I[static_cast<std::size_t>(j + 1) * p + i + 1];
+            info[static_cast<std::size_t>(j) * q + i] =
+                I[static_cast<std::size_t>(j + 1) * p + i + 1];
 }
 
 double theta_penalty(const ageing_model &m, const std::vector<double> &theta)
@@ -181,7 +182,8 @@ std::string fit_attachment_ageing(const ageing_view &view, const double *z,
     if (penalised_A) {
         for (std::int32_t c = 0; c < K; ++c) phi[c] = std::log(A[c]);
         out.penalty += opt.lambda * pen.value(phi.data());
-        std::vector<double> diag(static_cast<std::size_t>(K)), inv_work(static_cast<std::size_t>(5) * K);
+        std::vector<double> diag(static_cast<std::size_t>(K));
+        std::vector<double> inv_work(static_cast<std::size_t>(5) * K);
         if (penalised_inverse_diagonal(pen, opt.lambda, w.data(), diag.data(), inv_work.data()))
             for (std::int32_t c = 0; c < K; ++c) out.value_se[c] = std::sqrt(diag[c]);
     } else {
@@ -274,10 +276,11 @@ std::string choose_attachment_ageing(const ageing_view &view, const double *z,
         double score = kNaN;
         if (problem.empty() && r.converged) {
             scored = r.values;
-            for (std::int32_t c = 0; c < lo; ++c)
-                scored[c] = r.values[lo] * std::exp(tail_slope * (log_degrees[c] - log_degrees[lo]));
-            for (std::int32_t c = hi + 1; c < K; ++c)
-                scored[c] = r.values[hi] * std::exp(tail_slope * (log_degrees[c] - log_degrees[hi]));
+            const auto continued = [&](std::int32_t c, std::int32_t edge) {
+                return r.values[edge] * std::exp(tail_slope * (log_degrees[c] - log_degrees[edge]));
+            };
+            for (std::int32_t c = 0; c < lo; ++c) scored[c] = continued(c, lo);
+            for (std::int32_t c = hi + 1; c < K; ++c) scored[c] = continued(c, hi);
             rest.class_weights = scored.data();
             std::vector<double> theta = r.theta;
             theta.resize(m.breaks.size(), theta.empty() ? 0.0 : theta.back());

@@ -82,15 +82,15 @@ std::string fit_attachment_ageing(const ageing_view &v, const double *class_tota
 // The choice of lambda (A's penalty) by held-out likelihood at a given
 // age_lambda: the bins fixed on all the steps, each candidate (`lambdas`,
 // from the largest down, each fitted from the one before) fitted on the
-// first heldout_steps steps (class_totals_fitted their classes' events) to
-// a change of at most max(tol, 1e-7), and scored on the remaining steps.
+// first heldout_steps steps (class_totals_fitted their classes' events) to a
+// change of at most max(tol, 1e-7), and scored on the remaining steps.
 // Classes outside the range of those with events in the fitted steps are
 // scored with the value at its end continued as k^tail_slope (the fitted
-// steps say nothing of them, and the penalty's linear extrapolation in
-// ln k can rule the score); bins past the last one whose nodes met events
-// in the fitted steps are fitted as one with it and scored at its value.
-// The best candidate is refitted on all the steps from its values.  heldout: the candidates' scores, NaN for a fit
-// that failed or did not converge.
+// steps say nothing of them, and the penalty's linear extrapolation in ln k
+// can rule the score); bins past the last one whose nodes met events in the
+// fitted steps are fitted as one with it and scored at its value. The best
+// candidate is refitted on all the steps from its values.  heldout: the
+// candidates' scores, NaN for a fit that failed or did not converge.
 struct ageing_attachment_choice {
     std::vector<double> lambdas, heldout;
     int best = -1;

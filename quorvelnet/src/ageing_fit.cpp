@@ -58,7 +58,7 @@ std::string newton(const ageing_view &v, const ageing_model &m, std::vector<doub
         const double scale = largest > 5.0 ? 5.0 / largest : 1.0;
         double decrement = 0.0;
         for (int j = 0; j < p; ++j) decrement += score[j] * step[j] * scale;
-        double s = scale, f_next = f;
+        double s = scale, f_next = 0.0;
         for (int halvings = 0;; ++halvings) {
             for (int j = 0; j < p; ++j) trial[j] = x[j] + s * step[j];
             problem = ageing_pass(v, m.breaks, trial[0], m.theta_of(trial), true, next, poll);
@@ -230,7 +230,8 @@ std::string fit_ageing(const ageing_view &view, const std::vector<double> &given
     ageing_model m;
     m.lambda = choose ? 1.0 : opt.lambda;  // the bins' check: chosen lambdas are positive
     ageing_terms census;
-    std::string problem = ageing_bins(v, given, bins, opt.alpha_start, m, census, out.data_fault, poll);
+    std::string problem =
+        ageing_bins(v, given, bins, opt.alpha_start, m, census, out.data_fault, poll);
     if (!problem.empty()) return problem;
     std::vector<double> x = census_start(m, census, opt.alpha_start);
     if (choose) {
@@ -263,7 +264,8 @@ std::string heldout_ageing(const ageing_view &view, const std::vector<double> &b
     ageing_terms census;
     ageing_fit_result with;
     // The full data's bins and middles; the fit on the first steps.
-    std::string problem = ageing_bins(v, breaks, 1, opt.alpha_start, m, census, with.data_fault, poll);
+    std::string problem =
+        ageing_bins(v, breaks, 1, opt.alpha_start, m, census, with.data_fault, poll);
     if (!problem.empty()) return problem;
     problem = newton(fit, m, census_start(m, census, opt.alpha_start), opt, with, poll);
     if (!problem.empty()) return problem;

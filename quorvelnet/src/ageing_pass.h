@@ -35,8 +35,9 @@
 // and formed again from the nodes' classes after every max(2^18, N)
 // changes, so that n <= 2 max(2^18, N) terms of at most w_max each: the
 // drift is below 2u |S| + 16 n^2 u^2 w_max, under 1e-16 w_max at
-// N = 2e7, and D_t is at least the weight of its heaviest node.  A pass is sequential and reads the data in order, so
-// its result does not depend on the team.
+// N = 2e7, and D_t is at least the weight of its heaviest node.  A pass is
+// sequential and reads the data in order, so its result does not depend on
+// the team.
 #ifndef QUORVELNET_AGEING_PASS_H
 #define QUORVELNET_AGEING_PASS_H
 

@@ -339,7 +339,8 @@ extern "C" SEXP quorvelnet_simulate_ageing(SEXP steps, SEXP alpha, SEXP edges_pe
     sim.undirected = !LOGICAL(directed)[0];
     const std::string task =
         "simulate_attachment() for " + std::to_string(static_cast<long long>(E)) + " edges";
-    require_memory(12.0 * E + ageing_simulation_bytes(sim, 2) + 8.0 * relative_fitness.size(),
+    require_memory(12.0 * E + ageing_simulation_bytes(sim, 2) +
+                       (fitness != R_NilValue ? 8.0 * nodes : 0.0),
                    task);
     const R_xlen_t edges = static_cast<R_xlen_t>(E);
     Rcpp::IntegerVector from(edges), to(edges), time(edges);
