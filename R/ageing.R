@@ -17,9 +17,6 @@ estimate_ageing <- function(d, clock, offset, windows, age_bins, age_breaks, age
   if (!is_event_data(d))
     input_error(paste("ageing needs the result of attachment_data(), whose node histories",
                       "give each node's clock: estimate_alpha(d, ageing = TRUE)"), call)
-  if (!is.null(windows))
-    input_error("ageing and windows do not go together yet: fit each window's steps apart",
-                call)
   if (identical(offset, "estimate"))
     input_error(paste("ageing with the offset estimated is not available yet: give the offset",
                       "(offset = 1 is the data's default)"), call)
@@ -30,6 +27,9 @@ estimate_ageing <- function(d, clock, offset, windows, age_bins, age_breaks, age
                               "number from 0 (free bins) to Inf (a power law of the clock),",
                               "not %s"),
                         paste(format(age_lambda, trim = TRUE), collapse = " ")), call)
+  if (!is.null(windows) && is.null(age_lambda))
+    input_error(paste("with windows, age_lambda must be given (0 for free bins, the default):",
+                      "the penalty is chosen for one alpha only"), call)
   if (is.null(age_lambda) && is.null(d$holdout))
     input_error(paste("d has no held-out split (it was made by an older attachment_data()):",
                       "recompute it, or give age_lambda"), call)
@@ -38,11 +38,14 @@ estimate_ageing <- function(d, clock, offset, windows, age_bins, age_breaks, age
   plain <- estimate_from_events(d, call)
   engine <- ageing_engine_data(d, call)
   lambda <- if (is.null(age_lambda)) NaN else as.double(age_lambda)
+  starts <- if (!is.null(windows)) window_starts(d, windows, call)
+  if (length(starts) > 1) engine$steps$alpha_cuts <- as.double(starts[-1] - 1)
   r <- engine_call(quorvelnet::qn_ageing_fit(
     engine$nodes, engine$steps, engine$classes, clock,
     as.double(if (is.null(age_breaks)) numeric() else age_breaks),
     as.integer(age_bins), c(plain$alpha, 100, 1e-10, lambda, heldout_split(d))), call)
   if (!is.null(r$problem)) input_error(r$problem, call)
+  if (!is.null(windows)) return(new_ageing_windows(r, plain, d, clock, starts, call))
   new_ageing_fit(r, plain, d, clock, call)
 }
 
@@ -276,7 +279,7 @@ ageing_heldout_verdict <- function(gain) {
 # penalised fit, whose statistic has no chi-squared law.
 ageing_lr <- function(x) {
   df <- nrow(x$vcov) - 1L
-  if (is_penalised(x))
+  if (is_penalised(x) || df < 1)
     return(list(statistic = NA_real_, df = df, p.value = NA_real_))
   stat <- max(0, 2 * (x$loglik - as.numeric(logLik(x$without))))
   list(statistic = stat, df = df, p.value = stats::pchisq(stat, df, lower.tail = FALSE))
@@ -371,6 +374,7 @@ ageing_panel <- function(tab, clock, dots) {
   ratio <- if (length(from) > 2) from[3] / from[2] else 2
   at <- ifelse(from > 0 & is.finite(to), sqrt(from * to), ifelse(from > 0, from * sqrt(ratio),
                                                                 to / 2))
+  at[!is.finite(at)] <- 1  # one bin, [0, Inf): g = 1 throughout
   ends <- c(tab$conf.low, tab$conf.high, tab$value)
   ends <- ends[is.finite(ends) & ends > 0]
   args <- utils::modifyList(list(x = at, y = tab$value, log = "xy", ylim = range(ends),

@@ -44,6 +44,7 @@ attachment_ageing <- function(d, clock, lambda, age_bins, age_breaks, age_lambda
                      if (lambda == 0)
                        "; some classes may have no finite estimate: give lambda > 0" else ""),
              call)
+  r$value_se[is.nan(r$value_se)] <- NA_real_
   structure(list(values = r$values, std_error = r$value_se, class_values = d$class_values,
                  degrees = d$degrees, class_totals = d$class_totals, reference = r$reference,
                  lambda = lambda, age_lambda = age_lambda, theta = r$theta,
@@ -161,22 +162,23 @@ nobs.quorvel_attachment_ageing <- function(object, ...) object$events
 plot.quorvel_attachment_ageing <- function(x, ...) {
   old <- graphics::par(mfrow = c(1, 2))
   on.exit(graphics::par(old))
-  ok <- x$class_totals > 0 & x$values > 0 & x$degrees > 0
+  # A against in-degree + offset (the class values, positive) on log axes.
+  k <- x$class_values
+  ok <- x$class_totals > 0 & x$values > 0 & k > 0
   z <- stats::qnorm(0.975)
   lo <- x$values * exp(-z * x$std_error)
   hi <- x$values * exp(z * x$std_error)
   ends <- c(lo[ok], hi[ok], x$values[ok])
   ends <- ends[is.finite(ends) & ends > 0]
-  args <- utils::modifyList(list(x = x$degrees[ok], y = x$values[ok], log = "xy",
-                                 ylim = range(ends), pch = 19, cex = 0.6, xlab = "in-degree",
-                                 ylab = "A (1 at the reference)",
+  args <- utils::modifyList(list(x = k[ok], y = x$values[ok], log = "xy",
+                                 ylim = range(ends), pch = 19, cex = 0.6,
+                                 xlab = "in-degree + offset", ylab = "A (1 at the reference)",
                                  main = "Attachment function, given g"), list(...))
   do.call(graphics::plot, args)
   bars <- ok & is.finite(lo) & lo > 0
-  graphics::arrows(x$degrees[bars], lo[bars], x$degrees[bars], hi[bars], angle = 90, code = 3,
-                   length = 0.02)
-  ref <- x$class_values[x$reference]
-  graphics::lines(x$degrees[ok], (x$class_values[ok] / ref)^x$alpha, lty = 2)
+  graphics::arrows(k[bars], lo[bars], k[bars], hi[bars], angle = 90, code = 3, length = 0.02)
+  if (sum(ok) > 1)
+    graphics::lines(k[ok], (k[ok] / k[x$reference])^x$alpha, lty = 2)
   tab <- ageing(x)
   ageing_panel(tab, x$clock, list(...))
   invisible(x)

@@ -224,7 +224,11 @@
 #' comparison with no ageing; the candidates and their scores are
 #' \code{lambda_grid}. Ageing needs one class
 #' per in-degree and the data's offset or a given one; it does not compose
-#' with \code{windows} or \code{offset = "estimate"} yet.
+#' with \code{offset = "estimate"} yet. With \code{windows} it fits one
+#' \eqn{\alpha}{alpha} per window and one \eqn{g} for all, and tests one
+#' \eqn{\alpha}{alpha} throughout allowing for ageing (a
+#' \code{"quorvel_ageing_windows"} object, \link{quorvel_ageing_windows};
+#' \code{age_lambda} given).
 #'
 #' @section Computation:
 #' Both sums over steps run in parallel on an OpenMP thread team whose size

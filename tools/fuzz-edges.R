@@ -150,6 +150,21 @@ run_call <- function(a) {
     if (any(fv$node_events >= 5)) plot(fv, which = 1:2) else plot(fv)
     invisible(list(summary(fv), tidy(fv), glance(fv), coef(fv)))
   }
+  # Now and then one alpha per window of steps beside g.
+  windowed <- runif(1) < 0.25
+  if (windowed) {
+    aw <- tryCatch(estimate_alpha(d, ageing = a$ageing, windows = a$windows,
+                                  age_bins = a$age_bins, age_breaks = a$age_breaks),
+                   quorvel_input_error = function(e) NULL)
+    if (!is.null(aw)) {
+      if (sum(ageing(aw)$events) != sum(d$step_events))
+        return("ageing windows: the bins' events do not add up to the events")
+      if (!is.finite(aw$loglik) || aw$loglik < aw$single_loglik - 1e-8 * (1 + abs(aw$loglik)))
+        return("ageing windows: the log-likelihood is below the fit with one alpha")
+      plot(aw)
+      invisible(list(print(aw), coef(aw), vcov(aw)))
+    }
+  }
   ag <- tryCatch(estimate_alpha(d, ageing = a$ageing, age_bins = a$age_bins,
                                 age_breaks = a$age_breaks,
                                 age_lambda = if (is.null(a$age_lambda)) 0

@@ -30,7 +30,8 @@ std::string newton(const ageing_view &v, const ageing_model &m, std::vector<doub
     const int p = m.p();
     std::vector<double> step(p), trial(p), score, info;
     ageing_terms here, next;
-    std::string problem = ageing_pass(v, m.breaks, x[0], m.theta_of(x), true, here, poll);
+    std::string problem =
+        ageing_pass(v, m.breaks, m.alphas_of(x), m.theta_of(x), true, here, poll);
     if (!problem.empty()) return data_fault(out, problem);
     if (m.lambda == 0 && m.B > 1)
         for (int b = 0; b < m.B; ++b)
@@ -61,7 +62,8 @@ std::string newton(const ageing_view &v, const ageing_model &m, std::vector<doub
         double s = scale, f_next = 0.0;
         for (int halvings = 0;; ++halvings) {
             for (int j = 0; j < p; ++j) trial[j] = x[j] + s * step[j];
-            problem = ageing_pass(v, m.breaks, trial[0], m.theta_of(trial), true, next, poll);
+            problem = ageing_pass(v, m.breaks, m.alphas_of(trial), m.theta_of(trial), true, next,
+                                  poll);
             if (!problem.empty()) return data_fault(out, problem);
             f_next = next.loglik - m.penalty(trial);
             // Armijo's condition, or a gain below the rounding of l: the
@@ -96,8 +98,9 @@ std::string newton(const ageing_view &v, const ageing_model &m, std::vector<doub
     }
     out.iterations = it;
     out.alpha = x[0];
+    out.alphas = m.alphas_of(x);
     out.lambda = m.lambda;
-    out.beta.assign(x.begin() + 1, x.end());
+    out.beta.assign(x.begin() + m.A, x.end());
     out.theta = m.theta_of(x);
     out.breaks = m.breaks;
     out.middles = m.middles;
@@ -234,6 +237,26 @@ std::string fit_ageing(const ageing_view &view, const std::vector<double> &given
         ageing_bins(v, given, bins, opt.alpha_start, m, census, out.data_fault, poll);
     if (!problem.empty()) return problem;
     std::vector<double> x = census_start(m, census, opt.alpha_start);
+    if (!opt.cuts.empty()) {
+        if (choose) return "with windows of alpha the penalty must be given: give age_lambda";
+        // One alpha on the bins, then one a window from it.
+        ageing_fit_result one;
+        problem = newton(v, m, x, opt, one, poll);
+        if (!problem.empty()) {
+            out.data_fault = one.data_fault;
+            return problem;
+        }
+        out.single_loglik = one.at.loglik;
+        out.single_penalty = one.penalty;
+        out.single_alpha = one.alpha;
+        ageing_view windows = v;
+        windows.alpha_windows = static_cast<int>(opt.cuts.size()) + 1;
+        windows.alpha_cuts = opt.cuts.data();
+        m.A = windows.alpha_windows;
+        std::vector<double> y(static_cast<std::size_t>(m.A), one.alpha);
+        y.insert(y.end(), one.beta.begin(), one.beta.end());
+        return newton(windows, m, y, opt, out, poll);
+    }
     if (choose) {
         m.set_lambda(0.0);
         ageing_fit_result best;

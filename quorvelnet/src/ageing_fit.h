@@ -53,6 +53,12 @@ struct ageing_fit_options {
     // The held-out split of the choice (and of heldout_ageing): fits read
     // the steps before it, scores the steps from it on.
     std::int64_t heldout_steps = 0;
+    // Windows of alpha (the steps where each after the first begins,
+    // increasing, within (0, T)): one alpha a window and g shared, fitted
+    // from the fit with one alpha on the same bins, whose l the result
+    // keeps for the test of one alpha (on W - 1 degrees of freedom).  Empty
+    // for one alpha.
+    std::vector<std::int64_t> cuts;
 };
 
 // The choice of lambda: its candidates, Inf first, then falling by factors
@@ -69,7 +75,8 @@ struct ageing_choice {
 };
 
 struct ageing_fit_result {
-    double alpha = 0.0;
+    double alpha = 0.0;          // the first window's, with windows
+    std::vector<double> alphas;  // one a window of steps (the view's), or alpha
     double lambda = 0.0;         // the penalty used
     std::vector<double> beta;    // the bins' free ln g (B - 1), or the power law's exponent
     std::vector<double> theta;   // B - 1: ln g of bins 1 ... B - 1
@@ -84,6 +91,10 @@ struct ageing_fit_result {
     double edf = 0.0;
     ageing_terms at;             // the pass at the estimate, with information
     ageing_choice choice;        // with lambda chosen
+    // With windows: the fit with one alpha on the same bins.
+    double single_loglik = std::numeric_limits<double>::quiet_NaN();
+    double single_penalty = 0.0;
+    double single_alpha = std::numeric_limits<double>::quiet_NaN();
     int iterations = 0;
     bool converged = false;
     // Whether a problem returned is the data's (a pass refused the node

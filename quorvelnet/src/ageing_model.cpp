@@ -124,11 +124,11 @@ std::vector<double> census_start(const ageing_model &m, const ageing_terms &cens
                                  double alpha_start)
 {
     std::vector<double> x(static_cast<std::size_t>(m.p()), 0.0);
-    x[0] = alpha_start;
+    for (int k = 0; k < m.A; ++k) x[k] = alpha_start;
     const auto &z = census.bin_events, &e = census.bin_exposure;
     for (int b = 1; !m.power() && b < m.B; ++b)
         if (z[b] > 0 && e[b] > 0 && z[0] > 0 && e[0] > 0)
-            x[b] = std::log(z[b] / e[b]) - std::log(z[0] / e[0]);
+            x[m.A - 1 + b] = std::log(z[b] / e[b]) - std::log(z[0] / e[0]);
     return x;
 }
 

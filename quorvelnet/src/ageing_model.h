@@ -43,7 +43,15 @@ struct ageing_model {
     std::vector<double> Q;  // (B - 1) x (B - 1): D'D over bins 1 ... B - 1
 
     bool power() const { return std::isinf(lambda); }
-    int p() const { return 1 + q; }
+    // The leading alphas: one, or one a window of steps (the view's).
+    int A = 1;
+    int p() const { return A + q; }
+    // The pass's parameters: the alphas and theta_1 ... theta_(B-1).
+    int pass_p() const { return A + B - 1; }
+    std::vector<double> alphas_of(const std::vector<double> &y) const
+    {
+        return std::vector<double>(y.begin(), y.begin() + A);
+    }
 
     // The middles from the clock's range at the events; Q from the
     // penalty's divided differences against ln c (theta_0 = 0 drops bin 0's
@@ -93,7 +101,7 @@ struct ageing_model {
         std::vector<double> theta(static_cast<std::size_t>(B - 1), 0.0);
         for (int b = 0; b < B - 1; ++b)
             for (int k = 0; k < q; ++k)
-                theta[b] += X[static_cast<std::size_t>(k) * (B - 1) + b] * y[1 + k];
+                theta[b] += X[static_cast<std::size_t>(k) * (B - 1) + b] * y[A + k];
         return theta;
     }
 
@@ -103,7 +111,8 @@ struct ageing_model {
     // theta, theta_0 = 0).
     std::vector<double> differences(const std::vector<double> &y) const
     {
-        const auto theta = [&y](int b) { return b == 0 ? 0.0 : y[b]; };
+        const int first = A - 1;
+        const auto theta = [&y, first](int b) { return b == 0 ? 0.0 : y[first + b]; };
         std::vector<double> dd(row_lo.size());
         for (std::size_t r = 0; r < dd.size(); ++r) {
             const int b = static_cast<int>(r);
@@ -121,35 +130,35 @@ struct ageing_model {
         return lambda * s;
     }
 
-    // The pass's score and information in (alpha, theta), carried to
-    // (alpha, beta): J' U and J' I J with J = diag(1, X); with the
+    // The pass's score and information in (alphas, theta), carried to
+    // (alphas, beta): J' U and J' I J with J = diag(I_A, X); with the
     // penalty, less 2 lambda Q theta and plus 2 lambda Q.
     void reduce(const ageing_terms &t, const std::vector<double> &y, bool with_penalty,
                 std::vector<double> &score, std::vector<double> &info) const
     {
-        const int n = p();
-        const auto J = [&](int r, int c) {  // B x p
-            if (r == 0 || c == 0) return r == 0 && c == 0 ? 1.0 : 0.0;
-            return X[static_cast<std::size_t>(c - 1) * (B - 1) + (r - 1)];
+        const int n = p(), m = pass_p();
+        const auto J = [&](int r, int c) {  // m x n
+            if (r < A || c < A) return r == c ? 1.0 : 0.0;
+            return X[static_cast<std::size_t>(c - A) * (B - 1) + (r - A)];
         };
         score.assign(static_cast<std::size_t>(n), 0.0);
         info.assign(static_cast<std::size_t>(n) * n, 0.0);
         for (int c = 0; c < n; ++c)
-            for (int r = 0; r < B; ++r) score[c] += J(r, c) * t.score[r];
-        std::vector<double> IJ(static_cast<std::size_t>(B) * n, 0.0);  // I J, B x p
+            for (int r = 0; r < m; ++r) score[c] += J(r, c) * t.score[r];
+        std::vector<double> IJ(static_cast<std::size_t>(m) * n, 0.0);  // I J, m x n
         for (int c = 0; c < n; ++c)
-            for (int k = 0; k < B; ++k) {
+            for (int k = 0; k < m; ++k) {
                 const double jk = J(k, c);
                 if (jk == 0.0) continue;
-                for (int r = 0; r < B; ++r)
-                    IJ[static_cast<std::size_t>(c) * B + r] +=
-                        t.information[static_cast<std::size_t>(k) * B + r] * jk;
+                for (int r = 0; r < m; ++r)
+                    IJ[static_cast<std::size_t>(c) * m + r] +=
+                        t.information[static_cast<std::size_t>(k) * m + r] * jk;
             }
         for (int c = 0; c < n; ++c)
             for (int r = 0; r < n; ++r)
-                for (int k = 0; k < B; ++k)
+                for (int k = 0; k < m; ++k)
                     info[static_cast<std::size_t>(c) * n + r] +=
-                        J(k, r) * IJ[static_cast<std::size_t>(c) * B + k];
+                        J(k, r) * IJ[static_cast<std::size_t>(c) * m + k];
         if (!with_penalty || !penalised()) return;
         // The gradient 2 lambda D'(D theta), bin 0's entry dropped.
         const std::vector<double> dd = differences(y);
@@ -157,11 +166,11 @@ struct ageing_model {
             const int b = static_cast<int>(r);
             const double w[3] = {row_lo[r], row_mid[r], row_hi[r]};
             for (int k = 0; k < 3; ++k)
-                if (b + k > 0) score[b + k] -= 2 * lambda * w[k] * dd[r];
+                if (b + k > 0) score[A - 1 + b + k] -= 2 * lambda * w[k] * dd[r];
         }
         for (int i = 0; i < B - 1; ++i)
             for (int j = 0; j < B - 1; ++j)
-                info[static_cast<std::size_t>(1 + j) * n + (1 + i)] +=
+                info[static_cast<std::size_t>(A + j) * n + (A + i)] +=
                     2 * lambda * Q[static_cast<std::size_t>(j) * (B - 1) + i];
     }
 };

@@ -68,16 +68,38 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
                         const std::vector<double> &theta, bool with_information,
                         ageing_terms &out, const std::function<void()> &poll)
 {
+    return ageing_pass(v, breaks, std::vector<double>{alpha}, theta, with_information, out, poll);
+}
+
+std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
+                        const std::vector<double> &alphas, const std::vector<double> &theta,
+                        bool with_information, ageing_terms &out,
+                        const std::function<void()> &poll)
+{
     const int B = static_cast<int>(breaks.size()) + 1;
-    const int p = B;
     const std::int32_t N = v.nodes, K = v.classes;
+    // alpha's windows: window k holds steps [cut[k], cut[k + 1]).
+    const int W = v.alpha_windows > 1 ? v.alpha_windows : 1;
+    std::vector<std::int64_t> cut(static_cast<std::size_t>(W + 1), v.steps);
+    cut[0] = 0;
+    for (int k = 1; k < W; ++k) cut[k] = v.alpha_cuts[k - 1];
+    if (static_cast<int>(alphas.size()) != W) return "one alpha a window is needed";
+    const int p = W + B - 1;  // alpha_1 ... alpha_W, theta_1 ... theta_(B-1)
     std::vector<double> g(B, 1.0);
     for (int b = 1; b < B; ++b) g[b] = std::exp(theta[b - 1]);
     std::vector<double> w(K);
     const bool weighted = v.class_weights != nullptr;
-    for (std::int32_t c = 0; c < K; ++c)
-        w[c] = weighted ? v.class_weights[c] : std::exp(alpha * v.log_values[c]);
+    const auto weigh = [&](double alpha) {
+        for (std::int32_t c = 0; c < K; ++c)
+            w[c] = weighted ? v.class_weights[c] : std::exp(alpha * v.log_values[c]);
+    };
+    int win = 0;
+    weigh(alphas[0]);
     const auto l_of = [&v, weighted](std::int32_t c) { return weighted ? 0.0 : v.log_values[c]; };
+    const auto window_of = [&cut](std::int64_t t) {
+        return static_cast<int>(std::upper_bound(cut.begin() + 1, cut.end() - 1, t) -
+                                (cut.begin() + 1));
+    };
 
     std::vector<std::int32_t> cls(N, -1), got(N, 0);
     std::vector<unsigned char> bin(N, 0);
@@ -87,16 +109,34 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
     std::vector<double> bin_events(B, 0.0), shared_events(B, 0.0);
     bool shared = false;  // whether the step whose events are recorded had two bins held
 
-    compensated_sum loglik, score_alpha, event_l;
-    std::vector<compensated_sum> exposure(B);
-    std::vector<double> info(with_information ? static_cast<std::size_t>(p) * p : 0, 0.0);
-    std::vector<double> mu(p), G(B), H(B), Kb(B);
-    // Runs of steps' plain sums (see below) and the outer product's lower
-    // triangle, row-major.
-    std::vector<compensated_sum> second(B);
-    std::vector<double> run_exposure(B, 0.0), run_second(B, 0.0);
-    std::vector<double> outer(with_information ? static_cast<std::size_t>(p) * p : 0, 0.0);
+    // Per window of alpha: its score's and events' sums, the exposures, the
+    // second moments, their runs of steps' plain sums (see below) and the
+    // outer product's lower triangle (B x B, row-major, feature 0 that
+    // window's l); the windows' terms are assembled at the end.
+    struct window_sums {
+        compensated_sum score_alpha, event_l;
+        std::vector<compensated_sum> exposure, second;
+        std::vector<double> run_exposure, run_second, outer;
+    };
+    std::vector<window_sums> ws(static_cast<std::size_t>(W));
+    for (auto &x : ws) {
+        x.exposure.resize(B);
+        x.second.resize(B);
+        x.run_exposure.assign(B, 0.0);
+        x.run_second.assign(B, 0.0);
+        x.outer.assign(with_information ? static_cast<std::size_t>(B) * B : 0, 0.0);
+    }
+    compensated_sum loglik;
+    std::vector<double> mu(B), G(B), H(B), Kb(B);
     int in_run = 0;
+    const auto flush_runs = [&](window_sums &x) {
+        for (int b = 0; b < B; ++b) {
+            x.exposure[b].add(x.run_exposure[b]);
+            x.second[b].add(x.run_second[b]);
+            x.run_exposure[b] = x.run_second[b] = 0.0;
+        }
+        in_run = 0;
+    };
     double min_age = std::numeric_limits<double>::infinity(), max_age = -min_age;
     const std::int64_t anchor_every = std::max<std::int64_t>(std::int64_t(1) << 18, N);
     std::int64_t since_anchor = 0;
@@ -152,7 +192,7 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
         if (!in_window(step)) return;
         bin_events[bin[i]] += e;
         if (shared) shared_events[bin[i]] += e;
-        event_l.add(e * l_of(cls[i]));
+        ws[window_of(step)].event_l.add(e * l_of(cls[i]));
         if (age > 0) min_age = std::min(min_age, age);
         max_age = std::max(max_age, age);
     };
@@ -161,6 +201,14 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
     std::vector<std::int32_t> reset;
     for (std::int64_t t = 0; t < v.steps; ++t) {
         if ((t & 0xffff) == 0) poll();
+        // A new window of alpha: its weights, and the running sums formed
+        // again from the nodes at them below (the step's changes meanwhile
+        // move weights the sums do not hold; the new sums replace them).
+        if (win + 1 < W && t == cut[win + 1]) {
+            flush_runs(ws[win]);
+            weigh(alphas[++win]);
+            since_anchor = anchor_every;
+        }
         const double now = v.step_time[t];
         const double before = t > 0 ? v.step_time[t - 1] : now;
         // The entries of step t: births, and the events of step t - 1.
@@ -253,52 +301,57 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
         if (!in_window(t)) continue;
         const double inv = 1.0 / D;
         if (weighted) R.add(m * inv);
+        window_sums &x = ws[win];
         loglik.add(-m * std::log(D));
-        score_alpha.add(-m * (S1 * inv));
+        x.score_alpha.add(-m * (S1 * inv));
         mu[0] = S1 * inv;
         for (int b = 1; b < B; ++b) mu[b] = G[b] * inv;
         // The exposures' terms are summed plainly over runs of at most 256
         // steps and each run's sum added compensated: a run's rounding is
         // within gamma_256 of its terms, all of one sign.
-        run_exposure[0] += m * (G[0] * inv);
-        for (int b = 1; b < B; ++b) run_exposure[b] += m * mu[b];
+        x.run_exposure[0] += m * (G[0] * inv);
+        for (int b = 1; b < B; ++b) x.run_exposure[b] += m * mu[b];
         if (with_information) {
             // m times the features' covariance: E[l^2] and E[l 1_b] from K
             // and H, the indicators' second moments their means (the
             // exposures), less the outer product of the means, formed on
             // the lower triangle, a row at a time.
-            run_second[0] += m * (S2 * inv);
-            for (int b = 1; b < B; ++b) run_second[b] += m * (H[b] * inv);
-            for (int b = 0; b < p; ++b) {
+            x.run_second[0] += m * (S2 * inv);
+            for (int b = 1; b < B; ++b) x.run_second[b] += m * (H[b] * inv);
+            for (int b = 0; b < B; ++b) {
                 const double mb = m * mu[b];
-                double *row = &outer[static_cast<std::size_t>(b) * p];
+                double *row = &x.outer[static_cast<std::size_t>(b) * B];
                 for (int c = 0; c <= b; ++c) row[c] += mb * mu[c];
             }
         }
-        if (++in_run == 256) {
-            for (int b = 0; b < B; ++b) {
-                exposure[b].add(run_exposure[b]);
-                second[b].add(run_second[b]);
-                run_exposure[b] = run_second[b] = 0.0;
-            }
-            in_run = 0;
-        }
+        if (++in_run == 256) flush_runs(x);
     }
-    for (int b = 0; b < B; ++b) {
-        exposure[b].add(run_exposure[b]);
-        second[b].add(run_second[b]);
-    }
+    flush_runs(ws[win]);
+    // The windows' terms: alpha_k's from window k alone (alphas of two
+    // windows share no step), theta's summed over the windows.
+    std::vector<double> exposure(B, 0.0);
+    for (int b = 0; b < B; ++b)
+        for (const auto &x : ws) exposure[b] += x.exposure[b].value();
+    std::vector<double> info(with_information ? static_cast<std::size_t>(p) * p : 0, 0.0);
     if (with_information) {
-        // info = E[f f'] - E[f] E[f]', f = (l, 1_1, ..., 1_(B-1)).
-        for (int b = 0; b < p; ++b)
-            for (int c = 0; c <= b; ++c) {
-                double e2 = 0.0;
-                if (b == 0) e2 = second[0].value();
-                else if (c == 0) e2 = second[b].value();
-                else if (c == b) e2 = exposure[b].value();
-                const double x = e2 - outer[static_cast<std::size_t>(b) * p + c];
-                info[static_cast<std::size_t>(b) * p + c] = x;
-                info[static_cast<std::size_t>(c) * p + b] = x;
+        // info = E[f f'] - E[f] E[f]', f = (l, 1_1, ..., 1_(B-1)) at each
+        // step, l in its window's place.
+        const auto at = [p, &info](int r, int c) -> double & {
+            return info[static_cast<std::size_t>(c) * p + r];
+        };
+        for (int k = 0; k < W; ++k) {
+            const window_sums &x = ws[k];
+            at(k, k) = x.second[0].value() - x.outer[0];
+            for (int b = 1; b < B; ++b)
+                at(W + b - 1, k) = at(k, W + b - 1) =
+                    x.second[b].value() - x.outer[static_cast<std::size_t>(b) * B];
+        }
+        for (int b = 1; b < B; ++b)
+            for (int c = 1; c <= b; ++c) {
+                double o = 0.0;
+                for (const auto &x : ws) o += x.outer[static_cast<std::size_t>(b) * B + c];
+                at(W + b - 1, W + c - 1) = at(W + c - 1, W + b - 1) =
+                    (c == b ? exposure[b] : 0.0) - o;
             }
     }
     // The events of the last step: what each node's count leaves.
@@ -324,19 +377,21 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
         for (std::int32_t c = 0; c < K; ++c) out.class_exposure[c] = class_exposure[c].value();
     }
     out.score.assign(p, 0.0);
-    out.score[0] = event_l.value() + score_alpha.value();
     compensated_sum l = loglik;
-    l.add(alpha * event_l.value());
+    for (int k = 0; k < W; ++k) {
+        out.score[k] = ws[k].event_l.value() + ws[k].score_alpha.value();
+        l.add(alphas[k] * ws[k].event_l.value());
+    }
     for (int b = 1; b < B; ++b) {
         l.add(theta[b - 1] * bin_events[b]);
-        out.score[b] = bin_events[b] - exposure[b].value();
+        out.score[W + b - 1] = bin_events[b] - exposure[b];
     }
     out.loglik = l.value();
     out.information = std::move(info);
     out.bin_events = bin_events;
     out.shared_events = shared_events;
     out.bin_exposure.resize(B);
-    for (int b = 0; b < B; ++b) out.bin_exposure[b] = exposure[b].value();
+    for (int b = 0; b < B; ++b) out.bin_exposure[b] = exposure[b];
     out.min_event_age = min_age;
     out.max_event_age = max_age;
     return "";

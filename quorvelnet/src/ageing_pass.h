@@ -77,10 +77,16 @@ struct ageing_view {
     // its loglik leaves out sum_events ln A_c, and it adds up the classes'
     // exposures (ageing_terms::class_exposure).
     const double *class_weights = nullptr;
+    // alpha by window of steps: window k holds the steps from
+    // alpha_cuts[k - 1] (0 for the first) up to alpha_cuts[k] (T for the
+    // last), alpha_windows - 1 increasing cuts.  At each cut the pass forms
+    // its running sums again at the new weights (O(N) a cut).
+    int alpha_windows = 1;
+    const std::int64_t *alpha_cuts = nullptr;
 };
 
-// The pass's result at (alpha, theta): p = B parameters, alpha first and
-// theta_1 ... theta_(B-1) after it.
+// The pass's result at (alpha, theta): p = W + B - 1 parameters, alpha of
+// each of the W windows first and theta_1 ... theta_(B-1) after them.
 struct ageing_terms {
     double loglik = 0.0;
     std::vector<double> score;        // p
@@ -117,6 +123,12 @@ double ageing_pass_bytes(const ageing_view &v, std::int64_t events);
 std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks, double alpha,
                         const std::vector<double> &theta, bool with_information,
                         ageing_terms &out, const std::function<void()> &poll);
+
+// The same with one alpha a window of the view (alphas: W entries).
+std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
+                        const std::vector<double> &alphas, const std::vector<double> &theta,
+                        bool with_information, ageing_terms &out,
+                        const std::function<void()> &poll);
 
 }  // namespace quorvelnet
 

@@ -144,14 +144,29 @@ extern "C" SEXP quorvelnet_ageing_fit(SEXP nodes, SEXP steps, SEXP classes, SEXP
     if (TYPEOF(bins) != INTSXP || Rf_xlength(bins) != 1 || INTEGER(bins)[0] < 1 ||
         INTEGER(bins)[0] > kMaxAgeBins)
         fail("bins must be a whole number from 1 to " + std::to_string(kMaxAgeBins));
-    const ageing_fit_options opt = options_of(control);
+    ageing_fit_options opt = options_of(control);
+    // Windows of alpha: steps$alpha_cuts, the 0-based steps where each
+    // window after the first begins.
+    const SEXP cuts = list_element(steps, "alpha_cuts");
+    if (cuts != R_NilValue) {
+        const R_xlen_t n = Rf_xlength(cuts);
+        const double *c = doubles(cuts, n, "alpha_cuts");
+        for (R_xlen_t k = 0; k < n; ++k) {
+            if (!(c[k] >= 1 && c[k] < static_cast<double>(in.v.steps) &&
+                  c[k] == std::floor(c[k]) && (k == 0 || c[k] > c[k - 1])))
+                fail("alpha_cuts must be increasing whole steps between the first and the last");
+            opt.cuts.push_back(static_cast<std::int64_t>(c[k]));
+        }
+    }
     ageing_fit_result r;
     const std::string problem = fit_ageing(in.v, in.breaks, INTEGER(bins)[0], opt, r,
                                            poll_interrupt);
     if (!problem.empty() && r.data_fault) fail(problem);
     // The bins' and the fit's problems are the caller's to word.
     if (!problem.empty()) return Rcpp::List::create(Rcpp::Named("problem") = problem);
-    const int p = static_cast<int>(r.beta.size()) + 1;
+    const int p = static_cast<int>(r.alphas.size() + r.beta.size());
+    if (r.information.size() != static_cast<std::size_t>(p) * p)
+        fail("the fit's information has the wrong size");
     Rcpp::NumericMatrix information(p, p);
     std::copy(r.information.begin(), r.information.end(), information.begin());
     SEXP choice = R_NilValue;
@@ -162,7 +177,10 @@ extern "C" SEXP quorvelnet_ageing_fit(SEXP nodes, SEXP steps, SEXP classes, SEXP
             Rcpp::Named("without") = r.choice.without, Rcpp::Named("best") = r.choice.best + 1,
             Rcpp::Named("reference") = r.choice.reference);
     return Rcpp::List::create(
-        Rcpp::Named("alpha") = r.alpha, Rcpp::Named("beta") = Rcpp::wrap(r.beta),
+        Rcpp::Named("alpha") = r.alpha, Rcpp::Named("alphas") = Rcpp::wrap(r.alphas),
+        Rcpp::Named("single_loglik") = r.single_loglik,
+        Rcpp::Named("single_penalty") = r.single_penalty,
+        Rcpp::Named("single_alpha") = r.single_alpha, Rcpp::Named("beta") = Rcpp::wrap(r.beta),
         Rcpp::Named("theta") = Rcpp::wrap(r.theta),
         Rcpp::Named("middles") = Rcpp::wrap(r.middles),
         Rcpp::Named("breaks") = Rcpp::wrap(r.breaks), Rcpp::Named("loglik") = r.at.loglik,

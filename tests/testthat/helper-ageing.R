@@ -32,10 +32,10 @@ simulate_ageing_r <- function(steps, per_step, alpha, g, clock = "age") {
 # time t are the nodes seen at an earlier time, with their in-degree before
 # t, and each edge to one of them is an event.  breaks: the bins' starts
 # after the first; theta: ln g of bins 2, 3, ...  Only the times from
-# `from` on are scored.  With `values`, A_k by in-degree k = 0, 1, ...
+# `from` to `to` are scored.  With `values`, A_k by in-degree k = 0, 1, ...
 # replaces (k + offset)^alpha.
 ageing_loglik_r <- function(edges, alpha, theta, breaks, clock = "age", offset = 1,
-                            births = NULL, from = -Inf, values = NULL) {
+                            births = NULL, from = -Inf, values = NULL, to = Inf) {
   g <- exp(c(0, theta))
   ids <- unique(c(rbind(edges$from, edges$to)))
   first <- sapply(ids, function(i) min(edges$time[edges$from == i | edges$to == i]))
@@ -53,7 +53,7 @@ ageing_loglik_r <- function(edges, alpha, theta, breaks, clock = "age", offset =
       b <- findInterval(reading, breaks) + 1
       # values: A by in-degree (from 0) in place of the power law.
       w <- (if (is.null(values)) (indeg + offset)^alpha else values[indeg + 1]) * g[b]
-      if (t >= from) l <- l + sum(log(w[ev])) - length(ev) * log(sum(w[cand]))
+      if (t >= from && t <= to) l <- l + sum(log(w[ev])) - length(ev) * log(sum(w[cand]))
       last[unique(ev)] <- t
     }
     for (j in tgt) indeg[j] <- indeg[j] + 1

@@ -255,8 +255,6 @@ test_that("ageing's inputs are checked", {
     list(quote(estimate_alpha(d, ageing = TRUE, age_breaks = c(3, 10, 1000))),
          paste("the clock's bin [1000, Inf) holds no events, so its value would be 0: give",
                "other breaks or age_lambda > 0")),
-    list(quote(estimate_alpha(d, ageing = TRUE, windows = 2)),
-         "ageing and windows do not go together yet: fit each window's steps apart"),
     list(quote(estimate_alpha(d, ageing = TRUE, offset = "estimate")),
          paste("ageing with the offset estimated is not available yet: give the offset",
                "(offset = 1 is the data's default)")),

@@ -319,6 +319,72 @@ TEST(AgeingFit, PenalisedFitsLieBetweenTheFreeBinsAndThePowerLaw)
     EXPECT_TRUE(std::isfinite(c.without));
 }
 
+// alpha by windows of steps: the dense likelihood with each step's own
+// alpha, its derivatives by central differences, and the fit stationary.
+TEST(AgeingPass, TakesOneAlphaAWindow)
+{
+    const std::vector<double> breaks = {2.0, 6.0, 20.0}, theta = {-0.3, 0.2, -0.8};
+    const std::vector<std::int64_t> cuts = {25, 55};
+    const network n = random_network(3, 90, 1.0);
+    const auto dense = [&](const std::vector<double> &alphas, const std::vector<double> &th) {
+        long double l = 0;
+        for (std::size_t t = 0; t < n.step_time.size(); ++t) {
+            const double a = alphas[t < 25 ? 0 : t < 55 ? 1 : 2];
+            long double D = 0, events = 0;
+            for (std::size_t i = 0; i < n.degree[t].size(); ++i) {
+                std::size_t b = 0;
+                while (b < breaks.size() && n.step_time[t] - n.birth[i] >= breaks[b]) ++b;
+                const long double logw = a * n.log_values[n.degree[t][i]] + (b ? th[b - 1] : 0.0);
+                D += std::exp(logw);
+                events += n.events[t][i] * logw;
+            }
+            l += events - n.step_events[t] * std::log(D);
+        }
+        return static_cast<double>(l);
+    };
+    ageing_view v = n.view(ageing_clock::age);
+    v.alpha_windows = 3;
+    v.alpha_cuts = cuts.data();
+    const std::vector<double> alphas = {0.6, 1.1, 0.9};
+    ageing_terms at;
+    ASSERT_EQ(ageing_pass(v, breaks, alphas, theta, true, at, [] {}), "");
+    ASSERT_EQ(at.score.size(), 6u);
+    EXPECT_NEAR(at.loglik, dense(alphas, theta), 1e-10 * std::fabs(at.loglik));
+    const double h = 1e-5;
+    for (int k = 0; k < 6; ++k) {
+        std::vector<double> a1 = alphas, a2 = alphas, t1 = theta, t2 = theta;
+        if (k < 3) {
+            a1[k] += h;
+            a2[k] -= h;
+        } else {
+            t1[k - 3] += h;
+            t2[k - 3] -= h;
+        }
+        EXPECT_NEAR(at.score[k], (dense(a1, t1) - dense(a2, t2)) / (2 * h), 1e-5);
+        // The information's column k against the score's differences.
+        ageing_terms up, down;
+        ASSERT_EQ(ageing_pass(v, breaks, a1, t1, false, up, [] {}), "");
+        ASSERT_EQ(ageing_pass(v, breaks, a2, t2, false, down, [] {}), "");
+        for (int r = 0; r < 6; ++r)
+            EXPECT_NEAR(at.information[static_cast<std::size_t>(k) * 6 + r],
+                        -(up.score[r] - down.score[r]) / (2 * h), 1e-5);
+    }
+    // Equal alphas are the one-alpha pass.
+    ageing_terms one, same;
+    ASSERT_EQ(ageing_pass(n.view(ageing_clock::age), breaks, 0.9, theta, false, one, [] {}), "");
+    ASSERT_EQ(ageing_pass(v, breaks, std::vector<double>(3, 0.9), theta, false, same, [] {}), "");
+    EXPECT_NEAR(same.loglik, one.loglik, 1e-12 * std::fabs(one.loglik));
+    // The fit with windows: stationary, and no worse than one alpha.
+    ageing_fit_options opt;
+    opt.cuts = cuts;
+    ageing_fit_result r;
+    ASSERT_EQ(fit_ageing(n.view(ageing_clock::age), breaks, 1, opt, r, [] {}), "");
+    ASSERT_TRUE(r.converged);
+    ASSERT_EQ(r.alphas.size(), 3u);
+    for (double u : r.at.score) EXPECT_NEAR(u, 0.0, 1e-7);
+    EXPECT_GE(r.at.loglik, r.single_loglik - 1e-9);
+}
+
 // With class weights the pass sums each class's exposure over the stays of
 // its nodes: against the dense sum over steps and nodes.
 TEST(AgeingPass, SumsTheClassesExposuresUnderWeights)
