@@ -1,10 +1,12 @@
 # Benchmark of attachment by degree and age on networks simulated with
 # ageing exp(-age / (steps / 10)), alpha = 1, 5 edges per step: the
 # simulation, attachment_data(), estimate_alpha(d, ageing = TRUE) (30
-# default bins, no penalty yet) against the fit without ageing, its passes
-# and the memory the fit takes beyond the data (its pass's stated bytes per
-# edge).  Times are medians of three runs.  Run with `make bench-ageing`;
-# QUORVEL_BENCH_MAX_EDGES caps the sizes (1e7).
+# default bins, free) against the fit without ageing, its passes and the
+# memory the fit takes beyond the data (its pass's stated bytes per edge);
+# then, one run each, the penalty chosen (age_lambda = NULL), four windows
+# of alpha with g shared, and attachment_function(d, lambda = 1, ageing =
+# TRUE).  Times are medians of three runs where not said.  Run with `make
+# bench-ageing`; QUORVEL_BENCH_MAX_EDGES caps the sizes (1e7).
 suppressMessages(library(quorvel))
 max_edges <- as.numeric(Sys.getenv("QUORVEL_BENCH_MAX_EDGES", "1e7"))
 secs <- function(expr) system.time(expr)[["elapsed"]]
@@ -29,4 +31,19 @@ for (edges in c(1e5, 1e6, 1e7)) {
   cat(sprintf("| %.0e | %.2f s | %.2f s | %.2f s | %d | %d | %.3f s | %.4f (%.4f) | %.4f | %.1f |\n",
               edges, t_sim, t_data, t_age, f$iterations, length(f$breaks) + 1L, t_plain,
               f$alpha, sqrt(f$variance), f$without$alpha, bytes))
+}
+
+cat(paste("\n| edges | penalty chosen (lambda) | 4 windows, g shared | attachment_function,",
+          "lambda = 1 (cycles) |\n|---|---|---|---|\n"))
+for (edges in c(1e5, 1e6, 1e7)) {
+  if (edges > max_edges) break
+  steps <- edges / 5
+  set.seed(1)
+  d <- attachment_data(simulate_attachment(steps, alpha = 1, edges_per_step = 5,
+                                           ageing = function(a) exp(-a / (steps / 10))))
+  t_chosen <- secs(fc <- estimate_alpha(d, ageing = TRUE, age_lambda = NULL))
+  t_windows <- secs(estimate_alpha(d, windows = 4, ageing = TRUE))
+  t_af <- secs(af <- attachment_function(d, lambda = 1, ageing = TRUE))
+  cat(sprintf("| %.0e | %.2f s (%.3g) | %.2f s | %.2f s (%d) |\n", edges, t_chosen, fc$lambda,
+              t_windows, t_af, af$iterations))
 }
