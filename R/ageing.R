@@ -17,9 +17,10 @@ estimate_ageing <- function(d, clock, offset, windows, age_bins, age_breaks, age
   if (!is_event_data(d))
     input_error(paste("ageing needs the result of attachment_data(), whose node histories",
                       "give each node's clock: estimate_alpha(d, ageing = TRUE)"), call)
-  if (identical(offset, "estimate"))
-    input_error(paste("ageing with the offset estimated is not available yet: give the offset",
-                      "(offset = 1 is the data's default)"), call)
+  estimated <- identical(offset, "estimate")
+  if (estimated && (!is.null(windows) || is.null(age_lambda)))
+    input_error(paste("with the offset estimated, ageing takes no windows and a given age_lambda",
+                      "(0 for free bins, the default)"), call)
   check_ageing_data(d, age_bins, age_breaks, call)
   if (!is.null(age_lambda) && (!is.numeric(age_lambda) || length(age_lambda) != 1 ||
                                is.na(age_lambda) || age_lambda < 0))
@@ -34,6 +35,7 @@ estimate_ageing <- function(d, clock, offset, windows, age_bins, age_breaks, age
     input_error(paste("d has no held-out split (it was made by an older attachment_data()):",
                       "recompute it, or give age_lambda"), call)
   check_node_checksum(d, call)
+  if (estimated) return(estimate_ageing_offset(d, clock, age_bins, age_breaks, age_lambda, call))
   d <- data_at_offset(d, offset, call)
   plain <- estimate_from_events(d, call)
   engine <- ageing_engine_data(d, call)
@@ -47,6 +49,39 @@ estimate_ageing <- function(d, clock, offset, windows, age_bins, age_breaks, age
   if (!is.null(r$problem)) input_error(r$problem, call)
   if (!is.null(windows)) return(new_ageing_windows(r, plain, d, clock, starts, call))
   new_ageing_fit(r, plain, d, clock, call)
+}
+
+# The offset estimated beside alpha and g, in one engine call: a search over
+# x = ln(k0 + m) whose points are the fits at each offset, on the bins of
+# the data's offset.  vcov() and alpha's variance allow for the offset (the
+# information of x completed by differences in the engine).
+estimate_ageing_offset <- function(d, clock, age_bins, age_breaks, age_lambda, call) {
+  plain <- suppressWarnings(estimate_offset(d, call))
+  engine <- ageing_engine_data(d, call)
+  scale <- offset_scale(d)
+  engine$classes$offset_search <- c(scale$m, scale$lower, scale$upper)
+  r <- engine_call(quorvelnet::qn_ageing_fit(
+    engine$nodes, engine$steps, engine$classes, clock,
+    as.double(if (is.null(age_breaks)) numeric() else age_breaks),
+    as.integer(age_bins), c(plain$alpha, 100, 1e-10, as.double(age_lambda), 0)), call)
+  if (!is.null(r$problem)) input_error(r$problem, call)
+  o <- r$offset_fit
+  if (o$limit != 0L)
+    warn_fit(sprintf(paste("the likelihood keeps rising as the offset goes to %s: the offset",
+                           "has no finite estimate"), if (o$limit > 0) "infinity" else "0"),
+             call)
+  fit <- new_ageing_fit(r, plain, at_offset(d, o$offset), clock, call)
+  p <- nrow(fit$vcov)
+  full <- tryCatch(solve(o$information), error = function(e) matrix(NA_real_, p + 1, p + 1))
+  v <- full[seq_len(p), seq_len(p), drop = FALSE]
+  dimnames(v) <- dimnames(fit$vcov)
+  fit$vcov <- v
+  fit$variance <- v[1, 1]
+  fit$offset <- o$offset
+  fit$offset_se <- if (o$limit == 0L) (o$offset + scale$m) * sqrt(max(full[p + 1, p + 1], 0))
+                   else NA_real_
+  fit$offset_estimated <- TRUE
+  fit
 }
 
 # What every fit with ageing needs of d and of its bins.
@@ -224,12 +259,17 @@ print.quorvel_ageing <- function(x, digits = max(3L, getOption("digits") - 3L), 
   if (!is.null(x$call))
     cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
   cat("alpha = ", format(x$alpha, digits = digits + 2), " (std. error ",
-      format(sqrt(x$variance), digits = digits), ", allowing for g); without ageing ",
+      format(sqrt(x$variance), digits = digits), ", allowing for g",
+      if (isTRUE(x$offset_estimated)) " and the offset", "); without ageing ",
       format(x$without$alpha, digits = digits + 2), " (std. error ",
       format(sqrt(x$without$variance), digits = digits), ")\n", sep = "")
   if (isTRUE(x$power))
     cat("beta = ", format(x$beta, digits = digits + 2), " (std. error ",
         format(sqrt(x$vcov[2, 2]), digits = digits), ")\n", sep = "")
+  if (isTRUE(x$offset_estimated))
+    cat("offset k0 = ", format(x$offset, digits = digits + 1), " (std. error ",
+        format(x$offset_se, digits = digits), "), estimated with alpha and g; without ageing ",
+        format(x$without$offset, digits = digits + 1), "\n", sep = "")
   if (is_penalised(x))
     cat("ln g penalised towards a power law of the clock: lambda = ",
         format(x$lambda, digits = 3), if (!is.null(x$lambda_grid))

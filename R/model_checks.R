@@ -103,8 +103,8 @@ check_fitness <- function(d, fit) {
 check_ageing <- function(d, fit) {
   name <- "node ageing, estimate_alpha(d, ageing = TRUE)"
   check_row(name, {
-    offset <- if (is.null(fit$vcov)) fit$data$offset
-    if (is.null(offset)) stop("the fit estimated the offset, which ageing does not yet")
+    # With the offset estimated, both fits estimate it.
+    offset <- if (is.null(fit$vcov)) fit$data$offset else "estimate"
     a <- estimate_alpha(d, ageing = TRUE, offset = offset)
     lr_check(name, ageing_lr(a), "no ageing is rejected at the 5% level",
              "no ageing is not rejected at the 5% level",

@@ -268,9 +268,19 @@ remaining steps' events, and the best is refitted on all the steps
 (about ten times the fit's time). \eqn{\alpha}{alpha} alone is fitted and
 scored on the same steps, so the fit also carries the held-out
 comparison with no ageing; the candidates and their scores are
-\code{lambda_grid}. Ageing needs one class
-per in-degree and the data's offset or a given one; it does not compose
-with \code{offset = "estimate"} yet. With \code{windows} it fits one
+\code{lambda_grid}. Ageing needs one class per in-degree.
+
+With \code{offset = "estimate"} (and \code{age_lambda} given, no
+windows) the offset is estimated beside \eqn{\alpha}{alpha} and
+\eqn{g} in one engine call: a golden-section search of \eqn{x = \ln(k_0
++ m)}{x = ln(k0 + m)} over the range \code{estimate_alpha(d, offset =
+"estimate")} searches (to \eqn{10^{-5}}{1e-5} in \eqn{x}, about 35 fits
+each warm-started from the last), each point the maximum over
+\eqn{(\alpha, g)}{(alpha, g)} on the bins of the data's own offset.
+\code{vcov()} and \eqn{\alpha}{alpha}'s variance allow for the offset
+(the information's row of \eqn{x} by central differences of the pass);
+the fit's \code{offset} and \code{offset_se} give \eqn{k_0}{k0}, and the
+fit without ageing (\code{without}) estimates its own. With \code{windows} it fits one
 \eqn{\alpha}{alpha} per window and one \eqn{g} for all, and tests one
 \eqn{\alpha}{alpha} throughout allowing for ageing (a
 \code{"quorvel_ageing_windows"} object, \link{quorvel_ageing_windows};

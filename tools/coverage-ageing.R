@@ -54,7 +54,8 @@ cat(paste("| g | alpha | interval covers | without ageing covers | LR test of no
 for (case in cases) for (alpha in c(0.5, 1)) {
   r <- do.call(rbind, parallel::mclapply(seq_len(fits), one, case = case, alpha = alpha,
                                          mc.cores = cores))
-  cat(sprintf("| %s (%s) | %.1f | %.1f %% | %.1f %% | %.1f %% | %.2f | %.1f %% | %.0f / %.0f / %.0f %% |\n",
+  cat(sprintf(paste("| %s (%s) | %.1f | %.1f %% | %.1f %% | %.1f %% | %.2f | %.1f %% |",
+                    "%.0f / %.0f / %.0f %% |\n"),
               case$name, case$clock, alpha, 100 * mean(r[, "covers"]),
               100 * mean(r[, "without_covers"]), 100 * mean(r[, "rejects"]), mean(r[, "bias"]),
               100 * mean(r[, "gain2"]),

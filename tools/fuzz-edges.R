@@ -150,6 +150,18 @@ run_call <- function(a) {
     if (any(fv$node_events >= 5)) plot(fv, which = 1:2) else plot(fv)
     invisible(list(summary(fv), tidy(fv), glance(fv), coef(fv)))
   }
+  # Now and then the offset estimated beside alpha and g.
+  if (runif(1) < 0.15) {
+    ak <- tryCatch(suppressWarnings(estimate_alpha(d, ageing = a$ageing, offset = "estimate",
+                                                   age_bins = a$age_bins,
+                                                   age_breaks = a$age_breaks)),
+                   quorvel_input_error = function(e) NULL)
+    if (!is.null(ak)) {
+      if (!is.finite(ak$loglik) || !isTRUE(ak$offset >= 0))
+        return("ageing with the offset: no finite likelihood or a negative offset")
+      invisible(list(print(ak), glance(ak)))
+    }
+  }
   # Now and then one alpha per window of steps beside g.
   windowed <- runif(1) < 0.25
   if (windowed) {

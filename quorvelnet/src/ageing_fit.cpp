@@ -272,6 +272,116 @@ std::string fit_ageing(const ageing_view &view, const std::vector<double> &given
     return newton(v, m, x, opt, out, poll);
 }
 
+std::string fit_ageing_offset(const ageing_view &view, const std::vector<double> &given, int bins,
+                              const ageing_fit_options &opt, const double *degrees, double m,
+                              double lower, double upper, ageing_fit_result &out,
+                              ageing_offset_result &offset, const std::function<void()> &poll)
+{
+    if (!opt.cuts.empty() || std::isnan(opt.lambda))
+        return "with the offset estimated, give age_lambda and no windows";
+    std::vector<std::int32_t> order;
+    const ageing_view v = in_birth_order(view, order);
+    ageing_model model;
+    model.lambda = opt.lambda;
+    ageing_terms census;
+    std::string problem =
+        ageing_bins(v, given, bins, opt.alpha_start, model, census, out.data_fault, poll);
+    if (!problem.empty()) return problem;
+    const std::int32_t K = v.classes;
+    const auto k0_of = [m, lower](double x) {
+        return x <= lower && m > 0 ? 0.0 : std::exp(x) - m;
+    };
+    std::vector<double> lv(static_cast<std::size_t>(K));
+    ageing_view at = v;
+    at.log_values = lv.data();
+    const auto set_offset = [&](double x) {
+        const double k0 = k0_of(x);
+        for (std::int32_t c = 0; c < K; ++c)
+            lv[c] = std::log((degrees[c] + k0) / (degrees[0] + k0));
+    };
+    std::vector<double> warm = census_start(model, census, opt.alpha_start);
+    // The profile objective at x: the penalised l of the fit there.
+    const auto profile = [&](double x, ageing_fit_result &r) -> double {
+        set_offset(x);
+        r = ageing_fit_result{};
+        problem = newton(at, model, warm, opt, r, poll);
+        ++offset.profile_fits;
+        if (!problem.empty() || !r.converged) return -std::numeric_limits<double>::infinity();
+        warm.assign(1, r.alpha);
+        warm.insert(warm.end(), r.beta.begin(), r.beta.end());
+        return r.at.loglik - r.penalty;
+    };
+    // Golden sections: the bracket shrinks by 0.618 a point, from the whole
+    // range to 1e-5 on the scale of x.
+    const double phi = 0.5 * (std::sqrt(5.0) - 1.0);
+    double a = lower, b = upper;
+    double x1 = b - phi * (b - a), x2 = a + phi * (b - a);
+    ageing_fit_result r1, r2;
+    double f1 = profile(x1, r1), f2 = profile(x2, r2);
+    if (!problem.empty() && r1.data_fault) return data_fault(out, problem);
+    while (b - a > 1e-5) {
+        if (f1 >= f2) {
+            b = x2;
+            x2 = x1;
+            f2 = f1;
+            std::swap(r2, r1);
+            x1 = b - phi * (b - a);
+            f1 = profile(x1, r1);
+        } else {
+            a = x1;
+            x1 = x2;
+            f1 = f2;
+            std::swap(r1, r2);
+            x2 = a + phi * (b - a);
+            f2 = profile(x2, r2);
+        }
+    }
+    const double x = f1 >= f2 ? x1 : x2;
+    if (!std::isfinite(std::max(f1, f2)))
+        return "the fit with ageing failed at every offset tried";
+    offset.x = x;
+    offset.offset = k0_of(x);
+    offset.limit = x - lower < 1e-4 ? -1 : upper - x < 1e-4 ? 1 : 0;
+    // The fit at x, and the information's row for x by central differences
+    // of the pass at (alpha, theta) fixed.
+    warm.clear();
+    set_offset(x);
+    const ageing_fit_result &best = f1 >= f2 ? r1 : r2;
+    std::vector<double> y(1, best.alpha);
+    y.insert(y.end(), best.beta.begin(), best.beta.end());
+    problem = newton(at, model, y, opt, out, poll);
+    if (!problem.empty()) return problem;
+    const int p = model.p();
+    const double h = 1e-3;
+    ageing_terms up, down;
+    set_offset(x + h);
+    problem = ageing_pass(at, model.breaks, out.alpha, out.theta, false, up, poll);
+    if (!problem.empty()) return data_fault(out, problem);
+    set_offset(x - h);
+    problem = ageing_pass(at, model.breaks, out.alpha, out.theta, false, down, poll);
+    if (!problem.empty()) return data_fault(out, problem);
+    set_offset(x);
+    // d score / dx carried to (alpha, beta) as the score is: J' (dU/dx).
+    ageing_terms slope = up;
+    for (std::size_t j = 0; j < slope.score.size(); ++j)
+        slope.score[j] = (up.score[j] - down.score[j]) / (2 * h);
+    slope.information.assign(slope.score.size() * slope.score.size(), 0.0);
+    std::vector<double> ds, unused;
+    model.reduce(slope, y, false, ds, unused);
+    const double lxx = (up.loglik - 2 * out.at.loglik + down.loglik) / (h * h);
+    const int n = p + 1;
+    offset.information.assign(static_cast<std::size_t>(n) * n, 0.0);
+    for (int c = 0; c < p; ++c)
+        for (int r = 0; r < p; ++r)
+            offset.information[static_cast<std::size_t>(c) * n + r] =
+                out.information[static_cast<std::size_t>(c) * p + r];
+    for (int j = 0; j < p; ++j)
+        offset.information[static_cast<std::size_t>(p) * n + j] =
+            offset.information[static_cast<std::size_t>(j) * n + p] = -ds[j];
+    offset.information[static_cast<std::size_t>(p) * n + p] = -lxx;
+    return "";
+}
+
 std::string heldout_ageing(const ageing_view &view, const std::vector<double> &breaks,
                            const ageing_fit_options &opt, double *heldout,
                            const std::function<void()> &poll)

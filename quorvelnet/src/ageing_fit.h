@@ -113,6 +113,28 @@ std::string fit_ageing(const ageing_view &v, const std::vector<double> &breaks, 
                        const ageing_fit_options &opt, ageing_fit_result &out,
                        const std::function<void()> &poll);
 
+// The offset estimated: A(k) = (d + k0)^alpha with k0 > 0 free beside alpha
+// and g.  x = ln(k0 + m) is searched on [lower, upper] (m the smallest
+// degree; at lower with m > 0, k0 = 0) by golden sections to 1e-5, each
+// point the profile maximum over (alpha, theta) on the bins fixed at the
+// view's own class values, warm-started from the point before; about 35
+// fits, each of a few Newton steps.  degrees: the classes' K increasing
+// in-degrees.  At the maximum the information of (alpha, beta, x) is
+// completed by central differences in x of the pass's score and l (two
+// passes, h = 1e-3): x_hat, its limit (-1 or 1 at an end of the range,
+// else 0) and the (p + 1) x (p + 1) information, column-major, x last.
+struct ageing_offset_result {
+    double x = 0.0, offset = 0.0;
+    int limit = 0;
+    int profile_fits = 0;
+    std::vector<double> information;
+};
+
+std::string fit_ageing_offset(const ageing_view &v, const std::vector<double> &breaks, int bins,
+                              const ageing_fit_options &opt, const double *degrees, double m,
+                              double lower, double upper, ageing_fit_result &out,
+                              ageing_offset_result &offset, const std::function<void()> &poll);
+
 // The held-out comparison: alpha and g (on the bins given, a full fit's,
 // at opt.lambda, a number) fitted on the first opt.heldout_steps steps,
 // and alpha alone on the same steps; heldout[0] and [1] the

@@ -159,8 +159,19 @@ extern "C" SEXP quorvelnet_ageing_fit(SEXP nodes, SEXP steps, SEXP classes, SEXP
         }
     }
     ageing_fit_result r;
-    const std::string problem = fit_ageing(in.v, in.breaks, INTEGER(bins)[0], opt, r,
-                                           poll_interrupt);
+    // The offset estimated: classes$offset_search = c(m, lower, upper), the
+    // range of x = ln(k0 + m).
+    const SEXP search = list_element(classes, "offset_search");
+    ageing_offset_result offset;
+    std::string problem;
+    if (search != R_NilValue) {
+        const double *o = doubles(search, 3, "offset_search");
+        if (!(o[0] >= 0) || !(o[2] > o[1])) fail("offset_search must be c(m >= 0, lower, upper)");
+        problem = fit_ageing_offset(in.v, in.breaks, INTEGER(bins)[0], opt, in.v.degrees, o[0],
+                                    o[1], o[2], r, offset, poll_interrupt);
+    } else {
+        problem = fit_ageing(in.v, in.breaks, INTEGER(bins)[0], opt, r, poll_interrupt);
+    }
     if (!problem.empty() && r.data_fault) fail(problem);
     // The bins' and the fit's problems are the caller's to word.
     if (!problem.empty()) return Rcpp::List::create(Rcpp::Named("problem") = problem);
@@ -176,7 +187,7 @@ extern "C" SEXP quorvelnet_ageing_fit(SEXP nodes, SEXP steps, SEXP classes, SEXP
             Rcpp::Named("heldout") = Rcpp::wrap(r.choice.heldout),
             Rcpp::Named("without") = r.choice.without, Rcpp::Named("best") = r.choice.best + 1,
             Rcpp::Named("reference") = r.choice.reference);
-    return Rcpp::List::create(
+    Rcpp::List result = Rcpp::List::create(
         Rcpp::Named("alpha") = r.alpha, Rcpp::Named("alphas") = Rcpp::wrap(r.alphas),
         Rcpp::Named("single_loglik") = r.single_loglik,
         Rcpp::Named("single_penalty") = r.single_penalty,
@@ -191,6 +202,18 @@ extern "C" SEXP quorvelnet_ageing_fit(SEXP nodes, SEXP steps, SEXP classes, SEXP
         Rcpp::Named("bin_exposure") = Rcpp::wrap(r.at.bin_exposure),
         Rcpp::Named("iterations") = r.iterations, Rcpp::Named("converged") = r.converged,
         Rcpp::Named("choice") = choice);
+    if (search != R_NilValue) {
+        const int n = p + 1;
+        Rcpp::NumericMatrix full(n, n);
+        std::copy(offset.information.begin(), offset.information.end(), full.begin());
+        result.push_back(Rcpp::List::create(Rcpp::Named("offset") = offset.offset,
+                                            Rcpp::Named("x") = offset.x,
+                                            Rcpp::Named("limit") = offset.limit,
+                                            Rcpp::Named("fits") = offset.profile_fits,
+                                            Rcpp::Named("information") = full),
+                         "offset_fit");
+    }
+    return result;
     END_RCPP
 }
 

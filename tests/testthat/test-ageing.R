@@ -180,6 +180,32 @@ test_that("anova() tests nested fits with and without ageing in order of their p
          "the fits must be of the same network and offset")))
 })
 
+test_that("the offset estimated with ageing maximises the edges' likelihood over k0 too", {
+  set.seed(5)
+  e <- simulate_ageing_r(80, 2, 1, function(a) exp(-a / 15))
+  d <- attachment_data(e)
+  breaks <- c(3, 10, 25)
+  f <- estimate_alpha(d, ageing = TRUE, offset = "estimate", age_breaks = breaks)
+  expect_true(f$offset_estimated)
+  expect_identical(f$data$offset, f$offset)
+  # x = ln(k0 + m), m = 0 here (in-degree 0 is a class).
+  l <- function(p) ageing_loglik_r(e, p[1], p[2:4], breaks, offset = exp(p[5]))
+  est <- c(coef(f), log(f$offset))
+  expect_equal(f$loglik, l(est), tolerance = 1e-10)
+  o <- stats::optim(est + 0.05, function(p) -l(p), method = "BFGS",
+                    control = list(reltol = 1e-15, maxit = 2000))
+  expect_lte(-o$value, f$loglik + 1e-6)
+  expect_equal(unname(o$par), unname(est), tolerance = 1e-3)
+  # alpha's variance allows for the offset: the inverse Hessian in (alpha,
+  # theta, x), against the engine's (x's row by differences).
+  v <- solve(-stats::optimHess(est, l))
+  expect_equal(f$variance, v[1, 1], tolerance = 1e-3)
+  expect_equal(f$offset_se, f$offset * sqrt(v[5, 5]), tolerance = 1e-3)
+  expect_gt(f$variance, estimate_alpha(d, ageing = TRUE, offset = f$offset,
+                                       age_breaks = breaks)$variance)
+  expect_output(print(f), "allowing for g and the offset", fixed = TRUE)
+})
+
 test_that("births given set the age clock", {
   set.seed(8)
   e <- simulate_ageing_r(40, 2, 1, function(a) exp(-a / 10))
@@ -255,9 +281,9 @@ test_that("ageing's inputs are checked", {
     list(quote(estimate_alpha(d, ageing = TRUE, age_breaks = c(3, 10, 1000))),
          paste("the clock's bin [1000, Inf) holds no events, so its value would be 0: give",
                "other breaks or age_lambda > 0")),
-    list(quote(estimate_alpha(d, ageing = TRUE, offset = "estimate")),
-         paste("ageing with the offset estimated is not available yet: give the offset",
-               "(offset = 1 is the data's default)")),
+    list(quote(estimate_alpha(d, ageing = TRUE, offset = "estimate", windows = 2)),
+         paste("with the offset estimated, ageing takes no windows and a given age_lambda",
+               "(0 for free bins, the default)")),
     list(quote(estimate_alpha(attachment_data(e, classes = 3), ageing = TRUE)),
          paste("ageing needs one class per in-degree, whose changes count each node's events:",
                "make the data without classes =")),

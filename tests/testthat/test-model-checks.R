@@ -40,9 +40,9 @@ test_that("where none prefers a richer model the summary says so", {
   s <- summary(estimate_alpha(d))
   expect_identical(s$checks$disagrees, c(FALSE, FALSE, FALSE, FALSE))
   expect_match(words(print(s)), "None of the checks prefers a richer model.", fixed = TRUE)
-  # With the offset estimated, ageing's check says why it cannot run.
+  # With the offset estimated, ageing's check estimates it too.
   e <- summary(estimate_alpha(d, offset = "estimate"))
-  expect_match(e$checks$result[4], "^not run: the fit estimated the offset")
+  expect_match(e$checks$result[4], "no ageing is not rejected at the 5% level", fixed = TRUE)
 })
 
 test_that("checks = FALSE, large fits and matrix input keep the pointer instead", {

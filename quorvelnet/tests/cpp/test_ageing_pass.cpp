@@ -277,7 +277,8 @@ TEST(AgeingFit, PenalisedFitsLieBetweenTheFreeBinsAndThePowerLaw)
         std::vector<double> grad(B, 0.0);  // dP / dtheta
         for (std::size_t j = 0; j + 2 < B; ++j) {
             const double span = x[j + 2] - x[j];
-            const double lo = 1 / ((x[j + 1] - x[j]) * span), hi = 1 / ((x[j + 2] - x[j + 1]) * span);
+            const double lo = 1 / ((x[j + 1] - x[j]) * span);
+            const double hi = 1 / ((x[j + 2] - x[j + 1]) * span);
             dd[j] = lo * theta[j] - (lo + hi) * theta[j + 1] + hi * theta[j + 2];
             P += dd[j] * dd[j];
             grad[j] += 2 * dd[j] * lo;
@@ -385,6 +386,40 @@ TEST(AgeingPass, TakesOneAlphaAWindow)
     EXPECT_GE(r.at.loglik, r.single_loglik - 1e-9);
 }
 
+// The offset estimated.  The test networks' events choose nodes uniformly,
+// which the model reaches as k0 grows without end: the search must stop at
+// its upper end and say so, each offset below fitting worse, and the
+// information must carry x's row.
+TEST(AgeingFit, EstimatesTheOffsetBesideAlphaAndG)
+{
+    const network n = random_network(9, 300, 1.0);
+    const std::vector<double> breaks = {2.0, 6.0, 20.0};
+    ageing_fit_options opt;
+    ageing_fit_result r;
+    ageing_offset_result k;
+    ASSERT_EQ(fit_ageing_offset(n.view(ageing_clock::age), breaks, 1, opt, n.degrees.data(), 0.0,
+                                -10.0, 6.0, r, k, [] {}),
+              "");
+    ASSERT_TRUE(r.converged);
+    EXPECT_EQ(k.limit, 1);
+    EXPECT_NEAR(k.offset, std::exp(k.x), 1e-12);
+    EXPECT_GT(k.profile_fits, 20);
+    const std::size_t p = r.score.size() + 1;
+    ASSERT_EQ(k.information.size(), p * p);
+    double last = -std::numeric_limits<double>::infinity();
+    for (const double x : {-2.0, 0.0, 2.0, 4.0}) {
+        network moved = n;
+        const double k0 = std::exp(x);
+        for (std::size_t c = 0; c < moved.degrees.size(); ++c)
+            moved.log_values[c] = std::log((moved.degrees[c] + k0) / (moved.degrees[0] + k0));
+        ageing_fit_result there;
+        ASSERT_EQ(fit_ageing(moved.view(ageing_clock::age), breaks, 1, opt, there, [] {}), "");
+        EXPECT_GT(there.at.loglik, last);
+        EXPECT_LT(there.at.loglik, r.at.loglik + 1e-9);
+        last = there.at.loglik;
+    }
+}
+
 // With class weights the pass sums each class's exposure over the stays of
 // its nodes: against the dense sum over steps and nodes.
 TEST(AgeingPass, SumsTheClassesExposuresUnderWeights)
@@ -422,7 +457,8 @@ TEST(AgeingPass, SumsTheClassesExposuresUnderWeights)
             for (std::size_t c = 0; c < K; ++c)
                 EXPECT_NEAR(at.class_exposure[c], static_cast<double>(E[c]),
                             1e-13 * (1 + static_cast<double>(E[c])));
-            EXPECT_NEAR(at.loglik, static_cast<double>(l), 1e-10 * std::fabs(static_cast<double>(l)));
+            EXPECT_NEAR(at.loglik, static_cast<double>(l),
+                        1e-10 * std::fabs(static_cast<double>(l)));
         }
     }
 }
