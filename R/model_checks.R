@@ -103,8 +103,12 @@ check_fitness <- function(d, fit) {
 check_ageing <- function(d, fit) {
   name <- "node ageing, estimate_alpha(d, ageing = TRUE)"
   check_row(name, {
-    # With the offset estimated, both fits estimate it.
+    # With the offset estimated, both fits estimate it: some 35 fits with
+    # ageing, so only up to 10^5 events (about three seconds there).
     offset <- if (is.null(fit$vcov)) fit$data$offset else "estimate"
+    if (identical(offset, "estimate") && fit$events > 1e5)
+      stop(paste("with the offset estimated the ageing check takes some 35 fits, run up to",
+                 "10^5 events: run estimate_alpha(d, ageing = TRUE, offset = \"estimate\")"))
     a <- estimate_alpha(d, ageing = TRUE, offset = offset)
     lr_check(name, ageing_lr(a), "no ageing is rejected at the 5% level",
              "no ageing is not rejected at the 5% level",

@@ -159,6 +159,10 @@ run_call <- function(a) {
     if (!is.null(ak)) {
       if (!is.finite(ak$loglik) || !isTRUE(ak$offset >= 0))
         return("ageing with the offset: no finite likelihood or a negative offset")
+      # No ageing with its own offset is a point of the model.
+      l0 <- as.numeric(logLik(ak$without))
+      if (is.finite(l0) && ak$loglik < l0 - 1e-6 * (1 + abs(l0)))
+        return("ageing with the offset: the likelihood is below the fit without ageing")
       invisible(list(print(ak), glance(ak)))
     }
   }

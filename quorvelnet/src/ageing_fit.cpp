@@ -299,17 +299,29 @@ std::string fit_ageing_offset(const ageing_view &view, const std::vector<double>
         for (std::int32_t c = 0; c < K; ++c)
             lv[c] = std::log((degrees[c] + k0) / (degrees[0] + k0));
     };
-    std::vector<double> warm = census_start(model, census, opt.alpha_start);
-    // The profile objective at x: the penalised l of the fit there.
+    // The profile objective at x: the penalised l of the fit there, from the
+    // best point so far (far offsets can leave alpha where another offset's
+    // information is not positive definite), or else from the census start.
+    const std::vector<double> cold = census_start(model, census, opt.alpha_start);
+    std::vector<double> warm = cold;
+    double best_f = -std::numeric_limits<double>::infinity();
     const auto profile = [&](double x, ageing_fit_result &r) -> double {
         set_offset(x);
         r = ageing_fit_result{};
         problem = newton(at, model, warm, opt, r, poll);
+        if ((!problem.empty() && !r.data_fault) || !r.converged) {
+            r = ageing_fit_result{};
+            problem = newton(at, model, cold, opt, r, poll);
+        }
         ++offset.profile_fits;
         if (!problem.empty() || !r.converged) return -std::numeric_limits<double>::infinity();
-        warm.assign(1, r.alpha);
-        warm.insert(warm.end(), r.beta.begin(), r.beta.end());
-        return r.at.loglik - r.penalty;
+        const double f = r.at.loglik - r.penalty;
+        if (f > best_f) {
+            best_f = f;
+            warm.assign(1, r.alpha);
+            warm.insert(warm.end(), r.beta.begin(), r.beta.end());
+        }
+        return f;
     };
     // Golden sections: the bracket shrinks by 0.618 a point, from the whole
     // range to 1e-5 on the scale of x.

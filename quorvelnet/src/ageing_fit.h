@@ -117,9 +117,9 @@ std::string fit_ageing(const ageing_view &v, const std::vector<double> &breaks, 
 // and g.  x = ln(k0 + m) is searched on [lower, upper] (m the smallest
 // degree; at lower with m > 0, k0 = 0) by golden sections to 1e-5, each
 // point the profile maximum over (alpha, theta) on the bins fixed at the
-// view's own class values, warm-started from the point before; about 35
-// fits, each of a few Newton steps.  degrees: the classes' K increasing
-// in-degrees.  At the maximum the information of (alpha, beta, x) is
+// view's own class values; about 35 fits, each of a few Newton steps (from
+// the best point so far, else from the bins' census).  degrees: the
+// classes' K increasing in-degrees.  At the maximum the information of (alpha, beta, x) is
 // completed by central differences in x of the pass's score and l (two
 // passes, h = 1e-3): x_hat, its limit (-1 or 1 at an end of the range,
 // else 0) and the (p + 1) x (p + 1) information, column-major, x last.

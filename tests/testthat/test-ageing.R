@@ -204,6 +204,14 @@ test_that("the offset estimated with ageing maximises the edges' likelihood over
   expect_gt(f$variance, estimate_alpha(d, ageing = TRUE, offset = f$offset,
                                        age_breaks = breaks)$variance)
   expect_output(print(f), "allowing for g and the offset", fixed = TRUE)
+  # A search point at a very large offset once left alpha where every later
+  # point's information failed, and the search settled at the second point
+  # it tried, below the fit without ageing (which g = 1 nests).
+  set.seed(1)
+  d <- attachment_data(simulate_attachment(3000, alpha = 1, edges_per_step = 4))
+  a <- estimate_alpha(d, ageing = TRUE, offset = "estimate")
+  expect_gte(a$loglik, as.numeric(logLik(a$without)))
+  expect_lt(abs(a$offset - a$without$offset), 0.3)
 })
 
 test_that("births given set the age clock", {
