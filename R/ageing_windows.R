@@ -60,13 +60,16 @@ new_ageing_windows <- function(r, plain, d, clock, starts, call) {
 #' \code{print} shows the windows' table and the test, \code{coef} and
 #' \code{vcov} the windows' \eqn{\alpha}{alpha} (\code{alpha[1]}, ...) and
 #' \eqn{\ln g}{ln g} (or \eqn{\beta}{beta}), \code{logLik} the
-#' log-likelihood, \code{\link{ageing}} the table of \eqn{g}, and
+#' log-likelihood, \code{tidy} the windows' table (with Wald intervals),
+#' \code{glance} one row with the test, \code{\link{ageing}} the table of
+#' \eqn{g}, and
 #' \code{plot} \eqn{\alpha}{alpha} by window with its 95\% intervals beside
 #' the single \eqn{\alpha}{alpha}.
 #'
 #' @param x,object a \code{"quorvel_ageing_windows"} object.
 #' @param digits significant digits to print.
-#' @param level the intervals' confidence level.
+#' @param level,conf.level the intervals' confidence level.
+#' @param conf.int whether \code{tidy} adds intervals.
 #' @param ... unused (\code{plot}: graphical parameters).
 #' @return \code{print} and \code{plot} return \code{x} invisibly; the others
 #'   what is described above.
@@ -147,3 +150,22 @@ plot.quorvel_ageing_windows <- function(x, ...) {
   graphics::abline(h = x$alpha, lty = 2)
   invisible(x)
 }
+
+#' @rdname quorvel_ageing_windows
+#' @export
+tidy.quorvel_ageing_windows <- function(x, conf.int = TRUE, conf.level = 0.95, ...) {
+  tab <- x$windows[c("window", "start", "end", "steps", "events", "estimate", "std.error")]
+  if (isTRUE(conf.int)) {
+    z <- stats::qnorm((1 + conf.level) / 2)
+    tab$conf.low <- tab$estimate - z * tab$std.error
+    tab$conf.high <- tab$estimate + z * tab$std.error
+  }
+  tab
+}
+
+#' @rdname quorvel_ageing_windows
+#' @export
+glance.quorvel_ageing_windows <- function(x, ...)
+  data.frame(windows = nrow(x$windows), alpha = x$alpha, bins = length(x$breaks) + 1L,
+             clock = x$clock, statistic = x$test$statistic, df = x$test$df,
+             p.value = x$test$p.value, stringsAsFactors = FALSE)

@@ -8,6 +8,8 @@
 \alias{logLik.quorvel_ageing_windows}
 \alias{ageing.quorvel_ageing_windows}
 \alias{plot.quorvel_ageing_windows}
+\alias{tidy.quorvel_ageing_windows}
+\alias{glance.quorvel_ageing_windows}
 \title{Alpha by window of steps, with ageing}
 \usage{
 \method{print}{quorvel_ageing_windows}(x, digits = max(3L, getOption("digits") - 3L), ...)
@@ -21,6 +23,10 @@
 \method{ageing}{quorvel_ageing_windows}(object, level = 0.95, ...)
 
 \method{plot}{quorvel_ageing_windows}(x, ...)
+
+\method{tidy}{quorvel_ageing_windows}(x, conf.int = TRUE, conf.level = 0.95, ...)
+
+\method{glance}{quorvel_ageing_windows}(x, ...)
 }
 \arguments{
 \item{x, object}{a \code{"quorvel_ageing_windows"} object.}
@@ -29,7 +35,9 @@
 
 \item{...}{unused (\code{plot}: graphical parameters).}
 
-\item{level}{the intervals' confidence level.}
+\item{level, conf.level}{the intervals' confidence level.}
+
+\item{conf.int}{whether \code{tidy} adds intervals.}
 }
 \value{
 \code{print} and \code{plot} return \code{x} invisibly; the others
@@ -56,7 +64,9 @@ for a penalised \eqn{g}, \code{0 < age_lambda < Inf}).
 \code{print} shows the windows' table and the test, \code{coef} and
 \code{vcov} the windows' \eqn{\alpha}{alpha} (\code{alpha[1]}, ...) and
 \eqn{\ln g}{ln g} (or \eqn{\beta}{beta}), \code{logLik} the
-log-likelihood, \code{\link{ageing}} the table of \eqn{g}, and
+log-likelihood, \code{tidy} the windows' table (with Wald intervals),
+\code{glance} one row with the test, \code{\link{ageing}} the table of
+\eqn{g}, and
 \code{plot} \eqn{\alpha}{alpha} by window with its 95\% intervals beside
 the single \eqn{\alpha}{alpha}.
 }
