@@ -131,25 +131,17 @@ std::string fit_attachment_ageing(const ageing_view &view, const double *z,
             if (!cholesky_solve(info, q, score, step))
                 return "the information of the clock's values is not positive definite: they "
                        "are not identified beside the attachment function (fewer bins may be)";
-            double largest = 0.0;
-            for (double s : step) largest = std::max(largest, std::fabs(s));
-            const double cap = largest > 5.0 ? 5.0 / largest : 1.0;
-            double decrement = 0.0;
-            for (int j = 0; j < q; ++j) decrement += score[j] * step[j] * cap;
-            const double f = here.loglik - theta_penalty(m, theta);
-            double s = cap;
-            for (int halvings = 0;; ++halvings) {
-                for (int j = 0; j < q; ++j) trial[j] = theta[j] + s * step[j];
-                problem = ageing_pass(v, m.breaks, 1.0, trial, false, next, poll);
-                if (!problem.empty()) {
-                    out.data_fault = true;
-                    return problem;
-                }
-                const double rounding = 64 * 1.1102230246251565e-16 * std::fabs(here.loglik);
-                if (next.loglik - theta_penalty(m, trial) >= f + 1e-4 * (s / cap) * decrement ||
-                    decrement <= rounding || halvings == 40)
-                    break;
-                s /= 2;
+            double f_trial = 0.0;
+            problem = newton_line_search(
+                theta, step, score, here.loglik - theta_penalty(m, theta), here.loglik, trial,
+                f_trial, [&](const std::vector<double> &y, double &value) {
+                    const std::string fault = ageing_pass(v, m.breaks, 1.0, y, false, next, poll);
+                    value = next.loglik - theta_penalty(m, y);
+                    return fault;
+                });
+            if (!problem.empty()) {
+                out.data_fault = true;
+                return problem;
             }
             for (int j = 0; j < q; ++j) change = std::max(change, std::fabs(trial[j] - theta[j]));
             theta = trial;
@@ -307,10 +299,7 @@ std::string choose_attachment_ageing(const ageing_view &view, const double *z,
         choice.heldout.push_back(score);
         fits.push_back(std::move(r));
     }
-    for (std::size_t i = 0; i < choice.heldout.size(); ++i)
-        if (std::isfinite(choice.heldout[i]) &&
-            (choice.best < 0 || choice.heldout[i] > choice.heldout[choice.best]))
-            choice.best = static_cast<int>(i);
+    choice.best = best_candidate(choice.heldout);
     if (choice.best < 0)
         return "no lambda could be fitted on the first steps to choose one: give lambda";
     each = opt;

@@ -54,26 +54,16 @@ std::string newton(const ageing_view &v, const ageing_model &m, std::vector<doub
         for (int j = 0; j < p; ++j)
             if (std::fabs(step[j]) > opt.tol * (1 + std::fabs(x[j]))) out.converged = false;
         if (out.converged) break;
-        double largest = 0.0;
-        for (double s : step) largest = std::max(largest, std::fabs(s));
-        const double scale = largest > 5.0 ? 5.0 / largest : 1.0;
-        double decrement = 0.0;
-        for (int j = 0; j < p; ++j) decrement += score[j] * step[j] * scale;
-        double s = scale, f_next = 0.0;
-        for (int halvings = 0;; ++halvings) {
-            for (int j = 0; j < p; ++j) trial[j] = x[j] + s * step[j];
-            problem = ageing_pass(v, m.breaks, m.alphas_of(trial), m.theta_of(trial), true, next,
-                                  poll);
-            if (!problem.empty()) return data_fault(out, problem);
-            f_next = next.loglik - m.penalty(trial);
-            // Armijo's condition, or a gain below the rounding of l: the
-            // Newton step is then taken on the score's word.
-            const double rounding = 64 * 1.1102230246251565e-16 * std::fabs(here.loglik);
-            if (f_next >= f + 1e-4 * (s / scale) * decrement || decrement <= rounding ||
-                halvings == 40)
-                break;
-            s /= 2;
-        }
+        double f_next = 0.0;
+        problem = newton_line_search(
+            x, step, score, f, here.loglik, trial, f_next,
+            [&](const std::vector<double> &y, double &value) {
+                const std::string fault =
+                    ageing_pass(v, m.breaks, m.alphas_of(y), m.theta_of(y), true, next, poll);
+                value = next.loglik - m.penalty(y);
+                return fault;
+            });
+        if (!problem.empty()) return data_fault(out, problem);
         x = trial;
         f = f_next;
         std::swap(here, next);
@@ -211,10 +201,7 @@ std::string choose_penalty(const ageing_view &v, ageing_model m, const ageing_fi
             if (!problem.empty()) return problem;
         }
     }
-    for (std::size_t i = 0; i < choice.heldout.size(); ++i)
-        if (std::isfinite(choice.heldout[i]) &&
-            (choice.best < 0 || choice.heldout[i] > choice.heldout[choice.best]))
-            choice.best = static_cast<int>(i);
+    choice.best = best_candidate(choice.heldout);
     if (choice.best < 0)
         return "no penalty could be fitted on the first steps to choose one: give age_lambda";
     best = std::move(fits[choice.best]);

@@ -132,4 +132,39 @@ std::vector<double> census_start(const ageing_model &m, const ageing_terms &cens
     return x;
 }
 
+std::string newton_line_search(
+    const std::vector<double> &x, const std::vector<double> &step,
+    const std::vector<double> &score, double f_here, double l_here, std::vector<double> &trial,
+    double &f_trial,
+    const std::function<std::string(const std::vector<double> &, double &)> &objective)
+{
+    const std::size_t p = x.size();
+    double largest = 0.0;
+    for (double s : step) largest = std::max(largest, std::fabs(s));
+    const double scale = largest > 5.0 ? 5.0 / largest : 1.0;
+    double decrement = 0.0;
+    for (std::size_t j = 0; j < p; ++j) decrement += score[j] * step[j] * scale;
+    const double rounding = 64 * 1.1102230246251565e-16 * std::fabs(l_here);
+    trial.resize(p);
+    double s = scale;
+    for (int halvings = 0;; ++halvings) {
+        for (std::size_t j = 0; j < p; ++j) trial[j] = x[j] + s * step[j];
+        const std::string problem = objective(trial, f_trial);
+        if (!problem.empty()) return problem;
+        if (f_trial >= f_here + 1e-4 * (s / scale) * decrement || decrement <= rounding ||
+            halvings == 40)
+            return "";
+        s /= 2;
+    }
+}
+
+int best_candidate(const std::vector<double> &scores)
+{
+    int best = -1;
+    for (std::size_t i = 0; i < scores.size(); ++i)
+        if (std::isfinite(scores[i]) && (best < 0 || scores[i] > scores[best]))
+            best = static_cast<int>(i);
+    return best;
+}
+
 }  // namespace quorvelnet

@@ -175,6 +175,25 @@ struct ageing_model {
     }
 };
 
+// The line search of a Newton step from x along `step` (of the objective f,
+// whose value at x is f_here, its log-likelihood part l_here, its gradient
+// `score`): the step scaled so that no coordinate moves more than 5 (the
+// weights e^(alpha l) stay finite on the way), then halved until Armijo's
+// condition holds, or the predicted gain is below the rounding of l (64 u
+// |l|: the Newton step is then taken on the score's word), or after 40
+// halvings.  objective(trial, f) evaluates f at trial (keeping what it
+// computed there, the pass, for the caller) and returns "" or a problem,
+// which ends the search.  Leaves the point taken in trial and its value in
+// f_trial.
+std::string newton_line_search(
+    const std::vector<double> &x, const std::vector<double> &step,
+    const std::vector<double> &score, double f_here, double l_here, std::vector<double> &trial,
+    double &f_trial,
+    const std::function<std::string(const std::vector<double> &, double &)> &objective);
+
+// The candidate with the highest finite score, the first of equals, or -1.
+int best_candidate(const std::vector<double> &scores);
+
 // The view reading the nodes in birth order for the age clock, sorted into
 // `order` where the births given do not increase with the node number.
 ageing_view in_birth_order(const ageing_view &view, std::vector<std::int32_t> &order);

@@ -57,11 +57,14 @@ double ageing_pass_bytes(const ageing_view &v, std::int64_t events)
     // Per node its class, events counted, bin and clock start (17 bytes),
     // and the birth order a fit sorts (4); the recency clock's heaps hold
     // at most one entry a node and one an event (16 bytes each); per class
-    // its weight.
+    // its weight; per window of alpha its sums (an outer product of up to
+    // 64 x 64 doubles, and 2 x 64 runs and 2 x 64 compensated sums).
     const double n = static_cast<double>(v.nodes);
+    const double windows = v.alpha_windows > 1 ? v.alpha_windows : 1;
     return n * (v.class_weights ? 37.0 : 21.0) +
            (v.class_weights ? 24.0 : 8.0) * static_cast<double>(v.classes) +
-           (v.clock == ageing_clock::recency ? 16.0 * (n + static_cast<double>(events)) : 0.0);
+           (v.clock == ageing_clock::recency ? 16.0 * (n + static_cast<double>(events)) : 0.0) +
+           windows * 8.0 * (64.0 * 64.0 + 6.0 * 64.0);
 }
 
 std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks, double alpha,

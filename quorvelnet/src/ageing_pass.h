@@ -110,7 +110,7 @@ struct ageing_terms {
 // Bytes a pass (and the birth order of its fit) allocates for a view of N
 // nodes: 21 a node and 8 a class, and for the recency clock 16 a node and
 // an event for its heaps at their largest; with class weights, 16 more a
-// node and a class for the exposures.
+// node and a class for the exposures; 36 KB a window of alpha.
 double ageing_pass_bytes(const ageing_view &v, std::int64_t events);
 
 // One pass at alpha and theta (B - 1 entries; breaks the B - 1 bin starts

@@ -114,6 +114,15 @@ struct view_from_r {
     }
 };
 
+// The number of default bins, checked.
+int bins_of(SEXP bins)
+{
+    if (TYPEOF(bins) != INTSXP || Rf_xlength(bins) != 1 || INTEGER(bins)[0] < 1 ||
+        INTEGER(bins)[0] > kMaxAgeBins)
+        fail("bins must be a whole number from 1 to " + std::to_string(kMaxAgeBins));
+    return INTEGER(bins)[0];
+}
+
 // control: c(alpha start, iterations, tolerance, lambda, held-out split),
 // lambda 0 (free bins), positive, Inf (the power law) or NaN (chosen).
 ageing_fit_options options_of(SEXP control)
@@ -141,9 +150,7 @@ extern "C" SEXP quorvelnet_ageing_fit(SEXP nodes, SEXP steps, SEXP classes, SEXP
 {
     BEGIN_RCPP
     const view_from_r in(nodes, steps, classes, clock, breaks);
-    if (TYPEOF(bins) != INTSXP || Rf_xlength(bins) != 1 || INTEGER(bins)[0] < 1 ||
-        INTEGER(bins)[0] > kMaxAgeBins)
-        fail("bins must be a whole number from 1 to " + std::to_string(kMaxAgeBins));
+    const int default_bins = bins_of(bins);
     ageing_fit_options opt = options_of(control);
     // Windows of alpha: steps$alpha_cuts, the 0-based steps where each
     // window after the first begins.
@@ -157,6 +164,10 @@ extern "C" SEXP quorvelnet_ageing_fit(SEXP nodes, SEXP steps, SEXP classes, SEXP
                 fail("alpha_cuts must be increasing whole steps between the first and the last");
             opt.cuts.push_back(static_cast<std::int64_t>(c[k]));
         }
+        ageing_view windows = in.v;
+        windows.alpha_windows = static_cast<int>(n) + 1;
+        require_memory(ageing_pass_bytes(windows, static_cast<std::int64_t>(in.events)),
+                       "the ageing fit by windows");
     }
     ageing_fit_result r;
     // The offset estimated: classes$offset_search = c(m, lower, upper), the
@@ -167,10 +178,10 @@ extern "C" SEXP quorvelnet_ageing_fit(SEXP nodes, SEXP steps, SEXP classes, SEXP
     if (search != R_NilValue) {
         const double *o = doubles(search, 3, "offset_search");
         if (!(o[0] >= 0) || !(o[2] > o[1])) fail("offset_search must be c(m >= 0, lower, upper)");
-        problem = fit_ageing_offset(in.v, in.breaks, INTEGER(bins)[0], opt, in.v.degrees, o[0],
+        problem = fit_ageing_offset(in.v, in.breaks, default_bins, opt, in.v.degrees, o[0],
                                     o[1], o[2], r, offset, poll_interrupt);
     } else {
-        problem = fit_ageing(in.v, in.breaks, INTEGER(bins)[0], opt, r, poll_interrupt);
+        problem = fit_ageing(in.v, in.breaks, default_bins, opt, r, poll_interrupt);
     }
     if (!problem.empty() && r.data_fault) fail(problem);
     // The bins' and the fit's problems are the caller's to word.
@@ -247,9 +258,7 @@ extern "C" SEXP quorvelnet_ageing_attachment(SEXP nodes, SEXP steps, SEXP classe
 {
     BEGIN_RCPP
     const view_from_r in(nodes, steps, classes, clock, breaks);
-    if (TYPEOF(bins) != INTSXP || Rf_xlength(bins) != 1 || INTEGER(bins)[0] < 1 ||
-        INTEGER(bins)[0] > kMaxAgeBins)
-        fail("bins must be a whole number from 1 to " + std::to_string(kMaxAgeBins));
+    const int default_bins = bins_of(bins);
     const R_xlen_t K = in.v.classes;
     if (TYPEOF(control) != REALSXP || Rf_xlength(control) != 6)
         fail("control must be c(lambda, age_lambda, iterations, tolerance, tail slope, split)");
@@ -287,12 +296,12 @@ extern "C" SEXP quorvelnet_ageing_attachment(SEXP nodes, SEXP steps, SEXP classe
         for (R_xlen_t i = 0; i < n; ++i)
             if (!(lambdas[i] > 0)) fail("the candidates must be positive");
         problem = choose_attachment_ageing(
-            in.v, totals, fitted, in.v.log_values, in.breaks, INTEGER(bins)[0], start, c[4],
+            in.v, totals, fitted, in.v.log_values, in.breaks, default_bins, start, c[4],
             static_cast<std::int64_t>(c[5]), std::vector<double>(lambdas, lambdas + n), opt,
             choice, r, poll_interrupt);
     } else {
         problem = fit_attachment_ageing(in.v, totals, in.v.log_values, in.breaks,
-                                        INTEGER(bins)[0], start, opt, r, poll_interrupt);
+                                        default_bins, start, opt, r, poll_interrupt);
     }
     if (!problem.empty() && r.data_fault) fail(problem);
     if (!problem.empty()) return Rcpp::List::create(Rcpp::Named("problem") = problem);
