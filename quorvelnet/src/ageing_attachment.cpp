@@ -91,18 +91,21 @@ std::string fit_attachment_ageing(const ageing_view &view, const double *z,
     const roughness_penalty pen(log_degrees, penalised_A ? K : 0);
     if (penalised_A) work.resize(static_cast<std::size_t>(10) * K);
     std::vector<double> score, info, step, trial(static_cast<std::size_t>(q));
-    ageing_terms here, next;
+    // current: the pass at (A, theta) that starts a cycle.  A cycle ends
+    // with a pass at its new (A, theta), the point taken by g's line search
+    // (or, with one bin, the pass of g's block), which starts the next.
+    ageing_terms current, here, next;
+    problem = ageing_pass(v, m.breaks, 1.0, theta, false, current, poll);
+    if (!problem.empty()) {
+        out.data_fault = true;
+        return problem;
+    }
     out.converged = false;
     int it = 0;
     for (; it < opt.max_iter; ++it) {
         poll();
         // A given g.
-        problem = ageing_pass(v, m.breaks, 1.0, theta, false, here, poll);
-        if (!problem.empty()) {
-            out.data_fault = true;
-            return problem;
-        }
-        const std::vector<double> &E = here.class_exposure;
+        const std::vector<double> &E = current.class_exposure;
         double change = 0.0;
         for (std::int32_t c = 0; c < K; ++c) before[c] = A[c] > 0 ? std::log(A[c]) : 0.0;
         if (penalised_A) {
@@ -145,6 +148,9 @@ std::string fit_attachment_ageing(const ageing_view &view, const double *z,
             }
             for (int j = 0; j < q; ++j) change = std::max(change, std::fabs(trial[j] - theta[j]));
             theta = trial;
+            std::swap(current, next);
+        } else {
+            std::swap(current, here);
         }
         out.change = change;
         if (change <= opt.tol) {

@@ -21,7 +21,9 @@
 //   g given A: one Newton step of the concave l - age_lambda P in theta,
 //     from the pass's exact information, with a backtracking line search.
 //
-// Each cycle costs two passes (three with a halved step).  It stops when a
+// Each cycle costs two passes, one more a halved step: g's block with the
+// information at the new A, and the line search's point, whose exposures
+// start the next cycle's A step.  It stops when a
 // cycle changes no ln A_c and no theta_b by more than tol, or after
 // max_iter cycles.  The standard errors are each as if the other values
 // were known: of ln A_c from the diagonal of A's information, A_c E_c
