@@ -130,16 +130,33 @@ ageing_heldout <- function(fit, call) {
 # The steps the held-out fits read (0: no split).
 heldout_split <- function(d) if (is.null(d$holdout$steps)) 0 else as.double(d$holdout$steps)
 
-new_ageing_fit <- function(r, plain, d, clock, call) {
-  power <- is.infinite(r$lambda)
-  p <- length(r$beta) + 1L
-  labels <- c("alpha", if (power) "beta" else if (p > 1) paste0("log g", bin_labels(r$breaks)[-1]))
+# The inverse information of an engine fit with ageing, named: the alphas
+# (`alphas`, their labels), then beta or ln g of the bins after the first;
+# and the warning of a fit that did not converge.
+ageing_vcov <- function(r, alphas, call) {
+  p <- length(alphas) + length(r$beta)
+  labels <- c(alphas, if (is.infinite(r$lambda)) "beta"
+                      else if (length(r$beta)) paste0("log g", bin_labels(r$breaks)[-1]))
   vcov <- tryCatch(solve(r$information), error = function(e) matrix(NA_real_, p, p))
   dimnames(vcov) <- list(labels, labels)
   if (!isTRUE(r$converged))
     warn_fit(sprintf("the fit with ageing did not converge in %d iterations", r$iterations),
              call)
-  # The power law's ln g = -beta x_b: the bins' errors follow from beta's.
+  vcov
+}
+
+# The standard errors of ln g by bin after the first, from vcov after its
+# `alphas` leading rows: for the power law, ln g_b = -beta x_b, so they
+# follow from beta's.
+ageing_errors <- function(object, alphas) {
+  if (isTRUE(object$power))
+    abs(object$log_middles[-1]) * sqrt(max(object$vcov[alphas + 1, alphas + 1], 0))
+  else unname(sqrt(pmax(diag(object$vcov)[-seq_len(alphas)], 0)))
+}
+
+new_ageing_fit <- function(r, plain, d, clock, call) {
+  power <- is.infinite(r$lambda)
+  vcov <- ageing_vcov(r, "alpha", call)
   x <- if (power) log(r$middles / r$middles[1])
   choice <- r$choice
   grid <- if (!is.null(choice))
@@ -189,12 +206,8 @@ ageing <- function(object, ...) UseMethod("ageing")
 
 #' @rdname ageing
 #' @export
-ageing.quorvel_ageing <- function(object, level = 0.95, ...) {
-  # The power law's ln g = -beta x_b: the bins' errors follow from beta's.
-  se <- if (isTRUE(object$power)) abs(object$log_middles[-1]) * sqrt(max(object$vcov[2, 2], 0))
-        else unname(sqrt(pmax(diag(object$vcov)[-1], 0)))
-  ageing_frame(object$breaks, object$theta, se, object$bin_events, level)
-}
+ageing.quorvel_ageing <- function(object, level = 0.95, ...)
+  ageing_frame(object$breaks, object$theta, ageing_errors(object, 1L), object$bin_events, level)
 
 #' Methods for fits with ageing
 #'

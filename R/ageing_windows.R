@@ -4,20 +4,11 @@
 
 new_ageing_windows <- function(r, plain, d, clock, starts, call) {
   W <- length(starts)
-  p <- length(r$beta) + W
   power <- is.infinite(r$lambda)
-  labels <- c(sprintf("alpha[%d]", seq_len(W)),
-              if (power) "beta" else if (p > W) paste0("log g", bin_labels(r$breaks)[-1]))
-  vcov <- tryCatch(solve(r$information), error = function(e) matrix(NA_real_, p, p))
-  dimnames(vcov) <- list(labels, labels)
-  if (!isTRUE(r$converged))
-    warn_fit(sprintf("the fit with ageing did not converge in %d iterations", r$iterations),
-             call)
-  se <- sqrt(pmax(diag(vcov)[seq_len(W)], 0))
+  vcov <- ageing_vcov(r, sprintf("alpha[%d]", seq_len(W)), call)
+  se <- unname(sqrt(pmax(diag(vcov)[seq_len(W)], 0)))
   z <- stats::qnorm(0.975)
-  alphas <- if (length(r$alphas)) r$alphas else r$alpha
-  alphas <- unname(alphas)
-  se <- unname(se)
+  alphas <- r$alphas
   table <- cbind(window_table(d, starts), estimate = alphas, std.error = se,
                  conf.low = alphas - z * se, conf.high = alphas + z * se)
   penalised <- r$lambda > 0 && is.finite(r$lambda) && length(r$breaks) >= 2
@@ -125,13 +116,9 @@ logLik.quorvel_ageing_windows <- function(object, ...)
 
 #' @rdname quorvel_ageing_windows
 #' @export
-ageing.quorvel_ageing_windows <- function(object, level = 0.95, ...) {
-  W <- nrow(object$windows)
-  se <- if (isTRUE(object$power))
-    abs(object$log_middles[-1]) * sqrt(max(object$vcov[W + 1, W + 1], 0))
-  else unname(sqrt(pmax(diag(object$vcov)[-seq_len(W)], 0)))
-  ageing_frame(object$breaks, object$theta, se, object$bin_events, level)
-}
+ageing.quorvel_ageing_windows <- function(object, level = 0.95, ...)
+  ageing_frame(object$breaks, object$theta, ageing_errors(object, nrow(object$windows)),
+               object$bin_events, level)
 
 #' @rdname quorvel_ageing_windows
 #' @export
