@@ -74,10 +74,15 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
     return ageing_pass(v, breaks, std::vector<double>{alpha}, theta, with_information, out, poll);
 }
 
-std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
-                        const std::vector<double> &alphas, const std::vector<double> &theta,
-                        bool with_information, ageing_terms &out,
-                        const std::function<void()> &poll)
+namespace {
+
+// The pass, compiled apart for class weights (Weighted: the exposures'
+// stays, R and no l) and for e^(alpha l), so that the latter's updates of
+// the running sums, at every change and crossing, test nothing.
+template <bool Weighted>
+std::string pass(const ageing_view &v, const std::vector<double> &breaks,
+                 const std::vector<double> &alphas, const std::vector<double> &theta,
+                 bool with_information, ageing_terms &out, const std::function<void()> &poll)
 {
     const int B = static_cast<int>(breaks.size()) + 1;
     const std::int32_t N = v.nodes, K = v.classes;
@@ -91,14 +96,14 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
     std::vector<double> g(B, 1.0);
     for (int b = 1; b < B; ++b) g[b] = std::exp(theta[b - 1]);
     std::vector<double> w(K);
-    const bool weighted = v.class_weights != nullptr;
+    constexpr bool weighted = Weighted;
     const auto weigh = [&](double alpha) {
         for (std::int32_t c = 0; c < K; ++c)
             w[c] = weighted ? v.class_weights[c] : std::exp(alpha * v.log_values[c]);
     };
     int win = 0;
     weigh(alphas[0]);
-    const auto l_of = [&v, weighted](std::int32_t c) { return weighted ? 0.0 : v.log_values[c]; };
+    const auto l_of = [&v](std::int32_t c) { return weighted ? 0.0 : v.log_values[c]; };
     const auto window_of = [&cut](std::int64_t t) {
         return static_cast<int>(std::upper_bound(cut.begin() + 1, cut.end() - 1, t) -
                                 (cut.begin() + 1));
@@ -398,6 +403,17 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
     out.min_event_age = min_age;
     out.max_event_age = max_age;
     return "";
+}
+
+}  // namespace
+
+std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
+                        const std::vector<double> &alphas, const std::vector<double> &theta,
+                        bool with_information, ageing_terms &out,
+                        const std::function<void()> &poll)
+{
+    return v.class_weights ? pass<true>(v, breaks, alphas, theta, with_information, out, poll)
+                           : pass<false>(v, breaks, alphas, theta, with_information, out, poll);
 }
 
 }  // namespace quorvelnet
