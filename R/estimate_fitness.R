@@ -78,6 +78,33 @@
 #' changes, O(changes + nodes + steps). \eqn{\alpha}{alpha} solves the
 #' score of this profile likelihood by safeguarded secant steps.
 #'
+#' \strong{Ageing.} With \code{ageing = TRUE} (or \code{"age"},
+#' \code{"recency"}) node \eqn{i} is chosen with probability proportional to
+#' \eqn{\eta_i k^\alpha g(c_i(t))}{eta_i k^alpha g(c_i(t))}, \eqn{g} the ageing
+#' function of \code{estimate_alpha(d, ageing = )} (piecewise constant over
+#' \code{age_bins} bins of the clock or those that \code{age_breaks} start,
+#' penalised by \code{age_lambda}: 0 free bins, \code{Inf} a power law of
+#' the clock). Fitness alone absorbs ageing (old nodes stop receiving, which
+#' reads as low fitness, and alpha falls, even below 0); ageing alone
+#' absorbs fitness. The three are fitted together in one engine call: each
+#' iteration updates the fitness at fixed \eqn{(\alpha, g)}{(alpha, g)} and
+#' takes a Newton step in \eqn{(\alpha, \ln g)}{(alpha, ln g)} at the new
+#' fitness, accelerated together by SQUAREM; the shape is given or chosen by
+#' the bound as above, and the held-out comparison is with the fit with
+#' ageing and no fitness (\code{without}). The result has class
+#' \code{c("quorvel_fitness_ageing", "quorvel_fitness")}
+#' (\link{quorvel_fitness_ageing}); alpha's variance allows for \eqn{g} and
+#' the fitness, \eqn{g}'s errors are conditional on the fitness. It takes
+#' the power law (\code{attachment = "power"}), \code{select = "bound"} and
+#' a given \code{age_lambda}: other choices are input errors. On networks of
+#' 2500 steps × 4 edges grown with Gamma(4, 4) fitness and ageing
+#' \eqn{e^{-age/200}}{exp(-age/200)}, alpha's estimate at the true shape was
+#' within 3 standard errors of 1 where the fit without ageing gave 0.4 and
+#' the fit without fitness 1.08. Each iteration is two passes or more over
+#' the nodes' histories, each as long as a pass of
+#' \code{estimate_alpha(d, ageing = TRUE)}: some 130 passes for a given
+#' shape, 600 with the shape chosen.
+#'
 #' @param d a \code{"quorvel_data"} object from \code{\link{attachment_data}}.
 #' @param attachment \code{"power"} or \code{"free"}.
 #' @param shape the shape \eqn{s > 0}{s > 0} of the Gamma prior (mean 1,
@@ -103,6 +130,13 @@
 #'   update, and alpha when its secant step promises no more; after
 #'   \code{max_iter} updates or steps the fit stops with a warning of class
 #'   \code{"quorvel_fit_warning"}.
+#' @param ageing \code{FALSE} (no ageing), \code{TRUE} or \code{"age"} (a
+#'   node's age), or \code{"recency"} (the time since it last received an
+#'   edge): see Ageing in Details.
+#' @param age_bins,age_breaks,age_lambda with \code{ageing}: the bins of the
+#'   clock and the penalty on \eqn{\ln g}{ln g}, as in
+#'   \code{\link{estimate_alpha}} (\code{age_lambda} a number: it is not
+#'   chosen here).
 #' @return An object of class \code{"quorvel_fitness"}: \code{fitness} (one
 #'   per node, named by the node ids as character), \code{alpha} (for the
 #'   power law) or \code{values} (the free attachment values, one per class),
@@ -146,10 +180,13 @@
 estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
                              select = c("bound", "heldout"),
                              shapes = c(0.5, 1, 2, 4, 8, 16, 64, Inf), lambda = NULL,
-                             max_iter = 500L, tol = 1e-10) {
+                             max_iter = 500L, tol = 1e-10, ageing = FALSE, age_bins = 30,
+                             age_breaks = NULL, age_lambda = 0) {
   call <- match.call()
   attachment <- match.arg(attachment)
+  select_given <- !missing(select)
   select <- match.arg(select)
+  clock <- ageing_clock(ageing, call)
   nodes <- node_data(d, call)
   if (!is.null(shape) &&
       (!is.numeric(shape) || length(shape) != 1 || is.na(shape) || shape <= 0))
@@ -169,6 +206,9 @@ estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
   if (attachment == "power" && !is.null(lambda))
     input_error(paste("lambda is the penalty of the free attachment function:",
                       "give attachment = \"free\" with it"), call)
+  if (!is.null(clock))
+    return(fitness_ageing(d, clock, attachment, shape, if (select_given) select, shapes,
+                          max_iter, tol, age_bins, age_breaks, age_lambda, call))
   view <- fitness_view(d, nodes, call)
   if (attachment == "free") {
     r <- free_fitness(d, view, shape, lambda, sort(unique(shapes)), max_iter, tol, call)
@@ -809,7 +849,8 @@ heldout_verdict <- function(x) {
            sprintf(", and alpha without it is %s (standard error %s)",
                    format(x$without$alpha, digits = 4),
                    format(variance_root(x$without$variance), digits = 3)),
-         ". Fitness may be standing in for what the model leaves out, such as ageing.")
+         ". Fitness may be standing in for what the model leaves out",
+         if (is.null(x$clock)) ", such as ageing", ".")
 }
 
 #' @rdname estimate_fitness

@@ -131,6 +131,10 @@ glance.quorvel_fitness <- function(x, ...) {
 
 # The attachment function's form, in words.
 attachment_name <- function(x) {
+  if (!is.null(x$clock))
+    return(sprintf("k^alpha g(%s), g %s over %d bins", x$clock,
+                   if (isTRUE(x$power)) "a power law" else "piecewise constant",
+                   length(x$breaks) + 1L))
   if (x$attachment == "power") return("A(k) = k^alpha")
   sprintf("free A(k) (roughness penalty lambda = %s)", format(x$lambda, digits = 3))
 }

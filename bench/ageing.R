@@ -5,7 +5,8 @@
 # memory the fit takes beyond the data (its pass's stated bytes per edge);
 # then, one run each, the penalty chosen (age_lambda = NULL), four windows
 # of alpha with g shared, and attachment_function(d, lambda = 1, ageing =
-# TRUE).  Times are medians of three runs where not said.  Run with `make
+# TRUE); the fitness model with ageing.  Times are medians of three runs
+# where not said.  Run with `make
 # bench-ageing`; QUORVEL_BENCH_MAX_EDGES caps the sizes (1e7).
 suppressMessages(library(quorvel))
 max_edges <- as.numeric(Sys.getenv("QUORVEL_BENCH_MAX_EDGES", "1e7"))
@@ -46,4 +47,22 @@ for (edges in c(1e5, 1e6, 1e7)) {
   t_af <- secs(af <- attachment_function(d, lambda = 1, ageing = TRUE))
   cat(sprintf("| %.0e | %.2f s (%.3g) | %.2f s | %.2f s (%d) |\n", edges, t_chosen, fc$lambda,
               t_windows, t_af, af$iterations))
+}
+
+# The fitness model with ageing on networks grown with Gamma(4, 4) fitness
+# too: a given shape (4) and the shape chosen by the bound, one run each,
+# with the passes over the nodes' histories each took.
+cat(paste("\n| edges | fitness with ageing, shape 4 (passes) | shape chosen (shape, passes)",
+          "| alpha, shape chosen (se) |\n|---|---|---|---|\n"))
+for (edges in c(1e5, 1e6, 1e7)) {
+  if (edges > max_edges) break
+  steps <- edges / 5
+  set.seed(1)
+  d <- attachment_data(simulate_attachment(steps, alpha = 1, edges_per_step = 5,
+                                           fitness = stats::rgamma(steps + 2, 4, 4),
+                                           ageing = function(a) exp(-a / (steps / 10))))
+  t_given <- secs(fg <- estimate_fitness(d, shape = 4, ageing = TRUE))
+  t_chosen <- secs(fc <- estimate_fitness(d, ageing = TRUE))
+  cat(sprintf("| %.0e | %.2f s (%d) | %.2f s (%.3g, %d) | %.4f (%.4f) |\n", edges, t_given,
+              fg$passes, t_chosen, fc$shape, fc$passes, fc$alpha, sqrt(fc$variance)))
 }

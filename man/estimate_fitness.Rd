@@ -15,7 +15,11 @@ estimate_fitness(
   shapes = c(0.5, 1, 2, 4, 8, 16, 64, Inf),
   lambda = NULL,
   max_iter = 500L,
-  tol = 1e-10
+  tol = 1e-10,
+  ageing = FALSE,
+  age_bins = 30,
+  age_breaks = NULL,
+  age_lambda = 0
 )
 
 \method{print}{quorvel_fitness}(x, ...)
@@ -56,6 +60,15 @@ rises by less than \code{tol} times the log-likelihood's magnitude in an acceler
 update, and alpha when its secant step promises no more; after
 \code{max_iter} updates or steps the fit stops with a warning of class
 \code{"quorvel_fit_warning"}.}
+
+\item{ageing}{\code{FALSE} (no ageing), \code{TRUE} or \code{"age"} (a
+node's age), or \code{"recency"} (the time since it last received an
+edge): see Ageing in Details.}
+
+\item{age_bins, age_breaks, age_lambda}{with \code{ageing}: the bins of the
+clock and the penalty on \eqn{\ln g}{ln g}, as in
+\code{\link{estimate_alpha}} (\code{age_lambda} a number: it is not
+chosen here).}
 
 \item{x, object}{a \code{"quorvel_fitness"} object.}
 
@@ -170,6 +183,33 @@ found by the update \eqn{\eta_i \leftarrow (z_i + s) / (X_i + s)}{eta_i
 accelerated by SQUAREM; each update costs one pass over the nodes' class
 changes, O(changes + nodes + steps). \eqn{\alpha}{alpha} solves the
 score of this profile likelihood by safeguarded secant steps.
+
+\strong{Ageing.} With \code{ageing = TRUE} (or \code{"age"},
+\code{"recency"}) node \eqn{i} is chosen with probability proportional to
+\eqn{\eta_i k^\alpha g(c_i(t))}{eta_i k^alpha g(c_i(t))}, \eqn{g} the ageing
+function of \code{estimate_alpha(d, ageing = )} (piecewise constant over
+\code{age_bins} bins of the clock or those that \code{age_breaks} start,
+penalised by \code{age_lambda}: 0 free bins, \code{Inf} a power law of
+the clock). Fitness alone absorbs ageing (old nodes stop receiving, which
+reads as low fitness, and alpha falls, even below 0); ageing alone
+absorbs fitness. The three are fitted together in one engine call: each
+iteration updates the fitness at fixed \eqn{(\alpha, g)}{(alpha, g)} and
+takes a Newton step in \eqn{(\alpha, \ln g)}{(alpha, ln g)} at the new
+fitness, accelerated together by SQUAREM; the shape is given or chosen by
+the bound as above, and the held-out comparison is with the fit with
+ageing and no fitness (\code{without}). The result has class
+\code{c("quorvel_fitness_ageing", "quorvel_fitness")}
+(\link{quorvel_fitness_ageing}); alpha's variance allows for \eqn{g} and
+the fitness, \eqn{g}'s errors are conditional on the fitness. It takes
+the power law (\code{attachment = "power"}), \code{select = "bound"} and
+a given \code{age_lambda}: other choices are input errors. On networks of
+2500 steps × 4 edges grown with Gamma(4, 4) fitness and ageing
+\eqn{e^{-age/200}}{exp(-age/200)}, alpha's estimate at the true shape was
+within 3 standard errors of 1 where the fit without ageing gave 0.4 and
+the fit without fitness 1.08. Each iteration is two passes or more over
+the nodes' histories, each as long as a pass of
+\code{estimate_alpha(d, ageing = TRUE)}: some 130 passes for a given
+shape, 600 with the shape chosen.
 }
 \section{Errors}{
 

@@ -335,6 +335,15 @@ qn_ageing_attachment <- function(nodes, step_data, class_data, clock, breaks, bi
   .Call(quorvelnet_ageing_attachment, nodes, step_data, class_data, clock, breaks, bins, control)
 
 #' @rdname quorvelnet-engine
+#' @param shapes the candidates for the fitness prior's shape (increasing;
+#'   \code{Inf} for no fitness) when the last entry of \code{control}, the
+#'   shape, is \code{NaN}.
+#' @export
+qn_ageing_fitness <- function(nodes, step_data, class_data, clock, breaks, bins, control, shapes)
+  .Call(quorvelnet_ageing_fitness, nodes, step_data, class_data, clock, breaks, bins, control,
+        shapes)
+
+#' @rdname quorvelnet-engine
 #' @param g the ageing function's values at the clock readings 0 ... steps.
 #' @export
 qn_simulate_ageing <- function(steps, alpha, edges_per_step, initial, offset, g, clock,

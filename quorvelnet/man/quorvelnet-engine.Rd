@@ -26,6 +26,7 @@
 \alias{qn_ageing_fit}
 \alias{qn_ageing_heldout}
 \alias{qn_ageing_attachment}
+\alias{qn_ageing_fitness}
 \alias{qn_simulate_ageing}
 \alias{qn_fields_checksum}
 \alias{qn_forget_preparations}
@@ -125,6 +126,17 @@ qn_ageing_attachment(
   breaks,
   bins,
   control
+)
+
+qn_ageing_fitness(
+  nodes,
+  step_data,
+  class_data,
+  clock,
+  breaks,
+  bins,
+  control,
+  shapes
 )
 
 qn_simulate_ageing(
@@ -293,6 +305,10 @@ offsets per step.}
 the penalty on ln g (0 free bins, \code{Inf} a power law of the clock,
 \code{NaN} chosen by held-out likelihood) and the held-out split (the
 steps fitted; a number with \code{qn_ageing_heldout()}).}
+
+\item{shapes}{the candidates for the fitness prior's shape (increasing;
+\code{Inf} for no fitness) when the last entry of \code{control}, the
+shape, is \code{NaN}.}
 
 \item{g}{the ageing function's values at the clock readings 0 ... steps.}
 

@@ -61,7 +61,8 @@ double ageing_pass_bytes(const ageing_view &v, std::int64_t events)
     // 64 x 64 doubles, and 2 x 64 runs and 2 x 64 compensated sums).
     const double n = static_cast<double>(v.nodes);
     const double windows = v.alpha_windows > 1 ? v.alpha_windows : 1;
-    return n * (v.class_weights ? 37.0 : 21.0) +
+    const double fitness = v.node_weights ? (v.node_self_share ? 48.0 : 24.0) : 0.0;
+    return n * ((v.class_weights ? 37.0 : 21.0) + fitness) +
            (v.class_weights ? 24.0 : 8.0) * static_cast<double>(v.classes) +
            (v.clock == ageing_clock::recency ? 16.0 * (n + static_cast<double>(events)) : 0.0) +
            windows * 8.0 * (64.0 * 64.0 + 6.0 * 64.0);
@@ -77,9 +78,10 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
 namespace {
 
 // The pass, compiled apart for class weights (Weighted: the exposures'
-// stays, R and no l) and for e^(alpha l), so that the latter's updates of
-// the running sums, at every change and crossing, test nothing.
-template <bool Weighted>
+// stays, R and no l), for node weights (Fitness: the nodes' stays) and for
+// e^(alpha l) alone, so that the last one's updates of the running sums, at
+// every change and crossing, test nothing.
+template <bool Weighted, bool Fitness>
 std::string pass(const ageing_view &v, const std::vector<double> &breaks,
                  const std::vector<double> &alphas, const std::vector<double> &theta,
                  bool with_information, ageing_terms &out, const std::function<void()> &poll)
@@ -92,6 +94,7 @@ std::string pass(const ageing_view &v, const std::vector<double> &breaks,
     cut[0] = 0;
     for (int k = 1; k < W; ++k) cut[k] = v.alpha_cuts[k - 1];
     if (static_cast<int>(alphas.size()) != W) return "one alpha a window is needed";
+    if (Fitness && W > 1) return "node weights take one window of alpha";
     const int p = W + B - 1;  // alpha_1 ... alpha_W, theta_1 ... theta_(B-1)
     std::vector<double> g(B, 1.0);
     for (int b = 1; b < B; ++b) g[b] = std::exp(theta[b - 1]);
@@ -161,26 +164,46 @@ std::string pass(const ageing_view &v, const std::vector<double> &breaks,
         heaps[b].push_back({start[i], i});
         std::push_heap(heaps[b].begin(), heaps[b].end(), later_start{});
     };
-    // A member of class c joins (sign 1) or leaves (-1) bin b.
-    const auto add_member = [&](int b, std::int32_t c, double sign) {
-        sums[b].add(w[c], l_of(c), sign);
+    // Node i as a member of class c joins (sign 1) or leaves (-1) bin b.
+    const auto eta = [&v](std::int32_t i) { return Fitness ? v.node_weights[i] : 1.0; };
+    const auto add_member = [&](int b, std::int32_t i, std::int32_t c, double sign) {
+        sums[b].add(Fitness ? w[c] * eta(i) : w[c], l_of(c), sign);
     };
-    // The classes' exposures: R = sum of m_t / D_t over the window's steps
-    // so far; a node's stay in its state closes with g_b (R - R at its
-    // start).
-    compensated_sum R;
+    // The classes' and nodes' exposures: R = sum of m_t / D_t over the
+    // window's steps so far (R2 of m_t / D_t^2); a node's stay in its
+    // state closes with g_b (R - R at its start), times eta_i for its
+    // class and w_c for itself.
+    constexpr bool stays = Weighted || Fitness;
+    const bool self_share = Fitness && v.node_self_share;
+    compensated_sum R, R2;
     std::vector<compensated_sum> class_exposure(weighted ? K : 0);
-    std::vector<compensated_sum> stay_start(weighted ? N : 0);
-    const auto close_stay = [&](std::int32_t i) {
-        if (!weighted) return;
-        const double held = (R.s - stay_start[i].s) + (R.c - stay_start[i].c);
-        class_exposure[cls[i]].add(g[bin[i]] * held);
+    std::vector<compensated_sum> stay_start(stays ? N : 0), stay_start2(self_share ? N : 0);
+    std::vector<double> node_exposure(Fitness ? N : 0, 0.0),
+        node_share(self_share ? N : 0, 0.0);
+    const auto begin_stay = [&](std::int32_t i) {
+        if (!stays) return;
         stay_start[i] = R;
+        if (self_share) stay_start2[i] = R2;
+    };
+    const auto close_stay = [&](std::int32_t i) {
+        if (!stays) return;
+        const double held = (R.s - stay_start[i].s) + (R.c - stay_start[i].c);
+        if (weighted) class_exposure[cls[i]].add(g[bin[i]] * eta(i) * held);
+        if (Fitness) {
+            const double a = w[cls[i]] * g[bin[i]];
+            node_exposure[i] += a * held;
+            if (self_share) {
+                const double held2 = (R2.s - stay_start2[i].s) + (R2.c - stay_start2[i].c);
+                const double ae = a * eta(i);
+                node_share[i] += ae * ae * held2;
+            }
+        }
+        begin_stay(i);
     };
     const auto move_bin = [&](std::int32_t i, int nb) {
         close_stay(i);
-        add_member(bin[i], cls[i], -1.0);
-        add_member(nb, cls[i], 1.0);
+        add_member(bin[i], i, cls[i], -1.0);
+        add_member(nb, i, cls[i], 1.0);
         bin[i] = static_cast<unsigned char>(nb);
         ++since_anchor;
     };
@@ -230,10 +253,10 @@ std::string pass(const ageing_view &v, const std::vector<double> &breaks,
                     return at_step(
                         "a node's birth is later than the first step it is a candidate in", t);
                 cls[i] = c;
-                if (weighted) stay_start[i] = R;
+                begin_stay(i);
                 start[i] = v.birth[i];
                 bin[i] = static_cast<unsigned char>(bin_of(breaks, now - start[i]));
-                add_member(bin[i], c, 1.0);
+                add_member(bin[i], i, c, 1.0);
                 push(bin[i], i);
                 continue;
             }
@@ -243,8 +266,8 @@ std::string pass(const ageing_view &v, const std::vector<double> &breaks,
             record_events(i, e, before - start[i], t - 1);
             step_got += e;
             close_stay(i);
-            add_member(bin[i], cls[i], -1.0);
-            add_member(bin[i], c, 1.0);
+            add_member(bin[i], i, cls[i], -1.0);
+            add_member(bin[i], i, c, 1.0);
             cls[i] = c;
             since_anchor += 2;
             if (v.clock == ageing_clock::recency) reset.push_back(i);
@@ -288,7 +311,7 @@ std::string pass(const ageing_view &v, const std::vector<double> &breaks,
         if (since_anchor >= anchor_every) {
             for (auto &bs : sums) bs = bin_sums{};
             for (std::int32_t i = 0; i < N; ++i)
-                if (cls[i] >= 0) add_member(bin[i], cls[i], 1.0);
+                if (cls[i] >= 0) add_member(bin[i], i, cls[i], 1.0);
             since_anchor = 0;
         }
 
@@ -308,7 +331,8 @@ std::string pass(const ageing_view &v, const std::vector<double> &breaks,
         if (!(D > 0)) return at_step("a step has events but no candidates", t);
         if (!in_window(t)) continue;
         const double inv = 1.0 / D;
-        if (weighted) R.add(m * inv);
+        if (stays) R.add(m * inv);
+        if (self_share) R2.add(m * inv * inv);
         window_sums &x = ws[win];
         loglik.add(-m * std::log(D));
         x.score_alpha.add(-m * (S1 * inv));
@@ -378,12 +402,15 @@ std::string pass(const ageing_view &v, const std::vector<double> &breaks,
             return at_step("the nodes' events do not add up to the step's events", v.steps - 1);
     }
 
-    if (weighted) {
+    if (stays)
         for (std::int32_t i = 0; i < N; ++i)
             if (cls[i] >= 0) close_stay(i);
+    if (weighted) {
         out.class_exposure.resize(static_cast<std::size_t>(K));
         for (std::int32_t c = 0; c < K; ++c) out.class_exposure[c] = class_exposure[c].value();
     }
+    out.node_exposure = std::move(node_exposure);
+    out.node_self_share = std::move(node_share);
     out.score.assign(p, 0.0);
     compensated_sum l = loglik;
     for (int k = 0; k < W; ++k) {
@@ -412,8 +439,13 @@ std::string ageing_pass(const ageing_view &v, const std::vector<double> &breaks,
                         bool with_information, ageing_terms &out,
                         const std::function<void()> &poll)
 {
-    return v.class_weights ? pass<true>(v, breaks, alphas, theta, with_information, out, poll)
-                           : pass<false>(v, breaks, alphas, theta, with_information, out, poll);
+    if (v.node_weights)
+        return v.class_weights
+                   ? pass<true, true>(v, breaks, alphas, theta, with_information, out, poll)
+                   : pass<false, true>(v, breaks, alphas, theta, with_information, out, poll);
+    return v.class_weights
+               ? pass<true, false>(v, breaks, alphas, theta, with_information, out, poll)
+               : pass<false, false>(v, breaks, alphas, theta, with_information, out, poll);
 }
 
 }  // namespace quorvelnet

@@ -83,6 +83,13 @@ struct ageing_view {
     // its running sums again at the new weights (O(N) a cut).
     int alpha_windows = 1;
     const std::int64_t *alpha_cuts = nullptr;
+    // Node fitness eta_i > 0 (N entries) multiplying each node's weight,
+    // or null (every eta_i 1).  The pass then adds up the nodes' exposures
+    // (ageing_terms::node_exposure), their own shares where
+    // node_self_share is set, and weighs the classes' exposures by eta.
+    // One window of alpha only.
+    const double *node_weights = nullptr;
+    bool node_self_share = false;
 };
 
 // The pass's result at (alpha, theta): p = W + B - 1 parameters, alpha of
@@ -105,12 +112,20 @@ struct ageing_terms {
     // the running sum of m_t / D_t kept as a compensated pair, so a short
     // stay late in the network loses no more than a few ulps of itself.
     std::vector<double> class_exposure;
+    // With node_weights: N exposures X_i = sum_t m_t w_(c_i(t)) g_(b_i(t)) /
+    // D_t, the minorise-maximise denominators of eta_i (0 for a node not
+    // yet present), summed over its stays as the classes' are (a plain sum
+    // of positive stays: relative error within (stays) u); with
+    // node_self_share also S_i = sum_t m_t (eta_i w g / D_t)^2, from the
+    // running sum of m_t / D_t^2.
+    std::vector<double> node_exposure, node_self_share;
 };
 
 // Bytes a pass (and the birth order of its fit) allocates for a view of N
 // nodes: 21 a node and 8 a class, and for the recency clock 16 a node and
 // an event for its heaps at their largest; with class weights, 16 more a
-// node and a class for the exposures; 36 KB a window of alpha.
+// node and a class for the exposures; with node weights 24 more a node,
+// and 24 beyond that for their own shares; 36 KB a window of alpha.
 double ageing_pass_bytes(const ageing_view &v, std::int64_t events);
 
 // One pass at alpha and theta (B - 1 entries; breaks the B - 1 bin starts

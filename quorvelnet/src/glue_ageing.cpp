@@ -10,6 +10,7 @@
 
 #include "ageing_attachment.h"
 #include "ageing_fit.h"
+#include "ageing_fitness.h"
 #include "glue_common.h"
 #include "memory.h"
 #include "simulate_ageing.h"
@@ -125,11 +126,8 @@ int bins_of(SEXP bins)
 
 // control: c(alpha start, iterations, tolerance, lambda, held-out split),
 // lambda 0 (free bins), positive, Inf (the power law) or NaN (chosen).
-ageing_fit_options options_of(SEXP control)
+ageing_fit_options options_from(const double *c)
 {
-    if (TYPEOF(control) != REALSXP || Rf_xlength(control) != 5)
-        fail("control must be c(alpha start, iterations, tolerance, lambda, held-out split)");
-    const double *c = REAL(control);
     if (!std::isfinite(c[0]) || !(c[1] >= 1 && c[1] <= 1e6) || !(c[2] > 0) ||
         !(std::isnan(c[3]) || c[3] >= 0) || !(c[4] >= 0 && c[4] <= 9e15))
         fail("control must hold a finite alpha start, iterations from 1 to 1e6, a positive "
@@ -141,6 +139,13 @@ ageing_fit_options options_of(SEXP control)
     opt.lambda = c[3];
     opt.heldout_steps = static_cast<std::int64_t>(c[4]);
     return opt;
+}
+
+ageing_fit_options options_of(SEXP control)
+{
+    if (TYPEOF(control) != REALSXP || Rf_xlength(control) != 5)
+        fail("control must be c(alpha start, iterations, tolerance, lambda, held-out split)");
+    return options_from(REAL(control));
 }
 
 }  // namespace
@@ -324,6 +329,85 @@ extern "C" SEXP quorvelnet_ageing_attachment(SEXP nodes, SEXP steps, SEXP classe
         Rcpp::Named("iterations") = r.iterations, Rcpp::Named("converged") = r.converged,
         Rcpp::Named("lambda") = choose ? choice.lambdas[choice.best] : opt.lambda,
         Rcpp::Named("choice") = grid);
+    END_RCPP
+}
+
+// The fitness model with ageing (ageing_fitness.h).  control: c(alpha
+// start, iterations, tolerance, age_lambda (not NaN), held-out split,
+// shape (NaN: chosen from `shapes`)).
+extern "C" SEXP quorvelnet_ageing_fitness(SEXP nodes, SEXP steps, SEXP classes, SEXP clock,
+                                          SEXP breaks, SEXP bins, SEXP control, SEXP shapes)
+{
+    BEGIN_RCPP
+    const view_from_r in(nodes, steps, classes, clock, breaks);
+    const int default_bins = bins_of(bins);
+    if (TYPEOF(control) != REALSXP || Rf_xlength(control) != 6)
+        fail("control must be c(alpha start, iterations, tolerance, lambda, split, shape)");
+    const ageing_fit_options base = options_from(REAL(control));
+    if (std::isnan(base.lambda)) fail("age_lambda must be given");
+    ageing_fitness_options opt;
+    opt.lambda = base.lambda;
+    opt.alpha_start = base.alpha_start;
+    opt.max_iter = base.max_iter;
+    opt.tol = base.tol;
+    opt.heldout_steps = base.heldout_steps;
+    opt.shape = REAL(control)[5];
+    if (!(std::isnan(opt.shape) || opt.shape > 0)) fail("shape must be positive or NaN");
+    if (TYPEOF(shapes) != REALSXP) fail("shapes must be a double vector");
+    opt.shapes.assign(REAL(shapes), REAL(shapes) + Rf_xlength(shapes));
+    for (std::size_t k = 0; k < opt.shapes.size(); ++k)
+        if (!(opt.shapes[k] > 0) || (k && !(opt.shapes[k] > opt.shapes[k - 1])))
+            fail("shapes must be positive and increasing");
+    if (std::isnan(opt.shape) && opt.shapes.empty()) fail("shapes are needed to choose one");
+    ageing_view weighted = in.v;
+    weighted.node_weights = weighted.birth;  // any N values size the pass
+    weighted.node_self_share = true;
+    require_memory(ageing_pass_bytes(weighted, static_cast<std::int64_t>(in.events)) +
+                       ageing_fitness_bytes(in.v.nodes),
+                   "the fitness model with ageing");
+    ageing_fitness_result r;
+    const std::string problem =
+        fit_ageing_fitness(in.v, in.breaks, default_bins, opt, r, poll_interrupt);
+    if (!problem.empty() && r.data_fault) fail(problem);
+    if (!problem.empty()) return Rcpp::List::create(Rcpp::Named("problem") = problem);
+    const int p = static_cast<int>(1 + r.beta.size());
+    if (r.information.size() != static_cast<std::size_t>(p) * p)
+        fail("the fit's information has the wrong size");
+    Rcpp::NumericMatrix information(p, p);
+    std::copy(r.information.begin(), r.information.end(), information.begin());
+    const ageing_fit_result &w = r.without;
+    Rcpp::NumericMatrix without_information(p, p);
+    if (w.information.size() == static_cast<std::size_t>(p) * p)
+        std::copy(w.information.begin(), w.information.end(), without_information.begin());
+    Rcpp::List without = Rcpp::List::create(
+        Rcpp::Named("alpha") = w.alpha, Rcpp::Named("beta") = Rcpp::wrap(w.beta),
+        Rcpp::Named("theta") = Rcpp::wrap(w.theta), Rcpp::Named("loglik") = w.at.loglik,
+        Rcpp::Named("penalty") = w.penalty, Rcpp::Named("edf") = w.edf,
+        Rcpp::Named("information") = without_information,
+        Rcpp::Named("bin_events") = Rcpp::wrap(w.at.bin_events),
+        Rcpp::Named("bin_exposure") = Rcpp::wrap(w.at.bin_exposure),
+        Rcpp::Named("converged") = w.converged);
+    Rcpp::List result = Rcpp::List::create(
+        Rcpp::Named("shape") = r.shape, Rcpp::Named("alpha") = r.alpha,
+        Rcpp::Named("alpha_variance") = r.alpha_variance,
+        Rcpp::Named("beta") = Rcpp::wrap(r.beta), Rcpp::Named("theta") = Rcpp::wrap(r.theta),
+        Rcpp::Named("breaks") = Rcpp::wrap(r.breaks),
+        Rcpp::Named("middles") = Rcpp::wrap(r.middles),
+        Rcpp::Named("fitness") = Rcpp::wrap(r.fitness),
+        Rcpp::Named("fitness_se") = Rcpp::wrap(r.fitness_se),
+        Rcpp::Named("loglik") = r.loglik, Rcpp::Named("objective") = r.objective,
+        Rcpp::Named("bound") = r.bound, Rcpp::Named("shape_score") = r.shape_score,
+        Rcpp::Named("penalty") = r.penalty, Rcpp::Named("information") = information,
+        Rcpp::Named("bin_events") = Rcpp::wrap(r.at.bin_events),
+        Rcpp::Named("bin_exposure") = Rcpp::wrap(r.at.bin_exposure),
+        Rcpp::Named("shapes") = Rcpp::wrap(r.shapes), Rcpp::Named("bounds") = Rcpp::wrap(r.bounds),
+        Rcpp::Named("heldout") = Rcpp::NumericVector::create(r.heldout_with, r.heldout_without));
+    result.push_back(r.iterations, "iterations");
+    result.push_back(r.passes, "passes");
+    result.push_back(r.converged, "converged");
+    result.push_back(r.interior, "interior");
+    result.push_back(without, "without");
+    return result;
     END_RCPP
 }
 

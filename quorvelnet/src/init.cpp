@@ -40,6 +40,7 @@ SEXP quorvelnet_cooccupancy(SEXP, SEXP);
 SEXP quorvelnet_ageing_fit(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_ageing_heldout(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_ageing_attachment(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP quorvelnet_ageing_fitness(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_simulate_ageing(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP quorvelnet_forget_preparations();
 SEXP quorvelnet_fitness_workspace(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
@@ -75,6 +76,7 @@ const R_CallMethodDef call_methods[] = {
     {"quorvelnet_ageing_fit", reinterpret_cast<DL_FUNC>(&quorvelnet_ageing_fit), 7},
     {"quorvelnet_ageing_heldout", reinterpret_cast<DL_FUNC>(&quorvelnet_ageing_heldout), 6},
     {"quorvelnet_ageing_attachment", reinterpret_cast<DL_FUNC>(&quorvelnet_ageing_attachment), 7},
+    {"quorvelnet_ageing_fitness", reinterpret_cast<DL_FUNC>(&quorvelnet_ageing_fitness), 8},
     {"quorvelnet_simulate_ageing", reinterpret_cast<DL_FUNC>(&quorvelnet_simulate_ageing), 10},
     {"quorvelnet_forget_preparations", reinterpret_cast<DL_FUNC>(&quorvelnet_forget_preparations), 0},
     {"quorvelnet_fitness_workspace", reinterpret_cast<DL_FUNC>(&quorvelnet_fitness_workspace), 6},

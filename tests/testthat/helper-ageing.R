@@ -33,11 +33,14 @@ simulate_ageing_r <- function(steps, per_step, alpha, g, clock = "age") {
 # t, and each edge to one of them is an event.  breaks: the bins' starts
 # after the first; theta: ln g of bins 2, 3, ...  Only the times from
 # `from` to `to` are scored.  With `values`, A_k by in-degree k = 0, 1, ...
-# replaces (k + offset)^alpha.
+# replaces (k + offset)^alpha; with `fitness` (named by node id) each
+# node's weight is multiplied by its fitness.
 ageing_loglik_r <- function(edges, alpha, theta, breaks, clock = "age", offset = 1,
-                            births = NULL, from = -Inf, values = NULL, to = Inf) {
+                            births = NULL, from = -Inf, values = NULL, to = Inf,
+                            fitness = NULL) {
   g <- exp(c(0, theta))
   ids <- unique(c(rbind(edges$from, edges$to)))
+  eta <- if (is.null(fitness)) rep(1, length(ids)) else unname(fitness[as.character(ids)])
   first <- sapply(ids, function(i) min(edges$time[edges$from == i | edges$to == i]))
   birth <- if (is.null(births)) first else births[as.character(ids)]
   indeg <- numeric(length(ids))
@@ -52,7 +55,7 @@ ageing_loglik_r <- function(edges, alpha, theta, breaks, clock = "age", offset =
       reading <- if (clock == "age") t - birth else t - last
       b <- findInterval(reading, breaks) + 1
       # values: A by in-degree (from 0) in place of the power law.
-      w <- (if (is.null(values)) (indeg + offset)^alpha else values[indeg + 1]) * g[b]
+      w <- (if (is.null(values)) (indeg + offset)^alpha else values[indeg + 1]) * g[b] * eta
       if (t >= from && t <= to) l <- l + sum(log(w[ev])) - length(ev) * log(sum(w[cand]))
       last[unique(ev)] <- t
     }

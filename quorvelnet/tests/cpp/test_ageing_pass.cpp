@@ -463,6 +463,75 @@ TEST(AgeingPass, SumsTheClassesExposuresUnderWeights)
     }
 }
 
+// Node weights eta: each node's exposure X_i = sum_t m_t w g / D_t and own
+// share sum_t m_t (eta_i w g / D_t)^2, and the classes' exposures weighed by
+// eta, against the dense sums.
+TEST(AgeingPass, SumsTheNodesExposuresUnderNodeWeights)
+{
+    const std::vector<double> breaks = {2.0, 5.0, 12.0, 30.0}, theta = {-0.4, 0.3, -1.0, -2.0};
+    const double alpha = 0.7;
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        const network n = random_network(seed, 80, 1.0);
+        const std::size_t N = n.birth.size(), K = n.degrees.size();
+        std::vector<double> eta(N), A(K), zeros(K, 0.0);
+        for (std::size_t i = 0; i < N; ++i) eta[i] = 0.3 + static_cast<double>((i * 31) % 17) / 6;
+        for (std::size_t c = 0; c < K; ++c) A[c] = 0.5 + static_cast<double>((c * 7919) % 13) / 5;
+        for (const ageing_clock clock : {ageing_clock::age, ageing_clock::recency})
+            for (const bool weighted : {false, true}) {
+                ageing_view v = n.view(clock);
+                v.node_weights = eta.data();
+                v.node_self_share = true;
+                if (weighted) {
+                    v.class_weights = A.data();
+                    v.log_values = zeros.data();
+                }
+                const auto w = [&](std::size_t c) {
+                    return weighted ? A[c] : std::exp(alpha * n.log_values[c]);
+                };
+                ageing_terms at;
+                ASSERT_EQ(ageing_pass(v, breaks, alpha, theta, false, at, [] {}), "");
+                std::vector<long double> X(N, 0.0L), S(N, 0.0L), E(K, 0.0L);
+                long double l = 0;
+                for (std::size_t t = 0; t < n.step_time.size(); ++t) {
+                    long double D = 0;
+                    std::vector<long double> a(n.degree[t].size());
+                    for (std::size_t i = 0; i < n.degree[t].size(); ++i) {
+                        const double start =
+                            clock == ageing_clock::age ? n.birth[i] : n.last[t][i];
+                        std::size_t b = 0;
+                        while (b < breaks.size() && n.step_time[t] - start >= breaks[b]) ++b;
+                        const long double g = b ? std::exp(theta[b - 1]) : 1.0;
+                        a[i] = w(n.degree[t][i]) * g;
+                        D += a[i] * eta[i];
+                        if (n.events[t][i])
+                            l += n.events[t][i] *
+                                 std::log(weighted ? g : a[i]);
+                    }
+                    for (std::size_t i = 0; i < a.size(); ++i) {
+                        X[i] += n.step_events[t] * a[i] / D;
+                        S[i] += n.step_events[t] * (a[i] * eta[i] / D) * (a[i] * eta[i] / D);
+                        E[n.degree[t][i]] += n.step_events[t] * eta[i] * a[i] /
+                                             w(n.degree[t][i]) / D;
+                    }
+                    l -= n.step_events[t] * std::log(D);
+                }
+                ASSERT_EQ(at.node_exposure.size(), N);
+                ASSERT_EQ(at.node_self_share.size(), N);
+                for (std::size_t i = 0; i < N; ++i) {
+                    const double x = static_cast<double>(X[i]), s2 = static_cast<double>(S[i]);
+                    EXPECT_NEAR(at.node_exposure[i], x, 1e-13 * (1 + x));
+                    EXPECT_NEAR(at.node_self_share[i], s2, 1e-13 * (1 + s2));
+                }
+                if (weighted)
+                    for (std::size_t c = 0; c < K; ++c)
+                        EXPECT_NEAR(at.class_exposure[c], static_cast<double>(E[c]),
+                                    1e-13 * (1 + static_cast<double>(E[c])));
+                EXPECT_NEAR(at.loglik, static_cast<double>(l),
+                            1e-10 * std::fabs(static_cast<double>(l)));
+            }
+    }
+}
+
 // The fit of free values and a clock stops at a fixed point of both
 // blocks: Z_c = A_c E_c for the classes with events, g's score 0.
 TEST(AgeingAttachment, StopsWhereBothBlocksAreStationary)
