@@ -11,7 +11,8 @@
 # difftime, lists and NULL; directed or undirected readings, all edges or
 # first contacts, alpha in windows; zero length, one edge, huge ids (2^53), NA, NaN,
 # +-Inf, duplicated edges, unsorted and all-equal times, a single node, stars
-# and chains; ageing with either clock and good and bad bins, and
+# and chains; ageing with either clock and good and bad bins (with
+# fitness too), and
 # simulations with ageing.  Every call must end in a result or in one of the package's
 # documented errors (classes "quorvel_input_error", "quorvel_memory_error");
 # warnings other than "quorvel_fit_warning" are findings too.  Every result
@@ -60,6 +61,9 @@ run_call <- function(a) {
     net <- do.call(simulate_attachment, a$args)
     m <- rep_len(a$args$edges_per_step, a$args$steps)
     if (nrow(net) != a$args$initial - 1 + sum(m)) return("simulation has the wrong size")
+    # A network grown with ageing, fitted with a clock.
+    if (is.function(a$args$ageing) && !is.null(a$fit))
+      return(ageing_fits(attachment_data(net), a$fit))
     return(NULL)
   }
   d <- attachment_data(a$from, a$to, a$time, offset = a$offset, steps = a$steps,
@@ -150,6 +154,12 @@ run_call <- function(a) {
     if (any(fv$node_events >= 5)) plot(fv, which = 1:2) else plot(fv)
     invisible(list(summary(fv), tidy(fv), glance(fv), coef(fv)))
   }
+  ageing_fits(d, a)
+}
+
+# The fits with a clock on d, with the ageing arguments of `a`: NULL when
+# as documented, else a description.
+ageing_fits <- function(d, a) {
   # Now and then the offset estimated beside alpha and g.
   if (runif(1) < 0.15) {
     ak <- tryCatch(suppressWarnings(estimate_alpha(d, ageing = a$ageing, offset = "estimate",
@@ -208,6 +218,25 @@ run_call <- function(a) {
         return("ageing: the attachment function with ageing has values that are not positive")
       plot(aa)
       invisible(list(print(aa), ageing(aa)))
+    }
+    # Fitness beside the clock, at a given shape: every fitness positive,
+    # and (without a penalty) an objective no lower than the fit without
+    # fitness's likelihood with the prior at eta = 1, a point of the model,
+    # up to rounding.
+    af <- tryCatch(suppressWarnings(
+      estimate_fitness(d, shape = 2, ageing = a$ageing, age_bins = a$age_bins,
+                       age_breaks = a$age_breaks, max_iter = 50,
+                       age_lambda = if (is.numeric(a$age_lambda)) a$age_lambda else 0)),
+      quorvel_input_error = function(e) NULL)
+    if (!is.null(af)) {
+      if (!is.finite(af$alpha) || any(!is.finite(fitness(af))) || any(fitness(af) <= 0))
+        return("ageing: fitness with ageing has a fitness or alpha that is not finite")
+      if (isTRUE(af$converged) && af$age_lambda %in% c(0, Inf) &&
+          af$objective < af$without$logLik - 2 * length(af$fitness) -
+          1e-7 * (1 + abs(af$objective)))
+        return("ageing: fitness with ageing is below the fit without fitness")
+      plot(af, which = 1:2, min_events = 1)
+      invisible(list(print(af), summary(af), ageing(af), glance(af), coef(af), vcov(af)))
     }
   }
   NULL
@@ -346,6 +375,11 @@ simulate_call <- function() {
                                       function(d) -d, function(d) 1L))
   }
   if (runif(1) < 0.2) call$args$fitness <- pick(list(function(n) stats::rexp(n), 2, -1))
+  # The fits with a clock, on networks grown with ageing.
+  call$fit <- list(ageing = pick(list(TRUE, "age", "recency")),
+                   age_bins = pick(list(30, 4, 1, 12)),
+                   age_breaks = pick(list(NULL, NULL, NULL, 2, c(1, 3, 8))),
+                   age_lambda = pick(list(0, 0, Inf, 2, "chosen")), windows = pick(list(2, 3)))
   call
 }
 

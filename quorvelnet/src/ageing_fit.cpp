@@ -256,7 +256,13 @@ std::string fit_ageing(const ageing_view &view, const std::vector<double> &given
         m.set_lambda(out.choice.lambdas[out.choice.best]);
         x = m.power() ? std::vector<double>{best.alpha, best.beta[0]} : start_from(best);
     }
-    return newton(v, m, x, opt, out, poll);
+    problem = newton(v, m, x, opt, out, poll);
+    // One alpha throughout: the fit is its own fit with one alpha (windows
+    // asked for may leave a single one).
+    out.single_loglik = out.at.loglik;
+    out.single_penalty = out.penalty;
+    out.single_alpha = out.alpha;
+    return problem;
 }
 
 std::string fit_ageing_offset(const ageing_view &view, const std::vector<double> &given, int bins,

@@ -91,7 +91,8 @@ struct ageing_fit_result {
     double edf = 0.0;
     ageing_terms at;             // the pass at the estimate, with information
     ageing_choice choice;        // with lambda chosen
-    // With windows: the fit with one alpha on the same bins.
+    // With windows: the fit with one alpha on the same bins (without, the
+    // fit itself).
     double single_loglik = std::numeric_limits<double>::quiet_NaN();
     double single_penalty = 0.0;
     double single_alpha = std::numeric_limits<double>::quiet_NaN();

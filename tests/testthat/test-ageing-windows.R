@@ -49,3 +49,15 @@ test_that("with g shared, windows of a network with ageing keep alpha", {
     "with windows, age_lambda must be given (0 for free bins, the default): the penalty is",
     "chosen for one alpha only"))
 })
+
+test_that("one window is the fit with one alpha", {
+  # (its alpha and the one-alpha fit it is tested against were NA)
+  set.seed(1)
+  d <- attachment_data(simulate_attachment(300, alpha = 1, edges_per_step = 3,
+                                           ageing = function(a) exp(-a / 50)))
+  w <- estimate_alpha(d, windows = 1, ageing = TRUE, age_bins = 5)
+  f <- estimate_alpha(d, ageing = TRUE, age_bins = 5)
+  expect_identical(w$windows$estimate, f$alpha)
+  expect_identical(w$alpha, f$alpha)
+  expect_identical(glance(w)$statistic, 0)
+})
