@@ -272,13 +272,13 @@ print.quorvel_ageing <- function(x, digits = max(3L, getOption("digits") - 3L), 
   if (!is.null(x$call))
     cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
   cat("alpha = ", format(x$alpha, digits = digits + 2), " (std. error ",
-      format(sqrt(x$variance), digits = digits), ", allowing for g",
+      format(variance_root(x$variance), digits = digits), ", allowing for g",
       if (isTRUE(x$offset_estimated)) " and the offset", "); without ageing ",
       format(x$without$alpha, digits = digits + 2), " (std. error ",
-      format(sqrt(x$without$variance), digits = digits), ")\n", sep = "")
+      format(variance_root(x$without$variance), digits = digits), ")\n", sep = "")
   if (isTRUE(x$power))
     cat("beta = ", format(x$beta, digits = digits + 2), " (std. error ",
-        format(sqrt(x$vcov[2, 2]), digits = digits), ")\n", sep = "")
+        format(variance_root(x$vcov[2, 2]), digits = digits), ")\n", sep = "")
   if (isTRUE(x$offset_estimated))
     cat("offset k0 = ", format(x$offset, digits = digits + 1), " (std. error ",
         format(x$offset_se, digits = digits), "), estimated with alpha and g; without ageing ",

@@ -47,7 +47,7 @@ new_fitness_ageing <- function(r, d, nodes, clock, power, age_lambda, given, cal
   conditional <- tryCatch(solve(r$information), error = function(e) matrix(NA_real_, p, p))
   # alpha's variance is the profile's (allowing for g and the fitness);
   # its covariances with g keep the conditional correlations.
-  ratio <- sqrt(r$alpha_variance / conditional[1, 1])
+  ratio <- suppressWarnings(sqrt(r$alpha_variance / conditional[1, 1]))
   vcov <- conditional
   if (is.finite(ratio)) {
     vcov[1, ] <- vcov[1, ] * ratio

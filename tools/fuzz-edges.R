@@ -375,7 +375,12 @@ simulate_call <- function() {
                                       function(d) -d, function(d) 1L))
   }
   if (runif(1) < 0.2) call$args$fitness <- pick(list(function(n) stats::rexp(n), 2, -1))
-  # The fits with a clock, on networks grown with ageing.
+  # The fits with a clock, on networks grown with ageing: half of these
+  # simulations are valid ones with ageing, so that the fits run.
+  if (runif(1) < 0.5)
+    call$args[c("steps", "alpha", "edges_per_step", "initial", "offset", "ageing")] <- list(
+      pick(list(40, 120)), pick(list(0, 0.7, 1, 1.8)), pick(list(1, 3)), 2, 1,
+      pick(list(function(a) exp(-a / 5), function(a) 1 / (a + 1), function(a) exp(-a / 50))))
   call$fit <- list(ageing = pick(list(TRUE, "age", "recency")),
                    age_bins = pick(list(30, 4, 1, 12)),
                    age_breaks = pick(list(NULL, NULL, NULL, 2, c(1, 3, 8))),
