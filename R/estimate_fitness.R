@@ -96,14 +96,19 @@
 #' (\link{quorvel_fitness_ageing}); alpha's variance allows for \eqn{g} and
 #' the fitness, \eqn{g}'s errors are conditional on the fitness. It takes
 #' the power law (\code{attachment = "power"}), \code{select = "bound"} and
-#' a given \code{age_lambda}: other choices are input errors. On networks of
-#' 2500 steps × 4 edges grown with Gamma(4, 4) fitness and ageing
-#' \eqn{e^{-age/200}}{exp(-age/200)}, alpha's estimate at the true shape was
-#' within 3 standard errors of 1 where the fit without ageing gave 0.4 and
-#' the fit without fitness 1.08. Each iteration is two passes or more over
-#' the nodes' histories, each as long as a pass of
-#' \code{estimate_alpha(d, ageing = TRUE)}: some 130 passes for a given
-#' shape, 600 with the shape chosen.
+#' a given \code{age_lambda}: other choices are input errors.
+#'
+#' \emph{The bins matter more here.} Within a bin \eqn{g} is taken as
+#' constant; where it falls steeply within one, the nodes of that bin
+#' differ in a way the model can only read as fitness, so the bound picks
+#' too small a shape and alpha comes out low. On networks of 2000 steps × 4
+#' edges grown with Gamma(4, 4) fitness and ageing \eqn{e^{-age/200}}{exp(-age/200)},
+#' with the shape chosen, alpha's 95\% interval covered in 76\% of fits with 30
+#' bins (median shape 3.1) and 96\% with 60 (3.8), hence the default of 60
+#' (fewer where a bin would hold fewer than 10 events at shared steps).
+#' Each iteration is two passes or more over the nodes' histories, each as
+#' long as a pass of \code{estimate_alpha(d, ageing = TRUE)}: about 90
+#' passes for a given shape, 600 with the shape chosen.
 #'
 #' @param d a \code{"quorvel_data"} object from \code{\link{attachment_data}}.
 #' @param attachment \code{"power"} or \code{"free"}.
@@ -136,7 +141,8 @@
 #' @param age_bins,age_breaks,age_lambda with \code{ageing}: the bins of the
 #'   clock and the penalty on \eqn{\ln g}{ln g}, as in
 #'   \code{\link{estimate_alpha}} (\code{age_lambda} a number: it is not
-#'   chosen here).
+#'   chosen here). The default bins are twice as many as
+#'   \code{estimate_alpha()}'s (see Ageing in Details for why).
 #' @return An object of class \code{"quorvel_fitness"}: \code{fitness} (one
 #'   per node, named by the node ids as character), \code{alpha} (for the
 #'   power law) or \code{values} (the free attachment values, one per class),
@@ -180,7 +186,7 @@
 estimate_fitness <- function(d, attachment = c("power", "free"), shape = NULL,
                              select = c("bound", "heldout"),
                              shapes = c(0.5, 1, 2, 4, 8, 16, 64, Inf), lambda = NULL,
-                             max_iter = 500L, tol = 1e-10, ageing = FALSE, age_bins = 30,
+                             max_iter = 500L, tol = 1e-10, ageing = FALSE, age_bins = 60,
                              age_breaks = NULL, age_lambda = 0) {
   call <- match.call()
   attachment <- match.arg(attachment)
@@ -839,6 +845,11 @@ print.quorvel_fitness <- function(x, ...) {
 # In words, where the held-out events of the last steps disagree with the
 # fitted fitness: better predicted without it (with alpha at both), or NULL.
 heldout_verdict <- function(x) {
+  # With ageing most held-out events go to nodes first seen after the cut,
+  # scored at the prior's mean, while degree learns from their events in
+  # the held-out steps: the comparison understates fitness and supports no
+  # verdict (print.summary.quorvel_fitness() says so).
+  if (!is.null(x$clock)) return(NULL)
   held <- unname(x$heldout)
   if (!is.finite(x$shape) || length(held) != 2 || anyNA(held) || held[2] <= held[1])
     return(NULL)

@@ -26,7 +26,9 @@ fitness_ageing <- function(d, clock, attachment, shape, select, shapes, max_iter
   r <- engine_call(quorvelnet::qn_ageing_fitness(
     engine$nodes, engine$steps, engine$classes, clock,
     as.double(if (is.null(age_breaks)) numeric() else age_breaks), as.integer(age_bins),
-    c(plain$alpha, max_iter, tol, as.double(age_lambda), heldout_split(d),
+    # The held-out comparison goes with a chosen shape, as without ageing.
+    c(plain$alpha, max_iter, tol, as.double(age_lambda),
+      if (is.null(shape)) heldout_split(d) else 0,
       if (is.null(shape)) NaN else as.double(shape)),
     as.double(sort(unique(shapes)))), call)
   if (!is.null(r$problem)) input_error(r$problem, call)

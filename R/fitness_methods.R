@@ -85,7 +85,8 @@ summary.quorvel_fitness <- function(object, ...) {
                  select = object$select, model = attachment_name(object),
                  statistic = statistic,
                  df = object$df - (if (object$attachment == "free") object$without$df else 1L),
-                 verdict = heldout_verdict(object), call = object$call),
+                 verdict = heldout_verdict(object), ageing = !is.null(object$clock),
+                 call = object$call),
             class = "summary.quorvel_fitness")
 }
 
@@ -98,10 +99,18 @@ print.summary.quorvel_fitness <- function(x, ...) {
   # The likelihood ratio against no fitness is no test (the prior shrinks
   # the fitness, and its nominal df count every node): left in the object,
   # not printed.
-  if (is.finite(x$shape))
+  if (is.finite(x$shape) && !isTRUE(x$ageing))
     cat("\n", paste(strwrap(paste("With a prior on the fitness, the held-out log-likelihoods",
                                   "are the fair comparison (the likelihood ratio is no test:",
                                   "the prior shrinks the fitness).")), collapse = "\n"),
+        "\n", sep = "")
+  if (is.finite(x$shape) && isTRUE(x$ageing))
+    cat("\n", paste(strwrap(paste("With ageing, most held-out events go to nodes first seen",
+                                  "after the cut, scored at the prior's mean fitness, while",
+                                  "degree learns from their events in the held-out steps: the",
+                                  "held-out comparison understates what fitness adds, and the",
+                                  "likelihood ratio is no test (the prior shrinks the",
+                                  "fitness).")), collapse = "\n"),
         "\n", sep = "")
   if (!is.null(x$verdict)) cat("\n", paste(strwrap(x$verdict), collapse = "\n"), "\n", sep = "")
   invisible(x)

@@ -17,7 +17,7 @@ estimate_fitness(
   max_iter = 500L,
   tol = 1e-10,
   ageing = FALSE,
-  age_bins = 30,
+  age_bins = 60,
   age_breaks = NULL,
   age_lambda = 0
 )
@@ -68,7 +68,8 @@ edge): see Ageing in Details.}
 \item{age_bins, age_breaks, age_lambda}{with \code{ageing}: the bins of the
 clock and the penalty on \eqn{\ln g}{ln g}, as in
 \code{\link{estimate_alpha}} (\code{age_lambda} a number: it is not
-chosen here).}
+chosen here). The default bins are twice as many as
+\code{estimate_alpha()}'s (see Ageing in Details for why).}
 
 \item{x, object}{a \code{"quorvel_fitness"} object.}
 
@@ -202,14 +203,19 @@ ageing and no fitness (\code{without}). The result has class
 (\link{quorvel_fitness_ageing}); alpha's variance allows for \eqn{g} and
 the fitness, \eqn{g}'s errors are conditional on the fitness. It takes
 the power law (\code{attachment = "power"}), \code{select = "bound"} and
-a given \code{age_lambda}: other choices are input errors. On networks of
-2500 steps × 4 edges grown with Gamma(4, 4) fitness and ageing
-\eqn{e^{-age/200}}{exp(-age/200)}, alpha's estimate at the true shape was
-within 3 standard errors of 1 where the fit without ageing gave 0.4 and
-the fit without fitness 1.08. Each iteration is two passes or more over
-the nodes' histories, each as long as a pass of
-\code{estimate_alpha(d, ageing = TRUE)}: some 130 passes for a given
-shape, 600 with the shape chosen.
+a given \code{age_lambda}: other choices are input errors.
+
+\emph{The bins matter more here.} Within a bin \eqn{g} is taken as
+constant; where it falls steeply within one, the nodes of that bin
+differ in a way the model can only read as fitness, so the bound picks
+too small a shape and alpha comes out low. On networks of 2000 steps × 4
+edges grown with Gamma(4, 4) fitness and ageing \eqn{e^{-age/200}}{exp(-age/200)},
+with the shape chosen, alpha's 95\% interval covered in 76\% of fits with 30
+bins (median shape 3.1) and 96\% with 60 (3.8), hence the default of 60
+(fewer where a bin would hold fewer than 10 events at shared steps).
+Each iteration is two passes or more over the nodes' histories, each as
+long as a pass of \code{estimate_alpha(d, ageing = TRUE)}: about 90
+passes for a given shape, 600 with the shape chosen.
 }
 \section{Errors}{
 

@@ -81,6 +81,10 @@ test_that("fitness with ageing recovers alpha where either alone is far off", {
   expect_equal(vcov(f)[1, 1], f$variance)
   expect_equal(unname(sqrt(diag(vcov(f)))[-1]), tab$std.error[-1] / tab$value[-1],
                tolerance = 1e-12)
+  # The held-out comparison supports no verdict under ageing, and the
+  # summary says why.
+  expect_match(paste(utils::capture.output(print(summary(f))), collapse = " "),
+               "the held-out comparison understates what fitness adds", fixed = TRUE)
   g <- glance(f)
   expect_identical(g$clock, "age")
   expect_identical(g$age_bins, nrow(tab))
