@@ -294,9 +294,10 @@ double digamma(double x)
            f * (1.0 / 12 - f * (1.0 / 120 - f * (1.0 / 252 - f * (1.0 / 240 - f * (1.0 / 132)))));
 }
 
-double ageing_fitness_bytes(std::int64_t nodes)
+double ageing_fitness_bytes(std::int64_t nodes, std::size_t candidates)
 {
-    return 8.0 * static_cast<double>(nodes) * (5 * 2 + 1 + 2);
+    return 8.0 * static_cast<double>(nodes) *
+           (5 * 2 + 1 + 2 + static_cast<double>(candidates));
 }
 
 std::string fit_ageing_fitness(const ageing_view &view, const std::vector<double> &given,
@@ -367,6 +368,9 @@ std::string fit_ageing_fitness(const ageing_view &view, const std::vector<double
         problem.clear();
         score = ok ? f.score : kNaN;
         const double b = ok ? f.bound : kNaN;
+        // A candidate kept to start its neighbours keeps (alpha, beta) and
+        // ln eta, not its pass.
+        f.p.t = ageing_terms{};
         if (ok) tried.push_back(std::move(f));
         return b;
     };
@@ -526,7 +530,8 @@ std::string fit_ageing_fitness(const ageing_view &view, const std::vector<double
                 const double det = curvature * along - across * across;
                 if (along > 0 && det > 0) curvature = det / along;
             }
-            out.alpha_variance = curvature > 0 ? 1 / curvature : curvature == 0 ? kInf : kNaN;
+            if (curvature > 0) out.alpha_variance = 1 / curvature;
+            else if (curvature < 0 || std::isnan(curvature)) out.alpha_variance = kNaN;
             for (std::size_t i = 0; i < N; ++i) slope[i] = (up.p.u[i] - down.p.u[i]) / (2 * h);
             out.converged = out.converged && up.converged && down.converged;
         }

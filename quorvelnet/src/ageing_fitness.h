@@ -39,6 +39,7 @@
 #ifndef QUORVELNET_AGEING_FITNESS_H
 #define QUORVELNET_AGEING_FITNESS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -92,9 +93,11 @@ struct ageing_fitness_result {
 };
 
 // Bytes the fit allocates beyond its passes' for N nodes: the points of
-// the acceleration (five of ln eta and the exposures), the weights, and
-// the profile's two fitted fitness vectors.
-double ageing_fitness_bytes(std::int64_t nodes);
+// the acceleration (five of ln eta and the exposures), the weights, the
+// profile's two fitted fitness vectors, and ln eta of each shape's fit kept
+// to start its neighbours (`candidates`: the grid's and those it grows by,
+// at most the grid's size and 40 more).
+double ageing_fitness_bytes(std::int64_t nodes, std::size_t candidates);
 
 // Default bins (bins >= 1, breaks empty) or the breaks given.  v's
 // node_events give z.  Returns "" or what is wrong, in words for the user.

@@ -363,7 +363,9 @@ extern "C" SEXP quorvelnet_ageing_fitness(SEXP nodes, SEXP steps, SEXP classes, 
     weighted.node_weights = weighted.birth;  // any N values size the pass
     weighted.node_self_share = true;
     require_memory(ageing_pass_bytes(weighted, static_cast<std::int64_t>(in.events)) +
-                       ageing_fitness_bytes(in.v.nodes),
+                       ageing_fitness_bytes(in.v.nodes, std::isnan(opt.shape)
+                                                            ? opt.shapes.size() + 40
+                                                            : 0),
                    "the fitness model with ageing");
     ageing_fitness_result r;
     const std::string problem =
