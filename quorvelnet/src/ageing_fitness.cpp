@@ -499,14 +499,26 @@ std::string fit_ageing_fitness(const ageing_view &view, const std::vector<double
         out.alpha_variance = kInf;
         std::vector<double> slope(N, 0.0);
         const double h = plain_var > 0 ? std::min(std::sqrt(plain_var) / 4, 0.1) : kNaN;
+        // The curvature is a difference of the two fits' scores in alpha,
+        // which a fit stopped where F rises by tol |l| leaves off by a few
+        // per cent along the ridge of alpha and the fitness (at 10^6 edges
+        // the variance came out 4 % low): these fits, and those at s e^+-k
+        // for the shape's part, are held 1000 times tighter.
+        const double profile_tol = opt.tol * 1e-3;
         if (std::isfinite(h) && h > 0) {
             shape_fit up, down;
             std::vector<double> y = f.p.y;
             y[0] = out.alpha + h;
-            problem = fit_at_shape(v, m, z, shape, opt, opt.tol, true, y, f.p.u, up, poll);
+            problem = fit_at_shape(v, m, z, shape, opt, profile_tol, true, y, f.p.u, up, poll);
             if (problem.empty()) {
-                y[0] = out.alpha - h;
-                problem = fit_at_shape(v, m, z, shape, opt, opt.tol, true, y, f.p.u, down, poll);
+                // From the reflection of the fit at alpha + h through the
+                // estimate: the profile's path is smooth, so its first
+                // order carries over.
+                std::vector<double> yd(y.size()), ud(N);
+                for (std::size_t j = 0; j < y.size(); ++j) yd[j] = 2 * f.p.y[j] - up.p.y[j];
+                for (std::size_t i = 0; i < N; ++i) ud[i] = 2 * f.p.u[i] - up.p.u[i];
+                yd[0] = out.alpha - h;
+                problem = fit_at_shape(v, m, z, shape, opt, profile_tol, true, yd, ud, down, poll);
             }
             out.passes += up.passes + down.passes;
             if (!problem.empty()) return problem;
@@ -518,11 +530,11 @@ std::string fit_ageing_fitness(const ageing_view &view, const std::vector<double
                 // h and at ln s +- k.
                 const double k = 0.05;
                 shape_fit wider, narrower;
-                problem = fit_at_shape(v, m, z, shape * std::exp(k), opt, opt.tol, true, f.p.y,
-                                       f.p.u, wider, poll);
+                problem = fit_at_shape(v, m, z, shape * std::exp(k), opt, profile_tol, true,
+                                       f.p.y, f.p.u, wider, poll);
                 if (problem.empty())
-                    problem = fit_at_shape(v, m, z, shape * std::exp(-k), opt, opt.tol, true,
-                                           f.p.y, f.p.u, narrower, poll);
+                    problem = fit_at_shape(v, m, z, shape * std::exp(-k), opt, profile_tol,
+                                           true, f.p.y, f.p.u, narrower, poll);
                 out.passes += wider.passes + narrower.passes;
                 if (!problem.empty()) return problem;
                 const double across = (down.score - up.score) / (2 * h);

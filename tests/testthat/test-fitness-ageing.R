@@ -88,6 +88,12 @@ test_that("fitness with ageing recovers alpha where either alone is far off", {
   g <- glance(f)
   expect_identical(g$clock, "age")
   expect_identical(g$age_bins, nrow(tab))
+  pdf(NULL)
+  on.exit(grDevices::dev.off())
+  expect_identical(plot(f, which = 1:2), f)
+  err <- expect_error(plot(f, which = 3), class = "quorvel_input_error")
+  expect_identical(conditionMessage(err),
+                   "which must be 1 (the ageing function), 2 (the fitness) or both")
 })
 
 test_that("fitness with ageing refuses what it cannot combine", {
