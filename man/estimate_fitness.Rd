@@ -214,8 +214,9 @@ with the shape chosen, alpha's 95\% interval covered in 76\% of fits with 30
 bins (median shape 3.1) and 96\% with 60 (3.8), hence the default of 60
 (fewer where a bin would hold fewer than 10 events at shared steps).
 Each iteration is two passes or more over the nodes' histories, each as
-long as a pass of \code{estimate_alpha(d, ageing = TRUE)}: about 90
-passes for a given shape, 600 with the shape chosen.
+long as a pass of \code{estimate_alpha(d, ageing = TRUE)}: 100 to 160
+passes for a given shape (alpha's variance among them), several hundred
+with the shape chosen.
 }
 \section{Errors}{
 
