@@ -23,12 +23,14 @@ fitness_ageing <- function(d, clock, attachment, shape, select, shapes, max_iter
   nodes <- node_data(d, call)
   plain <- estimate_from_events(d, call)
   engine <- ageing_engine_data(d, call)
+  # The held-out comparison goes with a chosen shape, as without ageing,
+  # on the split's steps and each node's events in them.
+  split <- if (is.null(shape) && !is.null(d$holdout$node_events)) heldout_split(d) else 0
+  if (split > 0) engine$nodes$fit_events <- d$holdout$node_events
   r <- engine_call(quorvelnet::qn_ageing_fitness(
     engine$nodes, engine$steps, engine$classes, clock,
     as.double(if (is.null(age_breaks)) numeric() else age_breaks), as.integer(age_bins),
-    # The held-out comparison goes with a chosen shape, as without ageing.
-    c(plain$alpha, max_iter, tol, as.double(age_lambda),
-      if (is.null(shape)) heldout_split(d) else 0,
+    c(plain$alpha, max_iter, tol, as.double(age_lambda), split,
       if (is.null(shape)) NaN else as.double(shape)),
     as.double(sort(unique(shapes)))), call)
   if (!is.null(r$problem)) input_error(r$problem, call)
@@ -43,10 +45,12 @@ fitness_ageing <- function(d, clock, attachment, shape, select, shapes, max_iter
 # as `without`.
 new_fitness_ageing <- function(r, d, nodes, clock, power, age_lambda, given, call) {
   w <- r$without
-  labels <- c("alpha", if (power) "beta"
-                       else if (length(r$beta)) paste0("log g", bin_labels(r$breaks)[-1]))
-  p <- length(labels)
-  conditional <- tryCatch(solve(r$information), error = function(e) matrix(NA_real_, p, p))
+  # The named inverse of an information on these bins (the fits'
+  # convergence is warned of by fitness_ageing()).
+  inverse <- function(information, beta)
+    ageing_vcov(list(lambda = age_lambda, beta = beta, breaks = r$breaks,
+                     information = information, converged = TRUE), "alpha", call)
+  conditional <- inverse(r$information, r$beta)
   # alpha's variance is the profile's (allowing for g and the fitness);
   # its covariances with g keep the conditional correlations.
   ratio <- suppressWarnings(sqrt(r$alpha_variance / conditional[1, 1]))
@@ -55,19 +59,16 @@ new_fitness_ageing <- function(r, d, nodes, clock, power, age_lambda, given, cal
     vcov[1, ] <- vcov[1, ] * ratio
     vcov[, 1] <- vcov[, 1] * ratio
   }
-  dimnames(vcov) <- list(labels, labels)
-  without_vcov <- tryCatch(solve(w$information), error = function(e) matrix(NA_real_, p, p))
   fit <- list(fitness = r$fitness, std.error = r$fitness_se, alpha = r$alpha,
               variance = r$alpha_variance, logLik = r$loglik, objective = r$objective,
               bound = r$bound, shape_score = r$shape_score, iterations = r$iterations,
               passes = r$passes, converged = r$converged,
               heldout = c(with = r$heldout[1], without = r$heldout[2]), p = NULL)
   selection <- if (!given) data.frame(shape = r$shapes, bound = r$bounds)
-  without <- list(alpha = w$alpha, variance = without_vcov[1, 1], logLik = w$loglik,
-                  theta = w$theta)
-  exposed <- if (is.finite(r$shape)) sum(tabulate(d$node_changes, nodes$N) > 0) else 0
+  without <- list(alpha = w$alpha, variance = inverse(w$information, w$beta)[1, 1],
+                  logLik = w$loglik, theta = w$theta)
   object <- fitness_object(fit, d, nodes, "power", r$shape, selection, "bound", without,
-                           p + exposed, call)
+                           nrow(vcov) + exposed_nodes(d, nodes, r$shape), call)
   object$clock <- clock
   object$theta <- r$theta
   object$breaks <- r$breaks
@@ -152,23 +153,9 @@ print.quorvel_fitness_ageing <- function(x, ...) {
 
 #' @rdname quorvel_fitness_ageing
 #' @export
-plot.quorvel_fitness_ageing <- function(x, which = 1, min_events = 5, ...) {
-  if (!is.numeric(which) || length(which) == 0 || !all(which %in% 1:2))
-    input_error("which must be 1 (the ageing function), 2 (the fitness) or both", sys.call())
-  if (!is.numeric(min_events) || length(min_events) != 1 || is.na(min_events) ||
-      min_events < 1)
-    input_error("min_events must be a single number of at least 1", sys.call())
-  which <- unique(which)
-  if (length(which) > 1) {
-    old <- graphics::par(mfrow = c(1, length(which)))
-    on.exit(graphics::par(old))
-  }
-  for (panel in which) {
-    if (panel == 1) ageing_panel(ageing(x), x$clock, list(...))
-    else plot_fitness_spread(x, min_events, ...)
-  }
-  invisible(x)
-}
+plot.quorvel_fitness_ageing <- function(x, which = 1, min_events = 5, ...)
+  fitness_panels(x, which, min_events, "the ageing function",
+                 function() ageing_panel(ageing(x), x$clock, list(...)), sys.call(), ...)
 
 #' @rdname quorvel_fitness_ageing
 #' @export

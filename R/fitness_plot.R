@@ -22,20 +22,26 @@
 #' fit <- estimate_fitness(attachment_data(growing_network), shape = 4)
 #' plot(fit, which = 1:2)
 #' @export
-plot.quorvel_fitness <- function(x, which = 1, min_events = 5, ...) {
+plot.quorvel_fitness <- function(x, which = 1, min_events = 5, ...)
+  fitness_panels(x, which, min_events, "the attachment functions",
+                 function() plot_fitness_attachment(x, ...), sys.call(), ...)
+
+# The panels of a fitness fit, side by side: 1 drawn by first() (in words
+# `first_words`, for the error), 2 the fitness's spread; call: the plot
+# method's, for the errors.
+fitness_panels <- function(x, which, min_events, first_words, first, call, ...) {
   if (!is.numeric(which) || length(which) == 0 || !all(which %in% 1:2))
-    input_error("which must be 1 (the attachment functions), 2 (the fitness) or both",
-                sys.call())
+    input_error(sprintf("which must be 1 (%s), 2 (the fitness) or both", first_words), call)
   if (!is.numeric(min_events) || length(min_events) != 1 || is.na(min_events) ||
       min_events < 1)
-    input_error("min_events must be a single number of at least 1", sys.call())
+    input_error("min_events must be a single number of at least 1", call)
   which <- unique(which)
   if (length(which) > 1) {
     old <- graphics::par(mfrow = c(1, length(which)))
     on.exit(graphics::par(old))
   }
   for (panel in which) {
-    if (panel == 1) plot_fitness_attachment(x, ...) else plot_fitness_spread(x, min_events, ...)
+    if (panel == 1) first() else plot_fitness_spread(x, min_events, call, ...)
   }
   invisible(x)
 }
@@ -84,11 +90,11 @@ plot_fitness_attachment <- function(x, bins = 40, ...) {
                    pch = c(19, 1), lty = c(1, 2), bty = "n", cex = 0.8)
 }
 
-plot_fitness_spread <- function(x, min_events, ...) {
+plot_fitness_spread <- function(x, min_events, call, ...) {
   keep <- x$node_events >= min_events & x$fitness > 0
   if (!any(keep))
     input_error(sprintf("plot(which = 2) needs nodes with at least %s events: lower min_events",
-                        format(min_events)), sys.call(-1))
+                        format(min_events)), call)
   u <- log10(x$fitness[keep])
   if (diff(range(u)) <= 1e-12) {
     # No spread to draw (shape = Inf: no fitness); the panel says so.

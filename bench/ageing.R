@@ -12,16 +12,22 @@ suppressMessages(library(quorvel))
 max_edges <- as.numeric(Sys.getenv("QUORVEL_BENCH_MAX_EDGES", "1e7"))
 secs <- function(expr) system.time(expr)[["elapsed"]]
 median_secs <- function(f, n = 3) stats::median(vapply(seq_len(n), function(i) secs(f()), 0))
+# The network of `edges` edges, 5 a step, seeded, with Gamma(4, 4) fitness
+# where asked.
+aged_network <- function(edges, fitness = FALSE) {
+  steps <- edges / 5
+  set.seed(1)
+  simulate_attachment(steps, alpha = 1, edges_per_step = 5,
+                      fitness = if (fitness) stats::rgamma(steps + 2, 4, 4),
+                      ageing = function(a) exp(-a / (steps / 10)))
+}
 cat(sprintf("threads: %s\n\n", Sys.getenv("OMP_NUM_THREADS", "default")))
 cat(paste("| edges | simulate | attachment_data | fit with ageing | iterations | bins",
           "| fit without | alpha with (se) | alpha without | fit bytes/edge |\n",
           "|---|---|---|---|---|---|---|---|---|---|\n", sep = ""))
 for (edges in c(1e5, 1e6, 1e7)) {
   if (edges > max_edges) break
-  steps <- edges / 5
-  set.seed(1)
-  t_sim <- secs(net <- simulate_attachment(steps, alpha = 1, edges_per_step = 5,
-                                           ageing = function(a) exp(-a / (steps / 10))))
+  t_sim <- secs(net <- aged_network(edges))
   t_data <- secs(d <- attachment_data(net))
   rm(net)
   t_age <- median_secs(function() estimate_alpha(d, ageing = TRUE))
@@ -38,10 +44,7 @@ cat(paste("\n| edges | penalty chosen (lambda) | 4 windows, g shared | attachmen
           "lambda = 1 (cycles) |\n|---|---|---|---|\n"))
 for (edges in c(1e5, 1e6, 1e7)) {
   if (edges > max_edges) break
-  steps <- edges / 5
-  set.seed(1)
-  d <- attachment_data(simulate_attachment(steps, alpha = 1, edges_per_step = 5,
-                                           ageing = function(a) exp(-a / (steps / 10))))
+  d <- attachment_data(aged_network(edges))
   t_chosen <- secs(fc <- estimate_alpha(d, ageing = TRUE, age_lambda = NULL))
   t_windows <- secs(estimate_alpha(d, windows = 4, ageing = TRUE))
   t_af <- secs(af <- attachment_function(d, lambda = 1, ageing = TRUE))
@@ -56,11 +59,7 @@ cat(paste("\n| edges | fitness with ageing, shape 4 (passes) | shape chosen (sha
           "| alpha, shape chosen (se) |\n|---|---|---|---|\n"))
 for (edges in c(1e5, 1e6, 1e7)) {
   if (edges > max_edges) break
-  steps <- edges / 5
-  set.seed(1)
-  d <- attachment_data(simulate_attachment(steps, alpha = 1, edges_per_step = 5,
-                                           fitness = stats::rgamma(steps + 2, 4, 4),
-                                           ageing = function(a) exp(-a / (steps / 10))))
+  d <- attachment_data(aged_network(edges, fitness = TRUE))
   t_given <- secs(fg <- estimate_fitness(d, shape = 4, ageing = TRUE))
   t_chosen <- secs(fc <- estimate_fitness(d, ageing = TRUE))
   cat(sprintf("| %.0e | %.2f s (%d) | %.2f s (%.3g, %d) | %.4f (%.4f) |\n", edges, t_given,

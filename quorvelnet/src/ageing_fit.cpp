@@ -387,11 +387,11 @@ std::string fit_ageing_offset(const ageing_view &view, const std::vector<double>
     return "";
 }
 
-std::string heldout_ageing(const ageing_view &view, const std::vector<double> &breaks,
-                           const ageing_fit_options &opt, double *heldout,
-                           const std::function<void()> &poll)
+std::string heldout_ageing_score(const ageing_view &view, const std::vector<double> &breaks,
+                                 const ageing_fit_options &opt, double &score,
+                                 const std::function<void()> &poll)
 {
-    heldout[0] = heldout[1] = kNaN;
+    score = kNaN;
     std::vector<std::int32_t> order;
     const ageing_view v = in_birth_order(view, order);
     ageing_view fit = v, rest = v;
@@ -407,13 +407,27 @@ std::string heldout_ageing(const ageing_view &view, const std::vector<double> &b
     if (!problem.empty()) return problem;
     problem = newton(fit, m, census_start(m, census, opt.alpha_start), opt, with, poll);
     if (!problem.empty()) return problem;
-    double without = kNaN;
-    problem = heldout_without(fit, rest, opt, without, poll);
-    if (!problem.empty()) return problem;
     ageing_terms a;
     problem = ageing_pass(rest, with.breaks, with.alpha, with.theta, false, a, poll);
+    if (problem.empty()) score = a.loglik;
+    return problem;
+}
+
+std::string heldout_ageing(const ageing_view &view, const std::vector<double> &breaks,
+                           const ageing_fit_options &opt, double *heldout,
+                           const std::function<void()> &poll)
+{
+    heldout[0] = heldout[1] = kNaN;
+    double with = kNaN, without = kNaN;
+    std::string problem = heldout_ageing_score(view, breaks, opt, with, poll);
     if (!problem.empty()) return problem;
-    heldout[0] = a.loglik;
+    // alpha alone has one bin and no crossings, so no birth order.
+    ageing_view fit = view, rest = view;
+    fit.end_step = opt.heldout_steps;
+    rest.first_step = opt.heldout_steps;
+    problem = heldout_without(fit, rest, opt, without, poll);
+    if (!problem.empty()) return problem;
+    heldout[0] = with;
     heldout[1] = without;
     return "";
 }

@@ -146,6 +146,12 @@ std::string heldout_ageing(const ageing_view &v, const std::vector<double> &brea
                            const ageing_fit_options &opt, double *heldout,
                            const std::function<void()> &poll);
 
+// Its first half: alpha and g fitted on the first opt.heldout_steps steps
+// and the log-likelihood of the remaining steps under them, in `score`.
+std::string heldout_ageing_score(const ageing_view &v, const std::vector<double> &breaks,
+                                 const ageing_fit_options &opt, double &score,
+                                 const std::function<void()> &poll);
+
 }  // namespace quorvelnet
 
 #endif

@@ -257,29 +257,6 @@ std::vector<double> start_of(const ageing_fit_result &r)
     return y;
 }
 
-// Each node's events in the steps before `steps`: what its class at step
-// `steps` holds beyond its class at entry (the events of step s enter at
-// step s + 1); a node that has not entered by then has none.
-std::vector<double> events_before(const ageing_view &v, std::int64_t steps,
-                                  std::vector<unsigned char> &seen)
-{
-    std::vector<double> entry(static_cast<std::size_t>(v.nodes), -1.0), z(entry.size(), 0.0);
-    seen.assign(entry.size(), 0);
-    const std::int64_t last = std::min<std::int64_t>(steps, v.steps - 1);
-    for (std::int64_t q = 0; q < v.node_change_start[last + 1]; ++q) {
-        const std::int32_t i = v.node_changes[q] - 1;
-        const double k = v.degrees[v.node_classes[q] - 1];
-        const bool before = q < v.node_change_start[steps];
-        if (entry[i] < 0) {
-            if (!before) continue;  // entered at the cut: not in the fitted steps
-            entry[i] = k;
-            seen[i] = 1;
-        }
-        z[i] = k - entry[i];
-    }
-    return z;
-}
-
 }  // namespace
 
 double digamma(double x)
@@ -318,11 +295,7 @@ std::string fit_ageing_fitness(const ageing_view &view, const std::vector<double
     std::vector<std::int32_t> order;
     const ageing_view v = in_birth_order(view, order);
     ageing_model m;
-    m.lambda = opt.lambda;
-    ageing_terms census;
-    problem = ageing_bins(v, out.without.breaks, 1, opt.alpha_start, m, census, out.data_fault,
-                          poll);
-    if (!problem.empty()) return problem;
+    m.set_middles(out.without.breaks, out.without.middles);
     m.set_lambda(opt.lambda);
     const std::size_t N = static_cast<std::size_t>(v.nodes);
     std::vector<double> z(N);
@@ -561,25 +534,26 @@ std::string fit_ageing_fitness(const ageing_view &view, const std::vector<double
     // The held-out comparison at the chosen shape: the fits on the steps
     // before the cut (each node's events there), scored on the rest; a node
     // first seen after the cut at the prior's mean.
-    if (opt.heldout_steps > 0 && opt.heldout_steps < v.steps) {
+    if (opt.heldout_steps > 0 && opt.heldout_steps < v.steps && opt.heldout_node_events) {
         ageing_fit_options ho = plain;
         ho.heldout_steps = opt.heldout_steps;
         ho.alpha_start = out.without.alpha;
-        double pair[2] = {kNaN, kNaN};
-        problem = heldout_ageing(view, out.breaks, ho, pair, poll);
-        out.heldout_without = problem.empty() ? pair[0] : kNaN;
+        problem = heldout_ageing_score(view, out.breaks, ho, out.heldout_without, poll);
         if (!std::isfinite(shape)) {
             out.heldout_with = out.heldout_without;
         } else if (problem.empty()) {
-            std::vector<unsigned char> seen;
-            const std::vector<double> zt = events_before(v, opt.heldout_steps, seen);
+            // The nodes that enter before the cut, and their events there.
+            std::vector<unsigned char> seen(N, 0);
+            for (std::int64_t q = 0; q < v.node_change_start[opt.heldout_steps]; ++q)
+                seen[v.node_changes[q] - 1] = 1;
+            std::vector<double> zt(N);
+            for (std::size_t i = 0; i < N; ++i) zt[i] = opt.heldout_node_events[i];
             ageing_view fit = v, rest = v;
             fit.end_step = opt.heldout_steps;
             rest.first_step = opt.heldout_steps;
             shape_fit tf;
-            std::vector<double> y = start_of(out.without);
-            y[0] = out.alpha;
-            std::copy(out.beta.begin(), out.beta.end(), y.begin() + 1);
+            std::vector<double> y(1, out.alpha);
+            y.insert(y.end(), out.beta.begin(), out.beta.end());
             std::vector<double> u(N);
             for (std::size_t i = 0; i < N; ++i) u[i] = std::log(out.fitness[i]);
             problem = fit_at_shape(fit, m, zt, shape, opt, std::max(opt.tol, 1e-8), false, y, u,

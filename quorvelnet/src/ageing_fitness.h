@@ -59,8 +59,10 @@ struct ageing_fitness_options {
     int max_iter = 500;
     double tol = 1e-10;
     // > 0: the held-out comparison, the chosen shape's fit and the fit
-    // without fitness on the steps before it, scored on the rest.
+    // without fitness on the steps before it, scored on the rest; with
+    // each node's events in those steps (N entries).
     std::int64_t heldout_steps = 0;
+    const std::int32_t *heldout_node_events = nullptr;
 };
 
 struct ageing_fitness_result {

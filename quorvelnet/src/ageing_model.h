@@ -58,15 +58,23 @@ struct ageing_model {
     // column).
     void set_bins(const std::vector<double> &b, double min_age, double max_age)
     {
+        const int n = static_cast<int>(b.size()) + 1;
+        std::vector<double> c(static_cast<std::size_t>(n), 0.0);
+        for (int k = 0; k < n; ++k) {
+            const double lo = k == 0 ? std::min(min_age, b.empty() ? min_age : b[0]) : b[k - 1];
+            const double hi = k + 1 < n ? b[k] : std::max(max_age, lo);
+            c[k] = std::sqrt(lo * hi);
+        }
+        set_middles(b, c);
+    }
+
+    // The bins and their middles as another fit of the same data set them
+    // (its breaks and middles), and Q from them.
+    void set_middles(const std::vector<double> &b, const std::vector<double> &c)
+    {
         breaks = b;
         B = static_cast<int>(breaks.size()) + 1;
-        middles.assign(static_cast<std::size_t>(B), 0.0);
-        for (int k = 0; k < B; ++k) {
-            const double lo = k == 0 ? std::min(min_age, breaks.empty() ? min_age : breaks[0])
-                                     : breaks[k - 1];
-            const double hi = k + 1 < B ? breaks[k] : std::max(max_age, lo);
-            middles[k] = std::sqrt(lo * hi);
-        }
+        middles = c;
         Q.assign(static_cast<std::size_t>(B - 1) * (B - 1), 0.0);
         if (B < 3) return;
         std::vector<double> x(static_cast<std::size_t>(B));

@@ -351,6 +351,16 @@ extern "C" SEXP quorvelnet_ageing_fitness(SEXP nodes, SEXP steps, SEXP classes, 
     opt.max_iter = base.max_iter;
     opt.tol = base.tol;
     opt.heldout_steps = base.heldout_steps;
+    // nodes$fit_events: each node's events in the held-out split's steps.
+    if (opt.heldout_steps > 0) {
+        opt.heldout_node_events = integers(element(nodes, "fit_events"), in.v.nodes,
+                                           "the nodes' events in the fitted steps");
+        for (std::int32_t i = 0; i < in.v.nodes; ++i)
+            if (!(opt.heldout_node_events[i] >= 0 &&
+                  opt.heldout_node_events[i] <= in.v.node_events[i]))
+                fail("the nodes' events in the fitted steps must lie between 0 and their "
+                     "events");
+    }
     opt.shape = REAL(control)[5];
     if (!(std::isnan(opt.shape) || opt.shape > 0)) fail("shape must be positive or NaN");
     if (TYPEOF(shapes) != REALSXP) fail("shapes must be a double vector");
